@@ -1,0 +1,106 @@
+#include "app.h"
+
+#include <cstdio>
+
+#include "bridge/resources.h"
+#include "build_config.h"
+#include "log.h"
+#include "second_launch.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::string_view kAppTarget = "app";
+constexpr std::string_view kInstanceTarget = "single_instance";
+
+platform::WindowAttributes popup_attributes() {
+  return {.label = "main", .title = std::string(build::product_name), .width = 400, .height = 490};
+}
+
+}  // namespace
+
+App::App(platform::Platform& platform, Spawner spawn)
+    : platform_(platform),
+      popup_({.loop = platform.loop, .desktop = platform.desktop, .sleeper = platform.sleeper, .spawn = std::move(spawn)}) {}
+
+int App::run(const std::filesystem::path& directory, const std::vector<std::string>& args) {
+  switch (start(directory, args)) {
+    case Start::HandedOver: return 0;
+    case Start::Failed: return 1;
+    case Start::Running: break;
+  }
+  platform_.loop.post([this] { open_window(); });
+  platform_.loop.run();
+  return 0;
+}
+
+App::Start App::start(const std::filesystem::path& directory, const std::vector<std::string>& args) {
+  // The facilities come up in a fixed order: the single-instance check before anything else, the log
+  // before everything that writes records. Clipboard, HTTP, store, opener, updater and process
+  // facilities join this sequence in their places as they are built.
+  auto fatal = [](const std::string& text) {
+    const std::string line = "Fatal runtime error: " + text;
+    log::error(kAppTarget, line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return Start::Failed;
+  };
+
+  const auto payload = encode_second_launch(directory.string(), args);
+  auto instance = platform_.single_instance.acquire(payload);
+  if (!instance) return fatal(instance.error());
+  if (*instance == platform::SingleInstance::Outcome::HandedOver) return Start::HandedOver;
+
+  if (auto logging = log::init(platform_.paths, platform_.clock); !logging) return fatal(logging.error());
+  if (auto display = platform_.start_display(); !display) return fatal(display.error());
+
+  if (*instance == platform::SingleInstance::Outcome::First)
+    platform_.single_instance.listen(
+        [this](std::span<const std::byte> bytes) { on_second_launch(decode_second_launch(bytes)); });
+  return Start::Running;
+}
+
+void App::open_window() {
+  auto window = platform_.create_window(popup_attributes());
+  if (!window) QUORVEL_FATAL("Failed to setup app: " + window.error());
+  (*window)->serve([](const std::string& path) { return bridge::serve_page(path); });
+  (*window)->load("/index.html");
+  popup_.attach(std::move(*window));
+  setup();
+}
+
+void App::setup() {
+  log::info(kAppTarget, "App startup | mode=production");
+  if (auto dir = log::directory(platform_.paths))
+    log::info(kAppTarget, "Log directory: " + dir->string());
+  else
+    log::error(kAppTarget, "Could not resolve log directory: " + dir.error());
+
+  auto registered = platform_.shortcut.register_ctrl_digit1([this](platform::KeyState state) { on_shortcut(state); });
+  if (registered) {
+    popup_.flags().set_shortcut_available(true);
+    log::info(kAppTarget, "Global shortcut registered: Ctrl+1");
+    return;
+  }
+  log::error(kAppTarget, "Failed to register global shortcut Ctrl+1: " + registered.error());
+  popup_.flags().set_shortcut_available(false);
+  if (!popup_.exists()) return;
+  if (auto shown = popup_.show(); !shown) log::error(kAppTarget, "Fallback window.show failed: " + shown.error());
+  if (auto focused = popup_.focus(); !focused) log::warn(kAppTarget, "Fallback window.set_focus failed: " + focused.error());
+  log::warn(kAppTarget, "Running without global shortcut; window shown as fallback");
+}
+
+void App::on_second_launch(const SecondLaunch&) {
+  // Only the fact of a second launch matters: its directory and arguments are not used.
+  if (!popup_.exists()) return;
+  if (auto r = popup_.unminimize(); !r) log::warn(kInstanceTarget, "Failed to unminimize window: " + r.error());
+  if (auto r = popup_.show(); !r) log::warn(kInstanceTarget, "Failed to show window: " + r.error());
+  if (auto r = popup_.focus(); !r) log::warn(kInstanceTarget, "Failed to focus window: " + r.error());
+  log::info(kInstanceTarget, "Second instance blocked; existing window focused");
+}
+
+void App::on_shortcut(platform::KeyState) {
+  // Selection capture hooks in here.
+}
+
+}  // namespace quorvel

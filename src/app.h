@@ -1,0 +1,38 @@
+#pragma once
+// Start-up and lifecycle: the single-instance rule, the facilities in their order, the popup, the
+// setup step that registers Ctrl+1 (or pins the popup when it cannot), and second launches.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "popup.h"
+#include "second_launch.h"
+
+namespace quorvel {
+
+class App {
+ public:
+  App(platform::Platform& platform, Spawner spawn = detached_threads());
+
+  // The whole life of the process; returns its exit status. A launch that hands over to the running
+  // instance returns 0 without writing anything; a failed start-up returns 1.
+  int run(const std::filesystem::path& directory, const std::vector<std::string>& args);
+
+  // Steps of run(), public for tests that drive the loop themselves.
+  enum class Start { Running, HandedOver, Failed };
+  Start start(const std::filesystem::path& directory, const std::vector<std::string>& args);
+  void open_window();  // on the loop thread, once
+  void setup();
+  void on_second_launch(const SecondLaunch& launch);
+
+  Popup& popup() { return popup_; }
+
+ private:
+  void on_shortcut(platform::KeyState state);
+
+  platform::Platform& platform_;
+  Popup popup_;
+};
+
+}  // namespace quorvel

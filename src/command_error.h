@@ -1,0 +1,22 @@
+#pragma once
+// The error value of every host command. Creating one writes its Error record at once.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+struct CommandError {
+  std::string code;     // upper-case words joined by underscores
+  std::string message;  // a fixed sentence belonging to the code
+  std::optional<std::string> details;
+
+  // target is the command's log target, e.g. "command.hide_window".
+  static CommandError make(std::string_view target, std::string code, std::string message,
+                           std::optional<std::string> details = std::nullopt);
+
+  // {"code":...,"details":...|null,"message":...} in that order.
+  std::string to_json() const;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,158 @@
+#pragma once
+// An in-memory backend: records what would have happened, answers from scripts, never sleeps and
+// never touches a display.
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace quorvel::platform::fake {
+
+// Queues posted work until the test drains it; call() from any thread runs at once (the fake has no
+// second thread to wait for).
+class FakeLoop : public EventLoop {
+ public:
+  void post(std::function<void()> fn) override;
+  bool on_loop_thread() const override { return true; }
+  void run() override { run_pending(); }
+  void quit() override {}
+  // Runs queued work, including work queued while running; returns how many ran.
+  int run_pending();
+  std::size_t pending() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+};
+
+class FakeClock : public Clock {
+ public:
+  std::chrono::system_clock::time_point now() override;
+  std::optional<std::chrono::seconds> utc_offset(std::chrono::system_clock::time_point) override;
+  void set(std::chrono::system_clock::time_point t);
+  void advance(std::chrono::nanoseconds d);
+  void set_offset(std::optional<std::chrono::seconds> offset);
+
+ private:
+  mutable std::mutex mutex_;
+  std::chrono::system_clock::time_point now_{};
+  std::optional<std::chrono::seconds> offset_{std::chrono::seconds{0}};
+};
+
+// Records every requested pause and returns at once, advancing the clock when it has one.
+class FakeSleeper : public Sleeper {
+ public:
+  explicit FakeSleeper(FakeClock* clock = nullptr) : clock_(clock) {}
+  void sleep_for(std::chrono::milliseconds d) override;
+  std::vector<std::chrono::milliseconds> slept() const;
+
+ private:
+  FakeClock* clock_;
+  mutable std::mutex mutex_;
+  std::vector<std::chrono::milliseconds> slept_;
+};
+
+class FakeWindow : public PopupWindow {
+ public:
+  Result<> show() override;
+  Result<> hide() override;
+  Result<> focus() override;
+  Result<> unminimize() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_focused() override;
+  Result<> start_drag() override { return {}; }
+  void on_event(std::function<void(WindowEvent)> handler) override { handler_ = std::move(handler); }
+  void serve(std::function<Resource(const std::string&)> handler) override { server_ = std::move(handler); }
+  void load(const std::string& path) override { loaded_ = path; }
+  std::string app_origin() const override { return "quorvel://localhost"; }
+  std::string page_origin() const override { return loaded_.empty() ? "" : app_origin(); }
+  void on_message(std::function<void(const std::string&, const std::string&)> handler) override {
+    message_handler_ = std::move(handler);
+  }
+  void post_message(const std::string& json) override;
+
+  // Test side.
+  void fire(WindowEvent e) { if (handler_) handler_(e); }
+  void set_focused(bool f) { focused_ = f; }
+  std::atomic<bool> visible{false}, focused_{false};
+  std::optional<std::string> fail_show, fail_hide, fail_focus, fail_unminimize, fail_is_focused, fail_is_visible;
+  std::atomic<int> shows{0}, hides{0}, focuses{0}, unminimizes{0};
+  std::function<Resource(const std::string&)> server_;
+  std::function<void(const std::string&, const std::string&)> message_handler_;
+  std::string loaded_;
+  std::vector<std::string> posted;
+
+ private:
+  std::function<void(WindowEvent)> handler_;
+  std::mutex mutex_;
+};
+
+class FakeDesktop : public Desktop {
+ public:
+  NativeWindow foreground_window() override;
+  void activate(NativeWindow w) override;
+  void set_foreground(NativeWindow w);
+  std::vector<NativeWindow> activated() const;
+
+ private:
+  mutable std::mutex mutex_;
+  NativeWindow foreground_{};
+  std::vector<NativeWindow> activated_;
+};
+
+class FakeShortcut : public GlobalShortcut {
+ public:
+  Result<> register_ctrl_digit1(std::function<void(KeyState)> handler) override;
+  std::optional<std::string> fail_with;
+  std::function<void(KeyState)> handler;
+};
+
+class FakePaths : public Paths {
+ public:
+  explicit FakePaths(std::filesystem::path root) : root_(std::move(root)) {}
+  Result<std::filesystem::path> roaming_data() override { return root_ / "config"; }
+  Result<std::filesystem::path> local_data() override { return root_ / "data"; }
+  std::filesystem::path temp_dir() override { return root_ / "tmp"; }
+  Result<std::filesystem::path> executable() override { return root_ / "quorvel"; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+class FakeSingleInstance : public SingleInstance {
+ public:
+  Result<Outcome> acquire(std::span<const std::byte> payload) override;
+  void listen(std::function<void(std::span<const std::byte>)> handler) override { handler_ = std::move(handler); }
+  void deliver(std::span<const std::byte> payload) { if (handler_) handler_(payload); }
+  Outcome outcome = Outcome::First;
+  std::vector<std::byte> sent;
+
+ private:
+  std::function<void(std::span<const std::byte>)> handler_;
+};
+
+class FakeRandom : public Random {
+ public:
+  Result<> fill(std::span<std::byte> out) override;
+  std::uint8_t next = 1;
+};
+
+// Every fake in one place, with a Platform view over them.
+struct FakePlatform {
+  explicit FakePlatform(std::filesystem::path root) : paths(std::move(root)) {}
+  FakeLoop loop;
+  FakeDesktop desktop;
+  FakeShortcut shortcut;
+  FakePaths paths;
+  FakeSingleInstance single_instance;
+  FakeRandom random;
+  FakeClock clock;
+  FakeSleeper sleeper{&clock};
+  FakeWindow* window = nullptr;  // the window handed out by create_window
+  std::optional<std::string> fail_display, fail_window;
+  Platform view();
+};
+
+}  // namespace quorvel::platform::fake

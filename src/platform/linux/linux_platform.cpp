@@ -1,0 +1,55 @@
+// The Linux/X11 backend: GTK 3 for the loop and the window, WebKitGTK for the page, X11 for the
+// shortcut and for other clients' windows.
+#include <gtk/gtk.h>
+
+#include "build_config.h"
+#include "platform/linux/desktop.h"
+#include "platform/linux/event_loop.h"
+#include "platform/linux/popup_window.h"
+#include "platform/linux/shortcut.h"
+#include "platform/linux/single_instance.h"
+#include "platform/linux/system.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+struct LinuxBackend {
+  linux_x11::GtkLoop loop;
+  linux_x11::X11Desktop desktop;
+  linux_x11::X11Shortcut shortcut;
+  linux_x11::XdgPaths paths;
+  linux_x11::SocketSingleInstance single_instance{std::string(build::identifier)};
+  linux_x11::OsRandom random;
+  linux_x11::LocalClock clock;
+  linux_x11::ThreadSleeper sleeper;
+};
+
+Result<> start_display() {
+  g_set_prgname("quorvel");
+  g_set_application_name(std::string(build::product_name).c_str());
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the X display");
+  return {};
+}
+
+}  // namespace
+
+Platform& native_platform() {
+  static LinuxBackend backend;
+  static Platform platform{
+      .loop = backend.loop,
+      .desktop = backend.desktop,
+      .shortcut = backend.shortcut,
+      .paths = backend.paths,
+      .single_instance = backend.single_instance,
+      .random = backend.random,
+      .clock = backend.clock,
+      .sleeper = backend.sleeper,
+      .create_window = linux_x11::create_popup_window,
+      .start_display = start_display,
+  };
+  return platform;
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,160 @@
+#include "platform/linux/single_instance.h"
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace quorvel::platform::linux_x11 {
+
+namespace {
+
+// Larger payloads are cut off: a launch's directory and arguments never come near this.
+constexpr std::size_t kMaxPayload = 64 * 1024;
+constexpr int kAckTimeoutMs = 5000;
+
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// $XDG_RUNTIME_DIR, or a private 0700 folder of ours under the temporary directory when it is unset.
+Result<std::string> runtime_dir(const std::string& identifier) {
+  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir == '/') return std::string(dir);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/" + identifier + "-" + std::to_string(getuid());
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text("cannot create runtime directory"));
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return fail(errno_text("cannot inspect runtime directory"));
+  // Someone else's folder, or a symlink planted in /tmp, must not host our lock and socket.
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+    return fail("runtime directory " + dir + " is not a private directory of this user");
+  return dir;
+}
+
+bool fill_address(sockaddr_un& address, const std::string& path) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool send_all(int fd, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+struct SocketSingleInstance::Pending {
+  SocketSingleInstance* owner;
+  std::vector<std::byte> bytes;
+};
+
+SocketSingleInstance::~SocketSingleInstance() {
+  if (listen_fd_ >= 0) close(listen_fd_);
+  if (lock_fd_ >= 0) close(lock_fd_);
+}
+
+Result<SingleInstance::Outcome> SocketSingleInstance::acquire(std::span<const std::byte> payload) {
+  auto dir = runtime_dir(identifier_);
+  if (!dir) return fail(dir.error());
+  const std::string lock_path = *dir + "/" + identifier_ + "-sim";
+  socket_path_ = *dir + "/" + identifier_ + "-sic";
+  sockaddr_un address{};
+  if (!fill_address(address, socket_path_)) return fail("runtime directory path too long: " + *dir);
+
+  lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd_ < 0) return fail(errno_text("cannot open instance lock"));
+  if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return fail(errno_text("cannot lock instance lock"));
+    close(lock_fd_);
+    lock_fd_ = -1;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Outcome::Independent;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !send_all(fd, payload)) {
+      close(fd);
+      return Outcome::Independent;
+    }
+    shutdown(fd, SHUT_WR);
+    // Wait until the running instance has handled the launch, as a synchronous hand-over would.
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    if (poll(&p, 1, kAckTimeoutMs) > 0) {
+      char ack = 0;
+      [[maybe_unused]] auto n = ::read(fd, &ack, 1);
+    }
+    close(fd);
+    return Outcome::HandedOver;
+  }
+
+  unlink(socket_path_.c_str());  // left behind by an instance that did not exit cleanly
+  listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listen_fd_ < 0) return fail(errno_text("cannot create instance socket"));
+  const mode_t old_mask = umask(077);
+  const int bound = bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  umask(old_mask);
+  if (bound != 0 || ::listen(listen_fd_, 8) != 0) return fail(errno_text("cannot listen on instance socket"));
+  return Outcome::First;
+}
+
+void SocketSingleInstance::listen(std::function<void(std::span<const std::byte>)> handler) {
+  if (listen_fd_ < 0) return;
+  handler_ = std::move(handler);
+  g_unix_fd_add(
+      listen_fd_, G_IO_IN,
+      [](gint, GIOCondition, gpointer self) -> gboolean {
+        static_cast<SocketSingleInstance*>(self)->accept_one();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+}
+
+void SocketSingleInstance::accept_one() {
+  const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  // Only launches of the same user may steer this instance.
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+    close(fd);
+    return;
+  }
+  auto* pending = new Pending{this, {}};
+  g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, fd, G_IO_IN,
+      [](gint client, GIOCondition, gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        std::byte buffer[4096];
+        for (;;) {
+          const ssize_t n = ::read(client, buffer, sizeof buffer);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0 && errno == EAGAIN) return G_SOURCE_CONTINUE;
+          const bool end = n <= 0;
+          if (!end) p->bytes.insert(p->bytes.end(), buffer, buffer + n);
+          const bool complete = end || p->bytes.back() == std::byte{0} || p->bytes.size() >= kMaxPayload;
+          if (!complete) continue;
+          if (n >= 0 && !p->bytes.empty() && p->owner->handler_) p->owner->handler_(p->bytes);
+          const char ack = 1;
+          [[maybe_unused]] auto w = ::send(client, &ack, 1, MSG_NOSIGNAL);
+          close(client);
+          return G_SOURCE_REMOVE;
+        }
+      },
+      pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
+}  // namespace quorvel::platform::linux_x11

@@ -1,0 +1,70 @@
+#include "platform/linux/system.h"
+
+#include <pwd.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+namespace quorvel::platform::linux_x11 {
+
+namespace {
+
+Result<std::filesystem::path> home() {
+  if (const char* h = std::getenv("HOME"); h && *h == '/') return std::filesystem::path(h);
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir == '/') return std::filesystem::path(pw->pw_dir);
+  return fail("unknown path");
+}
+
+Result<std::filesystem::path> xdg(const char* variable, const char* fallback_under_home) {
+  if (const char* v = std::getenv(variable); v && *v == '/') return std::filesystem::path(v);
+  auto h = home();
+  if (!h) return h;
+  return *h / fallback_under_home;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> XdgPaths::roaming_data() { return xdg("XDG_CONFIG_HOME", ".config"); }
+
+Result<std::filesystem::path> XdgPaths::local_data() { return xdg("XDG_DATA_HOME", ".local/share"); }
+
+std::filesystem::path XdgPaths::temp_dir() {
+  if (const char* t = std::getenv("TMPDIR"); t && *t == '/') return t;
+  return "/tmp";
+}
+
+Result<std::filesystem::path> XdgPaths::executable() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(ec.message());
+  return path;
+}
+
+Result<> OsRandom::fill(std::span<std::byte> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::strerror(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::optional<std::chrono::seconds> LocalClock::utc_offset(std::chrono::system_clock::time_point t) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  if (!localtime_r(&seconds, &local)) return std::nullopt;
+  return std::chrono::seconds(local.tm_gmtoff);
+}
+
+void ThreadSleeper::sleep_for(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
+}  // namespace quorvel::platform::linux_x11

@@ -1,0 +1,230 @@
+#pragma once
+// The only interface the host core sees of the operating system. One small class per capability;
+// a backend (linux/, windows/, fake/) implements them and CMake picks exactly one.
+//
+// Unless a method says otherwise, window, web-view, clipboard and shortcut methods must be called on
+// the event-loop thread; the core's own wrappers queue calls from other threads.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+namespace quorvel::platform {
+
+// An opaque top-level window of any application; 0 means none.
+struct NativeWindow {
+  std::uint64_t id = 0;
+  explicit operator bool() const { return id != 0; }
+  bool operator==(const NativeWindow&) const = default;
+};
+
+class EventLoop {
+ public:
+  virtual ~EventLoop() = default;
+  // Queues fn to the loop thread; callable from any thread, never blocks.
+  virtual void post(std::function<void()> fn) = 0;
+  virtual bool on_loop_thread() const = 0;
+  // Runs the loop on the calling thread until quit(); that thread becomes the loop thread.
+  virtual void run() = 0;
+  virtual void quit() = 0;
+
+  // Runs fn on the loop thread and waits for its answer (at once when already there).
+  template <class F>
+  auto call(F fn) -> decltype(fn());
+};
+
+// A response of the web view's own scheme.
+struct Resource {
+  int status = 200;
+  std::string mime;
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+enum class WindowEvent { CloseRequested, FocusLost };
+
+struct WindowAttributes {
+  std::string label;        // "main"
+  std::string title;
+  int width = 0, height = 0;  // logical pixels; centred on the screen
+  bool decorations = false, transparent = true, always_on_top = true, resizable = false;
+  bool skip_taskbar = false;
+};
+
+// The popup: one undecorated top-level window holding a web view.
+class PopupWindow {
+ public:
+  virtual ~PopupWindow() = default;
+  virtual Result<> show() = 0;
+  virtual Result<> hide() = 0;
+  virtual Result<> focus() = 0;
+  virtual Result<> unminimize() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_focused() = 0;
+  virtual Result<> start_drag() = 0;
+  // Close requests are cancelled by the backend before the handler runs: the window is never destroyed.
+  virtual void on_event(std::function<void(WindowEvent)> handler) = 0;
+
+  // Serves every request of the app's own scheme (path without scheme and host, e.g. "/index.html").
+  virtual void serve(std::function<Resource(const std::string& path)> handler) = 0;
+  // Loads a path of the app's own scheme.
+  virtual void load(const std::string& path) = 0;
+  // Scheme and host of the document under which the page's own resources are served.
+  virtual std::string app_origin() const = 0;
+  // The origin of the document currently shown (empty before the first load).
+  virtual std::string page_origin() const = 0;
+  // A message from the page, with the origin of the frame that sent it.
+  virtual void on_message(std::function<void(const std::string& json, const std::string& origin)> handler) = 0;
+  virtual void post_message(const std::string& json) = 0;
+};
+
+// Other applications' windows. Thread-safe.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  virtual NativeWindow foreground_window() = 0;
+  // Asks for the window to become the active one; the answer is not checked.
+  virtual void activate(NativeWindow window) = 0;
+};
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual Result<std::string> read_text() = 0;  // an error also when it holds no text
+  virtual Result<> write_text(const std::string& text) = 0;
+};
+
+// One connection for synthetic keys; the destructor releases whatever is still held.
+class KeySession {
+ public:
+  virtual ~KeySession() = default;
+  virtual Result<> press_control() = 0;
+  virtual Result<> release_control() = 0;
+  // Clicks the key that types ch in the active keyboard layout.
+  virtual Result<> click_char(char32_t ch) = 0;
+};
+
+class KeySender {
+ public:
+  virtual ~KeySender() = default;
+  virtual Result<std::unique_ptr<KeySession>> open() = 0;  // callable from any thread
+};
+
+enum class KeyState { Pressed, Released };
+
+class GlobalShortcut {
+ public:
+  virtual ~GlobalShortcut() = default;
+  // Grabs Ctrl + the "1" key of the main row; the handler runs on the loop thread for every press
+  // and release. Fails when another client holds the combination.
+  virtual Result<> register_ctrl_digit1(std::function<void(KeyState)> handler) = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Hands the URL, unchanged and as one argument, to the default handler of its scheme.
+  virtual Result<> open_url(const std::string& url) = 0;
+  virtual Result<> start_file(const std::filesystem::path& file, const std::vector<std::string>& args) = 0;
+};
+
+class Paths {
+ public:
+  virtual ~Paths() = default;
+  virtual Result<std::filesystem::path> roaming_data() = 0;  // per-user configuration folder
+  virtual Result<std::filesystem::path> local_data() = 0;    // per-user data folder
+  virtual std::filesystem::path temp_dir() = 0;
+  virtual Result<std::filesystem::path> executable() = 0;
+};
+
+// At most one running instance per user session.
+class SingleInstance {
+ public:
+  virtual ~SingleInstance() = default;
+  enum class Outcome { First, HandedOver, Independent };
+  // First: this process is the instance. HandedOver: the payload reached the running instance and this
+  // process must exit. Independent: another instance holds the lock but cannot be reached.
+  virtual Result<Outcome> acquire(std::span<const std::byte> payload) = 0;
+  // After a First acquire: payloads from later launches, delivered on the loop thread.
+  virtual void listen(std::function<void(std::span<const std::byte>)> handler) = 0;
+};
+
+class Protector {
+ public:
+  virtual ~Protector() = default;
+  virtual Result<std::string> protect(const std::string& plain) = 0;
+  virtual Result<std::string> unprotect(const std::string& sealed) = 0;
+};
+
+class Random {
+ public:
+  virtual ~Random() = default;
+  virtual Result<> fill(std::span<std::byte> out) = 0;  // from the OS CSPRNG
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::system_clock::time_point now() = 0;
+  // Offset of local time from UTC at t; empty when it cannot be determined.
+  virtual std::optional<std::chrono::seconds> utc_offset(std::chrono::system_clock::time_point t) = 0;
+};
+
+class Sleeper {
+ public:
+  virtual ~Sleeper() = default;
+  virtual void sleep_for(std::chrono::milliseconds duration) = 0;
+};
+
+// What the core receives at start-up. Members are filled in as the backend implements them.
+struct Platform {
+  EventLoop& loop;
+  Desktop& desktop;
+  GlobalShortcut& shortcut;
+  Paths& paths;
+  SingleInstance& single_instance;
+  Random& random;
+  Clock& clock;
+  Sleeper& sleeper;
+  // Creates the popup (hidden) and the web view in it; on the loop thread, after start_display().
+  std::function<Result<std::unique_ptr<PopupWindow>>(const WindowAttributes&)> create_window;
+  // Connects to the display; the loop, windows and the shortcut need it.
+  std::function<Result<>()> start_display;
+};
+
+// The backend linked into this build (exactly one is).
+Platform& native_platform();
+
+// ---- implementation of the template ----
+template <class F>
+auto EventLoop::call(F fn) -> decltype(fn()) {
+  using R = decltype(fn());
+  if (on_loop_thread()) return fn();
+  struct Slot {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<R> value;
+  };
+  auto slot = std::make_shared<Slot>();
+  post([slot, fn = std::move(fn)]() mutable {
+    auto v = fn();
+    std::lock_guard lock(slot->m);
+    slot->value.emplace(std::move(v));
+    slot->cv.notify_one();
+  });
+  std::unique_lock lock(slot->m);
+  slot->cv.wait(lock, [&] { return slot->value.has_value(); });
+  return std::move(*slot->value);
+}
+
+}  // namespace quorvel::platform
