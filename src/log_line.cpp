@@ -1,0 +1,121 @@
+#include "log_line.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace quorvel::log {
+namespace {
+
+using std::chrono::days;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+
+void append_number(std::string& out, std::uint64_t value, int width) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  for (auto n = static_cast<int>(end - digits); n < width; ++n) out += '0';
+  out.append(digits, end);
+}
+
+// Local wall-clock time as a count since the epoch; the offset is applied here and nowhere else.
+std::chrono::sys_time<nanoseconds> local_time(std::chrono::system_clock::time_point t,
+                                              std::optional<seconds> offset) {
+  return std::chrono::time_point_cast<nanoseconds>(t) + offset.value_or(seconds{0});
+}
+
+struct Civil {
+  std::chrono::year_month_day date;
+  std::uint64_t hour, minute, second, nanos;
+};
+
+Civil split(std::chrono::sys_time<nanoseconds> local) {
+  // floor, not truncation: instants before the epoch still land on the right day
+  auto day = std::chrono::floor<days>(local);
+  auto since_midnight = static_cast<std::uint64_t>((local - day).count());
+  constexpr std::uint64_t per_second = 1'000'000'000;
+  auto secs = since_midnight / per_second;
+  return {std::chrono::year_month_day{day}, secs / 3600, secs / 60 % 60, secs % 60, since_midnight % per_second};
+}
+
+}  // namespace
+
+std::string format_date(std::chrono::year_month_day date) {
+  std::string out;
+  int year = static_cast<int>(date.year());
+  if (year < 0) out += '-';
+  else if (year > 9999) out += '+';
+  append_number(out, static_cast<std::uint64_t>(year < 0 ? -static_cast<long long>(year) : year), 4);
+  out += '-';
+  append_number(out, static_cast<unsigned>(date.month()), 2);
+  out += '-';
+  append_number(out, static_cast<unsigned>(date.day()), 2);
+  return out;
+}
+
+std::string format_timestamp(std::chrono::system_clock::time_point t, std::optional<seconds> offset) {
+  Civil c = split(local_time(t, offset));
+  std::string out = format_date(c.date);
+  out += ' ';
+  append_number(out, c.hour, 1);
+  out += ':';
+  append_number(out, c.minute, 2);
+  out += ':';
+  append_number(out, c.second, 2);
+  out += '.';
+  std::string fraction;
+  append_number(fraction, c.nanos, 9);
+  auto last = fraction.find_last_not_of('0');
+  fraction.resize(last == std::string::npos ? 1 : last + 1);
+  out += fraction;
+
+  long long off = offset.value_or(seconds{0}).count();
+  out += off < 0 ? " -" : " +";
+  auto magnitude = static_cast<std::uint64_t>(off < 0 ? -off : off);
+  append_number(out, magnitude / 3600, 2);
+  out += ':';
+  append_number(out, magnitude / 60 % 60, 2);
+  out += ':';
+  append_number(out, magnitude % 60, 2);
+  return out;
+}
+
+std::string_view level_word(Level level) {
+  switch (level) {
+    case Level::Error: return "ERROR";
+    case Level::Warn: return "WARN";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
+  }
+  return "INFO";
+}
+
+std::string format_line(std::chrono::system_clock::time_point t, std::optional<seconds> offset, Level level,
+                        std::string_view target, std::string_view message) {
+  std::string line;
+  line.reserve(48 + target.size() + message.size());
+  line += '[';
+  line += format_timestamp(t, offset);
+  line += "] [";
+  line += level_word(level);
+  line += "] [";
+  line += target;
+  line += "] ";
+  line += message;
+  line += '\n';
+  return line;
+}
+
+std::string rotation_stamp(std::chrono::system_clock::time_point t, std::optional<seconds> offset) {
+  Civil c = split(local_time(t, offset));
+  std::string out = format_date(c.date);
+  out += '_';
+  append_number(out, c.hour, 2);
+  out += '-';
+  append_number(out, c.minute, 2);
+  out += '-';
+  append_number(out, c.second, 2);
+  return out;
+}
+
+}  // namespace quorvel::log
