@@ -1,0 +1,188 @@
+"""A display, a window manager and the real executable, for end-to-end tests.
+
+Every test gets its own Xvfb server and openbox, its own home, XDG folders and runtime directory, so
+tests never see each other's instance lock, shortcut grab or log files.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+EXECUTABLE = os.environ.get("QUORVEL_EXECUTABLE", os.path.join(os.path.dirname(__file__), "..", "build", "quorvel"))
+LINE = re.compile(r"^\[(\d{4,}-\d\d-\d\d \d{1,2}:\d\d:\d\d\.\d{1,9} [+-]\d\d:\d\d:\d\d)\] \[(ERROR|WARN|INFO)\] \[([^\]]+)\] (.*)$")
+
+
+def wait_until(predicate, timeout=10.0, interval=0.02, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+class Display:
+    """Xvfb plus openbox on a free display number."""
+
+    def __init__(self, window_manager=True):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.wm = None
+        self.clients = []
+        if window_manager:
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_until(lambda: self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").find("window id") >= 0,
+                       what="openbox")
+
+    def x(self, *args, check=False):
+        result = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=10)
+        if check and result.returncode != 0:
+            raise AssertionError(f"{args} failed: {result.stderr}")
+        return result.stdout
+
+    def active_window(self):
+        out = self.x("xdotool", "getactivewindow").strip()
+        return int(out) if out.isdigit() else 0
+
+    def is_mapped(self, window):
+        return "IsViewable" in self.x("xwininfo", "-id", str(window))
+
+    def open_other_window(self, title="other"):
+        """A plain X client window that can take the focus."""
+        proc = subprocess.Popen(["xterm", "-title", title, "-geometry", "40x5+20+20"],
+                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.clients.append(proc)
+        window = wait_until(lambda: self._first_window(["--pid", str(proc.pid), "--onlyvisible"]), what="other window")
+        return proc, window
+
+    def activate(self, window):
+        self.x("xdotool", "windowactivate", "--sync", str(window), check=True)
+
+    def screenshot(self, path):
+        self.x("import", "-window", "root", path, check=True)
+
+    def _first_window(self, query):
+        out = self.x("xdotool", "search", "--all", *query, "--name", ".*").split()
+        return int(out[0]) if out else 0
+
+    def close(self):
+        for proc in (*self.clients, self.wm, self.xvfb):
+            if proc:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+
+
+class Home:
+    """A user's folders: home, XDG data and config, and a private runtime directory."""
+
+    def __init__(self, root):
+        self.root = root
+        self.runtime = os.path.join(root, "run")
+        self.data = os.path.join(root, "data")
+        self.config = os.path.join(root, "config")
+        for path in (self.runtime, self.data, self.config):
+            os.makedirs(path, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.log_dir = os.path.join(self.data, "com.quorvel.desktop", "logs")
+
+    def env(self, display):
+        return dict(display.env, HOME=self.root, XDG_RUNTIME_DIR=self.runtime, XDG_DATA_HOME=self.data,
+                    XDG_CONFIG_HOME=self.config, TMPDIR=self.root)
+
+
+class Quorvel:
+    """One process of the executable with its standard output and error captured to files."""
+
+    def __init__(self, display, home, name="quorvel"):
+        self.display = display
+        self.home = home
+        self.stdout_path = os.path.join(home.root, name + ".out")
+        self.stderr_path = os.path.join(home.root, name + ".err")
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([EXECUTABLE], env=home.env(display), stdout=out, stderr=err, cwd=home.root)
+
+    def stdout(self):
+        with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def records(self):
+        """(level, target, message) of every log line on standard output."""
+        return [m.group(2, 3, 4) for m in map(LINE.match, self.stdout().splitlines()) if m]
+
+    def wait_for(self, message, timeout=15.0):
+        return wait_until(lambda: any(r[2] == message for r in self.records()), timeout, what=repr(message))
+
+    def wait_started(self):
+        self.wait_for("Global shortcut registered: Ctrl+1")
+
+    def popup(self):
+        """The popup's X window (the 400 x 490 one of this process)."""
+        def find():
+            for wid in self.display.x("xdotool", "search", "--all", "--pid", str(self.proc.pid), "--name", "^Quorvel$").split():
+                if "Width: 400" in self.display.x("xwininfo", "-id", wid):
+                    return int(wid)
+            return 0
+        return wait_until(find, what="popup window")
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stop(self):
+        if self.running():
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class DesktopTest(unittest.TestCase):
+    """Base: a display and a home per test, cleaned up afterwards."""
+
+    window_manager = True
+
+    def setUp(self):
+        if not shutil.which("Xvfb") or not os.path.exists(EXECUTABLE):
+            self.fail("Xvfb or the executable is missing; build first")
+        self.tmp = tempfile.mkdtemp(prefix="quorvel-e2e-")
+        self.display = Display(self.window_manager)
+        self.addCleanup(self.display.close)
+        self.processes = []
+
+    def tearDown(self):
+        for p in self.processes:
+            p.stop()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def home(self, name="home"):
+        return Home(os.path.join(self.tmp, name))
+
+    def start(self, home=None, name="quorvel"):
+        q = Quorvel(self.display, home or self.home(), name)
+        self.processes.append(q)
+        return q

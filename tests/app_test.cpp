@@ -1,0 +1,122 @@
+#include "app.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "log_capture.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::LogRecord;
+
+struct AppFixture : ::testing::Test {
+  testing::LogCapture log;
+  platform::fake::FakePlatform fake{log.root()};
+  platform::Platform platform = fake.view();
+  App app{platform, [](std::function<void()>) {}};
+
+  std::string log_dir() const { return (log.root() / "data/com.quorvel.desktop/logs").string(); }
+};
+
+TEST_F(AppFixture, SetupRegistersTheShortcutAndWritesThreeRecords) {
+  app.open_window();
+  EXPECT_TRUE(fake.shortcut.handler);
+  EXPECT_TRUE(app.popup().flags().shortcut_available());
+  EXPECT_FALSE(fake.window->visible) << "the popup starts hidden";
+  EXPECT_EQ(fake.window->loaded_, "/index.html");
+  EXPECT_THAT(log.records(), ElementsAre(LogRecord{"INFO", "app", "App startup | mode=production"},
+                                         LogRecord{"INFO", "app", "Log directory: " + log_dir()},
+                                         LogRecord{"INFO", "app", "Global shortcut registered: Ctrl+1"}));
+}
+
+TEST_F(AppFixture, RefusedShortcutPinsTheShownPopup) {
+  fake.shortcut.fail_with = "already grabbed";
+  app.open_window();
+  EXPECT_FALSE(app.popup().flags().shortcut_available());
+  EXPECT_TRUE(fake.window->visible);
+  EXPECT_TRUE(fake.window->focused_);
+  EXPECT_THAT(log.records(),
+              ElementsAre(LogRecord{"INFO", "app", "App startup | mode=production"},
+                          LogRecord{"INFO", "app", "Log directory: " + log_dir()},
+                          LogRecord{"ERROR", "app", "Failed to register global shortcut Ctrl+1: already grabbed"},
+                          LogRecord{"WARN", "app", "Running without global shortcut; window shown as fallback"}));
+}
+
+TEST_F(AppFixture, FallbackGoesOnWhenShowAndFocusFail) {
+  app.open_window();
+  fake.window->fail_show = "show refused";
+  fake.window->fail_focus = "focus refused";
+  fake.shortcut.fail_with = "already grabbed";
+  app.setup();
+  auto records = log.records();
+  ASSERT_GE(records.size(), 4u);
+  EXPECT_THAT(std::vector(records.end() - 3, records.end()),
+              ElementsAre(LogRecord{"ERROR", "app", "Fallback window.show failed: show refused"},
+                          LogRecord{"WARN", "app", "Fallback window.set_focus failed: focus refused"},
+                          LogRecord{"WARN", "app", "Running without global shortcut; window shown as fallback"}));
+}
+
+TEST_F(AppFixture, SecondLaunchShowsAndFocusesThePopupWithoutTouchingThePreviousWindow) {
+  app.open_window();
+  app.popup().flags().set_prev_window(platform::NativeWindow{9});
+  fake.window->fail_unminimize = "not minimised";
+  app.on_second_launch(decode_second_launch(encode_second_launch("/home/u", std::vector<std::string>{"/bin/q"})));
+  EXPECT_TRUE(fake.window->visible);
+  EXPECT_TRUE(fake.window->focused_);
+  EXPECT_EQ(app.popup().flags().prev_window(), platform::NativeWindow{9});
+  auto records = log.records();
+  EXPECT_THAT(std::vector(records.end() - 2, records.end()),
+              ElementsAre(LogRecord{"WARN", "single_instance", "Failed to unminimize window: not minimised"},
+                          LogRecord{"INFO", "single_instance", "Second instance blocked; existing window focused"}));
+}
+
+TEST_F(AppFixture, HandedOverLaunchSendsItsDirectoryAndArgumentsAndWritesNothing) {
+  fake.single_instance.outcome = platform::SingleInstance::Outcome::HandedOver;
+  EXPECT_EQ(app.start("/work", {"/usr/bin/quorvel", "--x"}), App::Start::HandedOver);
+  const std::string sent(reinterpret_cast<const char*>(fake.single_instance.sent.data()), fake.single_instance.sent.size());
+  EXPECT_EQ(sent, std::string("/work|/usr/bin/quorvel|--x\0", 27));
+  EXPECT_TRUE(log.records().empty());
+}
+
+TEST_F(AppFixture, FirstLaunchListensForLaterOnes) {
+  ASSERT_EQ(app.start("/work", {"/usr/bin/quorvel"}), App::Start::Running);
+  app.open_window();
+  fake.single_instance.deliver(encode_second_launch("/x", std::vector<std::string>{"/usr/bin/quorvel"}));
+  EXPECT_EQ(log.records().back(), (LogRecord{"INFO", "single_instance", "Second instance blocked; existing window focused"}));
+}
+
+TEST(AppStart, FailingFacilityEndsStartUpWithStatusOneAndTheFatalLine) {
+  auto root = std::filesystem::temp_directory_path() / "quorvel-app-fatal";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "data/com.quorvel.desktop");
+  std::ofstream(root / "data/com.quorvel.desktop/logs") << "a file where the log folder belongs";
+  platform::fake::FakePlatform fake{root};
+  auto platform = fake.view();
+  App app{platform};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(app.run("/", {"/usr/bin/quorvel"}), 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, ::testing::StartsWith("Fatal runtime error: "));
+  EXPECT_THAT(err, ::testing::EndsWith("\n"));
+  EXPECT_EQ(fake.loop.pending(), 0u) << "the loop never starts";
+  std::filesystem::remove_all(root);
+}
+
+TEST(AppStart, MissingDisplayIsFatalToo) {
+  auto root = std::filesystem::temp_directory_path() / "quorvel-app-display";
+  std::filesystem::remove_all(root);
+  platform::fake::FakePlatform fake{root};
+  fake.fail_display = "cannot open the X display";
+  auto platform = fake.view();
+  App app{platform};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(app.start("/", {}), App::Start::Failed);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Fatal runtime error: cannot open the X display\n");
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace quorvel

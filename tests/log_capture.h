@@ -1,0 +1,54 @@
+#pragma once
+// Points the process-wide logger at a fresh temporary folder and reads back what it wrote.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "log.h"
+#include "platform/fake/fake_platform.h"
+
+namespace quorvel::testing {
+
+using LogRecord = std::tuple<std::string, std::string, std::string>;  // level, target, message
+
+class LogCapture {
+ public:
+  LogCapture()
+      : root_(std::filesystem::temp_directory_path() /
+              ("quorvel-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        paths_(root_) {
+    std::filesystem::remove_all(root_);
+    EXPECT_TRUE(log::init(paths_, clock_).has_value());
+  }
+  ~LogCapture() { std::filesystem::remove_all(root_); }
+
+  std::vector<LogRecord> records() const {
+    static const std::regex line(R"(^\[[^\]]+\] \[([A-Z]+)\] \[([^\]]+)\] (.*)$)");
+    std::ifstream in(root_ / "data/com.quorvel.desktop/logs/quorvel.log");
+    std::vector<LogRecord> out;
+    for (std::string text; std::getline(in, text);) {
+      std::smatch m;
+      if (std::regex_match(text, m, line)) out.emplace_back(m[1], m[2], m[3]);
+    }
+    return out;
+  }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (auto& r : records()) out.push_back(std::get<2>(r));
+    return out;
+  }
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+  platform::fake::FakePaths paths_;
+  platform::fake::FakeClock clock_;
+};
+
+}  // namespace quorvel::testing
