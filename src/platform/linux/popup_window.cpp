@@ -171,8 +171,12 @@ void GtkPopup::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(resource.body.size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(resource.status), nullptr);
-  if (!resource.mime.empty()) webkit_uri_scheme_response_set_content_type(response, resource.mime.c_str());
+  // Setting the headers replaces the content type, so it travels among them.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!resource.mime.empty()) {
+    webkit_uri_scheme_response_set_content_type(response, resource.mime.c_str());
+    soup_message_headers_replace(headers, "Content-Type", resource.mime.c_str());
+  }
   for (const auto& [name, value] : resource.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);

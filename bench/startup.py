@@ -1,0 +1,97 @@
+"""Start-up time and memory of the real executable under Xvfb.
+
+Prints the median time from process start to "Global shortcut registered: Ctrl+1" over several
+launches, and the PSS of the host and of each web-view process 5 s after start.
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from harness import Display, Home  # noqa: E402
+
+EXECUTABLE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/quorvel")
+RUNS = int(os.environ.get("QUORVEL_BENCH_RUNS", "15"))
+READY = b"Global shortcut registered: Ctrl+1"
+
+
+def launch(display, home):
+    start = time.monotonic()
+    proc = subprocess.Popen([EXECUTABLE], env=home.env(display), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    for line in proc.stdout:
+        if READY in line:
+            return proc, time.monotonic() - start
+    raise RuntimeError("Quorvel exited before registering the shortcut")
+
+
+def stop(proc):
+    proc.terminate()
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    found, queue = [], [pid]
+    while queue:
+        for child in children.get(queue.pop(), []):
+            found.append(child)
+            queue.append(child)
+    return found
+
+
+def pss_mb(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def name(pid):
+    with open(f"/proc/{pid}/comm") as f:
+        return f.read().strip()
+
+
+def main():
+    display = Display()
+    try:
+        # One home for every launch, as a user's persists between starts; the first launch warms it.
+        home = Home(tempfile.mkdtemp(prefix="quorvel-bench-"))
+        stop(launch(display, home)[0])
+        times = []
+        for i in range(RUNS):
+            proc, elapsed = launch(display, home)
+            times.append(elapsed * 1000)
+            if i < RUNS - 1:
+                stop(proc)
+        print(f"start-up to shortcut registered: median {statistics.median(times):.0f} ms "
+              f"(min {min(times):.0f}, max {max(times):.0f}, {RUNS} runs; target <= 300 ms)")
+
+        time.sleep(5)  # the last launch, 5 s after start
+        rows = [(f"host ({name(proc.pid)})", pss_mb(proc.pid))]
+        rows += [(name(pid), pss_mb(pid)) for pid in descendants(proc.pid)]
+        for label, mb in rows:
+            print(f"PSS {label:<28} {mb:7.1f} MB")
+        print(f"PSS host {rows[0][1]:.1f} MB (target <= 60); all processes {sum(mb for _, mb in rows):.1f} MB (target <= 200)")
+        stop(proc)
+    finally:
+        display.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need and is missing; safe to run again and again.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxcb1-dev
+  nlohmann-json3-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # the page
+  nodejs npm
+  # a display for the demo and the end-to-end tests
+  xvfb openbox xdotool x11-utils wmctrl xterm imagemagick python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  # A command that already works (node or npm from elsewhere) needs no package.
+  case "$p" in nodejs) command -v node >/dev/null && continue ;; npm) command -v npm >/dev/null && continue ;; esac
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The page's npm packages, exactly as locked.
+ui="$(dirname "$0")/../ui"
+if [ ! -f "$ui/node_modules/.package-lock.json" ] || [ "$ui/package-lock.json" -nt "$ui/node_modules/.package-lock.json" ]; then
+  (cd "$ui" && npm ci --no-audit --no-fund --loglevel=error)
+fi
