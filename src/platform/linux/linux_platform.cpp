@@ -26,6 +26,9 @@ struct LinuxBackend {
 };
 
 Result<> start_display() {
+  // The page is small and never uses the GPU: the shared-memory renderer costs the host less memory
+  // than the DMA-buffer one. Set before any thread exists, and only when the user has not chosen.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   g_set_prgname("quorvel");
   g_set_application_name(std::string(build::product_name).c_str());
   gdk_set_allowed_backends("x11");

@@ -1,0 +1,147 @@
+// Built as a module of its own (see webview.h): the only file that includes WebKit.
+#include "platform/linux/webview.h"
+
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+namespace quorvel::platform::linux_x11 {
+
+namespace {
+
+// The script message channel the page posts to: window.webkit.messageHandlers.quorvel.
+constexpr const char* kMessageChannel = "quorvel";
+
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  const std::string_view text(uri);
+  const auto scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  const auto host_end = text.find_first_of("/?#", scheme_end + 3);
+  return std::string(text.substr(0, host_end));
+}
+
+class WebKitView : public WebView {
+ public:
+  explicit WebKitView(GtkContainer* parent);
+
+  void serve(std::function<Resource(const std::string&)> handler) override { server_ = std::move(handler); }
+  void on_message(std::function<void(const std::string&, const std::string&)> handler) override {
+    message_handler_ = std::move(handler);
+  }
+  void load(const std::string& path) override {
+    webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + path).c_str());
+  }
+  std::string page_origin() const override { return origin_of(webkit_web_view_get_uri(view_)); }
+  void post_message(const std::string& json) override;
+
+ private:
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+
+  WebKitWebView* view_ = nullptr;
+  std::function<Resource(const std::string&)> server_;
+  std::function<void(const std::string&, const std::string&)> message_handler_;
+};
+
+WebKitView::WebKitView(GtkContainer* parent) {
+  // One web process, no GPU and the smallest cache: the page is a single small local document.
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, (std::string("script-message-received::") + kMessageChannel).c_str(),
+                   G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(content, kMessageChannel);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(context);
+  g_object_unref(settings);
+  g_object_unref(content);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  gtk_container_add(parent, GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+}
+
+void WebKitView::post_message(const std::string& json) {
+  // json is a serialised value, so it is a valid expression as it stands.
+  const std::string script = "window.__quorvelHost && window.__quorvelHost.receive(" + json + ")";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebKitView::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* view = static_cast<WebKitView*>(self);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  Resource resource = view->server_ ? view->server_(path ? path : "/") : Resource{.status = 404};
+
+  GBytes* body = g_bytes_new(resource.body.data(), resource.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(resource.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(resource.status), nullptr);
+  // Setting the headers replaces the content type, so it travels among them.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!resource.mime.empty()) {
+    webkit_uri_scheme_response_set_content_type(response, resource.mime.c_str());
+    soup_message_headers_replace(headers, "Content-Type", resource.mime.c_str());
+  }
+  for (const auto& [name, value] : resource.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+void WebKitView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* view = static_cast<WebKitView*>(self);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!view->message_handler_ || !jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  const std::string json = text ? text : "";
+  g_free(text);
+  view->message_handler_(json, view->page_origin());
+}
+
+gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer) {
+  // The popup shows our document and nothing else: no navigation away, no new windows.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (origin_of(uri) != kAppOrigin) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+}  // namespace quorvel::platform::linux_x11
+
+extern "C" __attribute__((visibility("default"))) quorvel::platform::linux_x11::WebView* quorvel_create_webview(
+    GtkContainer* parent) {
+  return new quorvel::platform::linux_x11::WebKitView(parent);
+}

@@ -1,0 +1,50 @@
+// Loads the web-view module that is stored inside the executable, from an anonymous in-memory file,
+// so that the executable stays one self-contained file.
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/linux/webview.h"
+
+// The module's bytes, placed by webview_module_blob.S.
+extern "C" const unsigned char quorvel_webview_module_start[];
+extern "C" const unsigned char quorvel_webview_module_end[];
+
+namespace quorvel::platform::linux_x11 {
+
+namespace {
+
+Result<CreateWebView> load() {
+  const int fd = memfd_create("quorvel-webview", MFD_CLOEXEC);
+  if (fd < 0) return fail(std::string("memfd_create: ") + std::strerror(errno));
+  const unsigned char* at = quorvel_webview_module_start;
+  while (at < quorvel_webview_module_end) {
+    const ssize_t n = ::write(fd, at, static_cast<std::size_t>(quorvel_webview_module_end - at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string error = std::strerror(errno);
+      close(fd);
+      return fail("writing the web-view module: " + error);
+    }
+    at += n;
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  close(fd);  // the mapping keeps the module alive
+  if (!module) return fail(std::string("loading the web-view module: ") + dlerror());
+  auto* create = reinterpret_cast<CreateWebView>(dlsym(module, kCreateWebViewSymbol));
+  if (!create) return fail(std::string("the web-view module has no entry point: ") + dlerror());
+  return create;
+}
+
+}  // namespace
+
+Result<CreateWebView> load_webview_module() {
+  static const Result<CreateWebView> module = load();
+  return module;
+}
+
+}  // namespace quorvel::platform::linux_x11
