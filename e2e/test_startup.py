@@ -44,6 +44,17 @@ class StartupTest(DesktopTest):
         wait_until(lambda: self.display.is_mapped(popup), what="popup mapped")
         wait_until(lambda: self.display.active_window() == popup, what="popup focused")
 
+        # The window's attributes: 400 x 490, centred on the 1280 x 800 screen, RGBA, undecorated, on top.
+        info = self.display.x("xwininfo", "-id", str(popup))
+        for expected in ("Width: 400", "Height: 490", "Depth: 32", "Absolute upper-left X:  440",
+                         "Absolute upper-left Y:  155"):
+            self.assertIn(expected, info)
+        props = self.display.x("xprop", "-id", str(popup), "_NET_WM_STATE", "_MOTIF_WM_HINTS", "WM_NAME")
+        self.assertIn("_NET_WM_STATE_ABOVE", props)
+        self.assertNotIn("SKIP_TASKBAR", props)
+        self.assertRegex(props, r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0, 0x0")  # decorations: none
+        self.assertRegex(props, r'WM_NAME\(\w+\) = "Quorvel"')
+
     def test_shortcut_held_by_another_client_pins_the_popup(self):
         holder = self.start(self.home("holder"), "holder")
         holder.wait_started()
