@@ -1,5 +1,6 @@
 """The scripted demo for machines without a display: the real program under Xvfb, with screenshots."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -36,3 +37,4 @@ try:
 finally:
     app.stop()
     display.close()
+    shutil.rmtree(home.root, ignore_errors=True)
