@@ -23,5 +23,8 @@ export default defineConfig({
     },
   },
   server: { port: 5173, strictPort: true },
-  test: { passWithNoTests: true },
+  test: {
+    environment: 'happy-dom',
+    setupFiles: ['src/test/setup.ts'],
+  },
 });

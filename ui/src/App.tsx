@@ -1,6 +1,6 @@
 import logoUrl from '../assets/Q_logo.png';
+import { InputCard } from './input/InputCard';
 
-// Placeholder until the screens arrive: the card in the product's look.
 export function App() {
   return (
     <main className="app" data-drag-region>
@@ -11,7 +11,7 @@ export function App() {
             <h1>Quorvel</h1>
           </div>
         </header>
-        <p className="placeholder-hint">Select text anywhere and press Ctrl+1.</p>
+        <InputCard />
       </section>
     </main>
   );

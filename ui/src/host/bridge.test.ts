@@ -1,0 +1,139 @@
+import { describe, expect, it, vi } from 'vitest';
+import { installFakeHost } from '../test/fakeHost';
+import { call, NO_HOST_MESSAGE } from './bridge';
+import { listen } from './events';
+import { invoke, type CommandError } from './invoke';
+
+describe('invoke', () => {
+  it('posts JSON strings with unique ids and matches replies by id, in any order', async () => {
+    const host = installFakeHost();
+    const calls = [0, 1, 2, 3, 4].map((n) => invoke<number>('count', { n }));
+    const sent = host.sent();
+    expect(sent.map((m) => m.op)).toEqual(Array(5).fill('cmd:count'));
+    expect(sent.map((m) => m.args)).toEqual([0, 1, 2, 3, 4].map((n) => ({ n })));
+    const ids = sent.map((m) => m.id);
+    expect(ids.every((id) => Number.isInteger(id) && id > 0)).toBe(true);
+    expect(new Set(ids).size).toBe(5);
+
+    // Answered last to first, each with its own argument.
+    for (const m of [...sent].reverse()) host.reply(m.id, m.args.n);
+    await expect(Promise.all(calls)).resolves.toEqual([0, 1, 2, 3, 4]);
+  });
+
+  it('sends an empty object when a command has no arguments, and facility ops as named', async () => {
+    const host = installFakeHost();
+    void invoke('hide_window');
+    void call('store.get', { key: 'k' });
+    expect(host.sent().map(({ op, args }) => ({ op, args }))).toEqual([
+      { op: 'cmd:hide_window', args: {} },
+      { op: 'store.get', args: { key: 'k' } },
+    ]);
+  });
+
+  const commandError: CommandError = { code: 'PASTE_FAILED', details: { step: 2 }, message: 'Could not paste.' };
+  it.each([
+    ['a CommandError object', commandError],
+    ['a plain string', 'The operation cmd:nope is not allowed.'],
+  ])('rejects with exactly what the host sent: %s', async (_, error) => {
+    const host = installFakeHost();
+    const pending = invoke('paste_result', { text: 'x' });
+    host.fail(host.last().id, error);
+    await expect(pending).rejects.toBe(error);
+  });
+
+  it('rejects with a string when a failure carries no error', async () => {
+    const host = installFakeHost();
+    const pending = invoke('hide_window');
+    host.deliver({ id: host.last().id, ok: false });
+    await expect(pending).rejects.toSatisfy((e: unknown) => typeof e === 'string' && e.length > 0);
+  });
+
+  it.each([
+    ['no webkit at all', () => delete window.webkit],
+    ['no quorvel handler', () => (window.webkit = { messageHandlers: {} })],
+  ])('rejects, without throwing, when there is no host: %s', async (_, strip) => {
+    strip();
+    let pending: Promise<unknown> | undefined;
+    expect(() => (pending = invoke('hide_window'))).not.toThrow();
+    await expect(pending).rejects.toBe(NO_HOST_MESSAGE);
+  });
+
+  it('rejects a call whose arguments JSON cannot hold, and the channel keeps working', async () => {
+    const host = installFakeHost();
+    await expect(invoke('paste_result', { text: 1n })).rejects.toMatch(/cmd:paste_result/);
+    expect(host.sent()).toEqual([]);
+    const next = invoke('hide_window');
+    host.reply(host.last().id, null);
+    await expect(next).resolves.toBeNull();
+  });
+});
+
+describe('receive', () => {
+  it('ignores malformed messages without throwing, settling nothing and dispatching nothing', async () => {
+    const host = installFakeHost();
+    const listener = vi.fn();
+    listen('clipboard-text', listener);
+    const pending = invoke('hide_window');
+    const id = host.last().id;
+
+    const malformed: unknown[] = [
+      undefined,
+      null,
+      42,
+      'text',
+      [id, true],
+      {},
+      JSON.stringify({ id, ok: true, value: 'wrong' }), // a string, not the object the host evaluates
+      { id: String(id), ok: true, value: 'wrong' },
+      { id, ok: 'true', value: 'wrong' },
+      { id, value: 'wrong' },
+      { id: id + 1000, ok: true, value: 'wrong' },
+      { event: 7, payload: 'wrong' },
+      { event: null, payload: 'wrong' },
+    ];
+    for (const message of malformed) expect(() => host.deliver(message)).not.toThrow();
+
+    expect(listener).not.toHaveBeenCalled();
+    host.reply(id, 'right');
+    await expect(pending).resolves.toBe('right');
+    // A second reply to a settled call is just as harmless.
+    expect(() => host.fail(id, 'late')).not.toThrow();
+  });
+});
+
+describe('listen', () => {
+  it('delivers events by name to every listener until it un-listens', () => {
+    const host = installFakeHost();
+    const first = vi.fn();
+    const second = vi.fn();
+    const other = vi.fn();
+    const stopFirst = listen('clipboard-text', first);
+    const stopSecond = listen('clipboard-text', second);
+    listen('something-else', other);
+
+    host.emit('clipboard-text', 'one');
+    expect(first).toHaveBeenCalledWith('one');
+    expect(second).toHaveBeenCalledWith('one');
+    expect(other).not.toHaveBeenCalled();
+
+    stopFirst();
+    stopFirst();
+    host.emit('clipboard-text', 'two');
+    expect(first).toHaveBeenCalledTimes(1);
+    expect(second).toHaveBeenLastCalledWith('two');
+
+    stopSecond();
+    host.emit('clipboard-text', 'three');
+    expect(second).toHaveBeenCalledTimes(2);
+  });
+
+  it('keeps two subscriptions of the same handler independent', () => {
+    const host = installFakeHost();
+    const handler = vi.fn();
+    const stop = listen('clipboard-text', handler);
+    listen('clipboard-text', handler);
+    stop();
+    host.emit('clipboard-text', 'x');
+    expect(handler).toHaveBeenCalledTimes(1);
+  });
+});

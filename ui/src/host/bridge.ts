@@ -1,0 +1,103 @@
+// The page's only link to the host: every message to it and from it passes through this module.
+
+type Settle = { resolve: (value: unknown) => void; reject: (error: unknown) => void };
+type Listener = (payload: unknown) => void;
+
+export interface HostReceiver {
+  receive(message: unknown): void;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { quorvel?: { postMessage(message: string): void } } };
+    // The host calls receive() on this object for every reply and event.
+    __quorvelHost?: HostReceiver;
+  }
+}
+
+export const NO_HOST_MESSAGE = 'The Quorvel host is not available: the page is not running inside the app.';
+const MISSING_ERROR = 'The host reported a failure without saying why.';
+
+const pending = new Map<number, Settle>();
+const listeners = new Map<string, Set<Listener>>();
+let lastId = 0;
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function textOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** Sends one operation ("cmd:<command>" or "<facility>.<operation>") and settles with the host's reply. */
+export function call<T>(op: string, args: Record<string, unknown> = {}): Promise<T> {
+  const handler = window.webkit?.messageHandlers?.quorvel;
+  if (!handler) return Promise.reject(NO_HOST_MESSAGE);
+  const id = ++lastId;
+  return new Promise<T>((resolve, reject) => {
+    pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+    try {
+      handler.postMessage(JSON.stringify({ id, op, args }));
+    } catch (error) {
+      // Arguments JSON cannot hold (a BigInt, a cycle) or a handler gone away: fail this call only.
+      pending.delete(id);
+      reject(`Could not send ${op} to the host: ${textOf(error)}`);
+    }
+  });
+}
+
+/** Entry point for the host. Anything that is not a well-formed reply or event is dropped silently. */
+export function receive(message: unknown): void {
+  if (!isRecord(message)) return;
+  if ('event' in message) {
+    if (typeof message.event === 'string') dispatch(message.event, message.payload);
+    return;
+  }
+  const { id, ok } = message;
+  if (typeof id !== 'number' || typeof ok !== 'boolean') return;
+  const settle = pending.get(id);
+  if (!settle) return;
+  pending.delete(id);
+  if (ok) {
+    settle.resolve(message.value);
+  } else {
+    const error = message.error;
+    settle.reject(typeof error === 'string' || isRecord(error) ? error : MISSING_ERROR);
+  }
+}
+
+function dispatch(event: string, payload: unknown): void {
+  const set = listeners.get(event);
+  if (!set) return;
+  // A copy, so that a listener may un-listen (itself or another) while the event is delivered.
+  for (const listener of [...set]) {
+    try {
+      listener(payload);
+    } catch (error) {
+      // Not into the host's evaluate call, and not at the expense of the other listeners:
+      // rethrown on its own so the page's error handling still sees it.
+      queueMicrotask(() => {
+        throw error;
+      });
+    }
+  }
+}
+
+/** Adds a listener for one event name; the returned function removes it (again and again safely). */
+export function subscribe(event: string, listener: Listener): () => void {
+  // Wrapped so that the same function listened twice is two independent subscriptions.
+  const entry: Listener = (payload) => listener(payload);
+  let set = listeners.get(event);
+  if (!set) listeners.set(event, (set = new Set()));
+  set.add(entry);
+  return () => {
+    set.delete(entry);
+    if (set.size === 0 && listeners.get(event) === set) listeners.delete(event);
+  };
+}
+
+/** Makes the page reachable by the host; called once at start, before anything is rendered. */
+export function installReceiver(): void {
+  window.__quorvelHost = { receive };
+}
