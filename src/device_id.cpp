@@ -1,0 +1,277 @@
+#include "device_id.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "build_config.h"
+#include "log.h"
+#include "second_launch.h"  // is_valid_utf8
+#include "text.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view target = "command.get_device_id";
+constexpr std::string_view file_name = "device.json";
+constexpr std::string_view id_key = "deviceId";
+
+std::string utf8(const fs::path& path) {
+  const auto text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+// The stream classes keep the system's reason in errno only; take it while it is fresh.
+std::string errno_text(std::string_view fallback) {
+  const int code = errno;
+  return code != 0 ? std::generic_category().message(code) : std::string(fallback);
+}
+
+// ---- reading ----
+
+struct ReadFailure {
+  bool missing = false;
+  std::string text;
+};
+
+std::expected<std::string, ReadFailure> read_text(const fs::path& path) {
+  std::error_code ec;
+  if (fs::status(path, ec).type() == fs::file_type::not_found)
+    return std::unexpected(ReadFailure{.missing = true, .text = {}});
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(ReadFailure{.text = errno_text("could not open the file")});
+  std::string text;
+  std::array<char, 4096> chunk{};
+  errno = 0;
+  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  // Stopping anywhere but at the end means the read itself failed (a directory, an I/O error).
+  if (!in.eof()) return std::unexpected(ReadFailure{.text = errno_text("could not read the file")});
+  if (!is_valid_utf8(text)) return std::unexpected(ReadFailure{.text = "the file is not valid UTF-8 text"});
+  return text;
+}
+
+// ---- parsing ----
+
+// Streams the document without building it, so deep nesting costs neither stack nor memory, and sees
+// every key, so a repeated deviceId is caught (a document parser would keep the last one silently).
+class PayloadReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  Result<std::string> finish() const {
+    if (syntax_error_) return fail(*syntax_error_);
+    if (shape_error_) return fail(*shape_error_);
+    if (!id_) return fail("missing member deviceId");
+    return *id_;
+  }
+
+  bool null() override { return value(false, nullptr); }
+  bool boolean(bool) override { return value(false, nullptr); }
+  bool number_integer(number_integer_t) override { return value(false, nullptr); }
+  bool number_unsigned(number_unsigned_t) override { return value(false, nullptr); }
+  bool number_float(number_float_t, const string_t&) override { return value(false, nullptr); }
+  bool string(string_t& text) override { return value(false, &text); }
+  bool binary(binary_t&) override { return value(false, nullptr); }
+  bool start_object(std::size_t) override {
+    value(true, nullptr);
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    value(false, nullptr);
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1 && name == id_key) {
+      if (id_seen_) note("member deviceId is repeated");
+      id_seen_ = true;
+      id_next_ = true;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    syntax_error_ = e.what();
+    return false;
+  }
+
+ private:
+  // Shape errors do not stop the parse: a syntax error further on is the better report.
+  bool value(bool is_object, const string_t* text) {
+    if (depth_ == 0 && !is_object) note("the document is not a JSON object");
+    if (id_next_) {
+      id_next_ = false;
+      if (text) id_ = *text;
+      else note("member deviceId is not a string");
+    }
+    return true;
+  }
+  void note(std::string text) {
+    if (!shape_error_) shape_error_ = std::move(text);
+  }
+
+  std::size_t depth_ = 0;
+  bool id_seen_ = false, id_next_ = false;
+  std::optional<std::string> id_, syntax_error_, shape_error_;
+};
+
+Result<std::string> parse_payload(const std::string& text) {
+  // The parser takes a NUL byte for the end of input and would accept whatever follows it; no JSON
+  // text can hold a raw NUL, so refuse it here.
+  if (const auto nul = text.find('\0'); nul != std::string::npos)
+    return fail("syntax error at byte " + std::to_string(nul) + ": NUL character");
+  try {
+    PayloadReader reader;
+    nlohmann::json::sax_parse(text, &reader);
+    return reader.finish();
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
+  }
+}
+
+// The trimmed stored identifier, or nothing when a new one must be made (a missing file says nothing).
+std::optional<std::string> read_stored_id(const fs::path& file, const std::string& shown) {
+  auto text = read_text(file);
+  if (!text) {
+    if (!text.error().missing)
+      log::warn(target, "Failed to read device id file " + shown + ": " + text.error().text);
+    return std::nullopt;
+  }
+  auto id = parse_payload(*text);
+  if (!id) {
+    log::warn(target, "Device id file " + shown + " is invalid JSON: " + id.error());
+    return std::nullopt;
+  }
+  const auto trimmed = trim_white_space(*id);
+  if (trimmed.empty()) {
+    log::warn(target, "Device id file " + shown + " is empty, generating a new one");
+    return std::nullopt;
+  }
+  log::debug(target, "Using persisted device id from " + shown);
+  return std::string(trimmed);
+}
+
+// ---- writing ----
+
+// Writes a temporary file beside the target and renames it over, so a crash part-way through leaves
+// either the old file or the new one, never a truncated one. The temporary name carries the new
+// identifier, which is random already.
+Result<> replace_file(const fs::path& file, std::string_view unique, std::string_view text) {
+  constexpr int attempts = 8;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    fs::path temp = file;
+    temp += "." + std::string(unique) + (attempt ? "-" + std::to_string(attempt) : "") + ".tmp";
+    errno = 0;
+    std::ofstream out(temp, std::ios::binary | std::ios::out | std::ios::noreplace);
+    if (!out) {
+      const auto reason = errno_text("could not create a temporary file");
+      std::error_code ec;
+      if (fs::exists(temp, ec)) continue;  // a leftover of an earlier run: never clobber it
+      return fail(reason);
+    }
+    errno = 0;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    std::error_code ec;
+    if (!out) {
+      const auto reason = errno_text("could not write the temporary file");
+      fs::remove(temp, ec);
+      return fail(reason);
+    }
+    fs::rename(temp, file, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      return fail(ec.message());
+    }
+    return {};
+  }
+  return fail("could not create a temporary file");
+}
+
+}  // namespace
+
+std::string format_uuid_v4(std::span<const std::byte, 16> bytes) {
+  std::array<std::byte, 16> b{};
+  std::copy(bytes.begin(), bytes.end(), b.begin());
+  b[6] = (b[6] & std::byte{0x0F}) | std::byte{0x40};
+  b[8] = (b[8] & std::byte{0x3F}) | std::byte{0x80};
+  constexpr std::string_view hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    const auto v = std::to_integer<unsigned>(b[i]);
+    out += hex[v >> 4];
+    out += hex[v & 0x0F];
+  }
+  return out;
+}
+
+Result<std::string> serialize_device_payload(std::string_view id) {
+  try {
+    nlohmann::ordered_json payload;
+    payload[std::string(id_key)] = std::string(id);
+    return payload.dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
+  }
+}
+
+std::expected<std::string, CommandError> get_device_id(platform::Paths& paths, platform::Random& random) {
+  log::info(target, "Command received");
+
+  const auto base = paths.roaming_data();
+  if (!base || base->empty())
+    return std::unexpected(CommandError::make(target, "APP_DATA_DIR_UNAVAILABLE",
+                                              "Could not resolve app data directory", "unknown path"));
+  const fs::path dir = *base / build::identifier;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec)
+    return std::unexpected(CommandError::make(target, "APP_DATA_DIR_CREATE_FAILED",
+                                              "Could not create app data directory", ec.message()));
+
+  const fs::path file = dir / file_name;
+  const std::string shown = utf8(file);
+  std::string id;
+  if (auto stored = read_stored_id(file, shown)) {
+    id = std::move(*stored);
+  } else {
+    std::array<std::byte, 16> bytes{};
+    // Without the system's random source there is no safe identifier to hand out: a fault, not input.
+    if (auto filled = random.fill(bytes); !filled)
+      QUORVEL_FATAL("Could not read the random source: " + filled.error());
+    id = format_uuid_v4(bytes);
+    const auto text = serialize_device_payload(id);
+    if (!text)
+      return std::unexpected(CommandError::make(target, "DEVICE_ID_SERIALIZE_FAILED",
+                                                "Could not serialize device id payload", text.error()));
+    if (auto written = replace_file(file, id, *text); !written)
+      return std::unexpected(
+          CommandError::make(target, "DEVICE_ID_WRITE_FAILED", "Could not persist device id", written.error()));
+    log::info(target, "Generated and stored a new device id at " + shown);
+  }
+
+  log::info(target, "Command completed");
+  return id;
+}
+
+}  // namespace quorvel
