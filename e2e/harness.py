@@ -72,6 +72,35 @@ class Display:
         window = wait_until(lambda: self._first_window(["--pid", str(proc.pid), "--onlyvisible"]), what="other window")
         return proc, window
 
+    def open_editor(self, path):
+        """A GTK text editor on path, as the application the user selects text in."""
+        env = dict(self.env, GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
+        proc = subprocess.Popen(["mousepad", "--disable-server", path], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.clients.append(proc)
+        window = wait_until(lambda: self._first_window(["--pid", str(proc.pid), "--onlyvisible"]), what="editor")
+        self.activate(window)
+        return window
+
+    def keys(self, *chords):
+        self.x("xdotool", "key", "--clearmodifiers", "--delay", "30", *chords, check=True)
+
+    def type(self, text):
+        self.x("xdotool", "type", "--delay", "10", text, check=True)
+
+    def clipboard(self):
+        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True,
+                              timeout=5).stdout.decode("utf-8", "replace")
+
+    def set_clipboard(self, data, mime="UTF8_STRING"):
+        """Owns the clipboard with data until someone else takes it."""
+        proc = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", mime, "-i"], env=self.env,
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc.stdin.write(data if isinstance(data, bytes) else data.encode())
+        proc.stdin.close()
+        self.clients.append(proc)
+        time.sleep(0.2)
+
     def activate(self, window):
         self.x("xdotool", "windowactivate", "--sync", str(window), check=True)
 

@@ -4,6 +4,7 @@
 
 #include "bridge/resources.h"
 #include "build_config.h"
+#include "device_id.h"
 #include "log.h"
 #include "second_launch.h"
 
@@ -22,7 +23,24 @@ platform::WindowAttributes popup_attributes() {
 
 App::App(platform::Platform& platform, Spawner spawn)
     : platform_(platform),
-      popup_({.loop = platform.loop, .desktop = platform.desktop, .sleeper = platform.sleeper, .spawn = std::move(spawn)}) {}
+      popup_({.loop = platform.loop, .desktop = platform.desktop, .sleeper = platform.sleeper, .spawn = spawn}),
+      paste_({.popup = popup_, .clipboard = platform.clipboard, .keys = platform.keys, .sleeper = platform.sleeper,
+              .spawn = spawn}),
+      commands_({.popup = popup_,
+                 .paste = paste_,
+                 .shell = platform.shell,
+                 .device_id = [&platform] { return get_device_id(platform.paths, platform.random); }}),
+      capture_({.popup = popup_,
+                .loop = platform.loop,
+                .desktop = platform.desktop,
+                .clipboard = platform.clipboard,
+                .keys = platform.keys,
+                .sleeper = platform.sleeper,
+                .emit_text = [this](const std::string& text) -> Result<> {
+                  if (!channel_) return fail("the page is not there yet");
+                  return channel_->emit("clipboard-text", text);
+                },
+                .spawn = spawn}) {}
 
 int App::run(const std::filesystem::path& directory, const std::vector<std::string>& args) {
   switch (start(directory, args)) {
@@ -63,8 +81,11 @@ App::Start App::start(const std::filesystem::path& directory, const std::vector<
 void App::open_window() {
   auto window = platform_.create_window(popup_attributes());
   if (!window) QUORVEL_FATAL("Failed to setup app: " + window.error());
-  (*window)->serve([](const std::string& path) { return bridge::serve_page(path); });
-  (*window)->load("/index.html");
+  platform::PopupWindow& view = **window;
+  channel_ = std::make_unique<bridge::Channel>(platform_.loop, view, commands_);
+  view.serve([](const std::string& path) { return bridge::serve_page(path); });
+  view.on_message([this](const std::string& text, const std::string& origin) { channel_->receive(text, origin); });
+  view.load("/index.html");
   popup_.attach(std::move(*window));
   setup();
 }
@@ -76,7 +97,8 @@ void App::setup() {
   else
     log::error(kAppTarget, "Could not resolve log directory: " + dir.error());
 
-  auto registered = platform_.shortcut.register_ctrl_digit1([this](platform::KeyState state) { on_shortcut(state); });
+  auto registered =
+      platform_.shortcut.register_ctrl_digit1([this](platform::KeyState state) { capture_.on_shortcut(state); });
   if (registered) {
     popup_.flags().set_shortcut_available(true);
     log::info(kAppTarget, "Global shortcut registered: Ctrl+1");
@@ -97,10 +119,6 @@ void App::on_second_launch(const SecondLaunch&) {
   if (auto r = popup_.show(); !r) log::warn(kInstanceTarget, "Failed to show window: " + r.error());
   if (auto r = popup_.focus(); !r) log::warn(kInstanceTarget, "Failed to focus window: " + r.error());
   log::info(kInstanceTarget, "Second instance blocked; existing window focused");
-}
-
-void App::on_shortcut(platform::KeyState) {
-  // Selection capture hooks in here.
 }
 
 }  // namespace quorvel

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "bridge/channel.h"
+#include "capture.h"
+#include "commands.h"
+#include "paste.h"
 #include "platform/platform.h"
 #include "popup.h"
 #include "second_launch.h"
@@ -27,12 +31,15 @@ class App {
   void on_second_launch(const SecondLaunch& launch);
 
   Popup& popup() { return popup_; }
+  bridge::Channel* channel() { return channel_.get(); }
 
  private:
-  void on_shortcut(platform::KeyState state);
-
   platform::Platform& platform_;
   Popup popup_;
+  Paste paste_;
+  Commands commands_;
+  Capture capture_;
+  std::unique_ptr<bridge::Channel> channel_;  // once the window exists
 };
 
 }  // namespace quorvel

@@ -18,9 +18,10 @@ bool HostFlags::auth_mode() const {
   return auth_mode_;
 }
 
-void HostFlags::set_auth_mode(bool active) {
+void HostFlags::set_auth_mode(bool active, const std::function<void()>& then) {
   std::lock_guard lock(auth_mutex_);
   auth_mode_ = active;
+  if (then) then();
 }
 
 bool HostFlags::shortcut_available() const {

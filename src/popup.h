@@ -15,7 +15,8 @@ namespace quorvel {
 class HostFlags {
  public:
   bool auth_mode() const;
-  void set_auth_mode(bool active);
+  // then, when given, runs while the lock is still held (the change and its record stay together).
+  void set_auth_mode(bool active, const std::function<void()>& then = {});
   bool shortcut_available() const;
   void set_shortcut_available(bool available);
   platform::NativeWindow prev_window() const;

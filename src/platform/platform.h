@@ -97,10 +97,14 @@ class Desktop {
   virtual void activate(NativeWindow window) = 0;
 };
 
+// The CLIPBOARD selection as plain text. Loop thread only; what is written stays served to other
+// applications after the popup hides.
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
-  virtual Result<std::string> read_text() = 0;  // an error also when it holds no text
+  // Asks for the text; done runs later on the loop thread with it, or with an error (also when the
+  // clipboard holds no text).
+  virtual void read_text(std::function<void(Result<std::string>)> done) = 0;
   virtual Result<> write_text(const std::string& text) = 0;
 };
 
@@ -190,6 +194,9 @@ class Sleeper {
 struct Platform {
   EventLoop& loop;
   Desktop& desktop;
+  Clipboard& clipboard;
+  KeySender& keys;
+  Shell& shell;
   GlobalShortcut& shortcut;
   Paths& paths;
   SingleInstance& single_instance;

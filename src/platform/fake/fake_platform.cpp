@@ -137,6 +137,65 @@ std::vector<NativeWindow> FakeDesktop::activated() const {
   return activated_;
 }
 
+void FakeClipboard::read_text(std::function<void(Result<std::string>)> done) {
+  if (fail_read) return done(fail(*fail_read));
+  if (!text) return done(fail("the clipboard holds no text"));
+  done(*text);
+}
+
+Result<> FakeClipboard::write_text(const std::string& t) {
+  if (fail_write) return fail(*fail_write);
+  ++writes;
+  text = t;
+  return {};
+}
+
+class FakeKeySession : public KeySession {
+ public:
+  explicit FakeKeySession(FakeKeySender& sender) : sender_(sender) {}
+  ~FakeKeySession() override { sender_.record("close"); }
+  Result<> press_control() override { return step("press Control", sender_.fail_press); }
+  Result<> release_control() override { return step("release Control", sender_.fail_release); }
+  Result<> click_char(char32_t ch) override {
+    return step("click " + std::string(1, static_cast<char>(ch)), sender_.fail_click);
+  }
+
+ private:
+  Result<> step(std::string what, const std::optional<std::string>& failure) {
+    if (failure) return fail(*failure);
+    sender_.record(std::move(what));
+    return {};
+  }
+  FakeKeySender& sender_;
+};
+
+Result<std::unique_ptr<KeySession>> FakeKeySender::open() {
+  if (fail_open) return fail(*fail_open);
+  return std::make_unique<FakeKeySession>(*this);
+}
+
+std::vector<std::string> FakeKeySender::steps() const {
+  std::lock_guard lock(mutex_);
+  return steps_;
+}
+
+void FakeKeySender::record(std::string step) {
+  std::lock_guard lock(mutex_);
+  steps_.push_back(std::move(step));
+}
+
+Result<> FakeShell::open_url(const std::string& url) {
+  if (fail_with) return fail(*fail_with);
+  opened.push_back(url);
+  return {};
+}
+
+Result<> FakeShell::start_file(const std::filesystem::path& file, const std::vector<std::string>&) {
+  if (fail_with) return fail(*fail_with);
+  opened.push_back(file.string());
+  return {};
+}
+
 Result<> FakeShortcut::register_ctrl_digit1(std::function<void(KeyState)> h) {
   if (fail_with) return fail(*fail_with);
   handler = std::move(h);
@@ -157,6 +216,9 @@ Platform FakePlatform::view() {
   return Platform{
       .loop = loop,
       .desktop = desktop,
+      .clipboard = clipboard,
+      .keys = keys,
+      .shell = shell,
       .shortcut = shortcut,
       .paths = paths,
       .single_instance = single_instance,

@@ -102,6 +102,37 @@ class FakeDesktop : public Desktop {
   std::vector<NativeWindow> activated_;
 };
 
+class FakeClipboard : public Clipboard {
+ public:
+  void read_text(std::function<void(Result<std::string>)> done) override;  // answers at once
+  Result<> write_text(const std::string& text) override;
+  std::optional<std::string> text;  // empty: holds no text
+  std::optional<std::string> fail_read, fail_write;
+  int writes = 0;
+};
+
+// Records every key step of every session as "press Control", "click c", "release Control", "close".
+class FakeKeySender : public KeySender {
+ public:
+  Result<std::unique_ptr<KeySession>> open() override;
+  std::vector<std::string> steps() const;
+  std::optional<std::string> fail_open, fail_press, fail_click, fail_release;
+
+ private:
+  friend class FakeKeySession;
+  void record(std::string step);
+  mutable std::mutex mutex_;
+  std::vector<std::string> steps_;
+};
+
+class FakeShell : public Shell {
+ public:
+  Result<> open_url(const std::string& url) override;
+  Result<> start_file(const std::filesystem::path& file, const std::vector<std::string>& args) override;
+  std::optional<std::string> fail_with;
+  std::vector<std::string> opened;
+};
+
 class FakeShortcut : public GlobalShortcut {
  public:
   Result<> register_ctrl_digit1(std::function<void(KeyState)> handler) override;
@@ -144,6 +175,9 @@ struct FakePlatform {
   explicit FakePlatform(std::filesystem::path root) : paths(std::move(root)) {}
   FakeLoop loop;
   FakeDesktop desktop;
+  FakeClipboard clipboard;
+  FakeKeySender keys;
+  FakeShell shell;
   FakeShortcut shortcut;
   FakePaths paths;
   FakeSingleInstance single_instance;

@@ -3,9 +3,12 @@
 #include <gtk/gtk.h>
 
 #include "build_config.h"
+#include "platform/linux/clipboard.h"
 #include "platform/linux/desktop.h"
 #include "platform/linux/event_loop.h"
 #include "platform/linux/popup_window.h"
+#include "platform/linux/keys.h"
+#include "platform/linux/shell.h"
 #include "platform/linux/shortcut.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/system.h"
@@ -17,6 +20,9 @@ namespace {
 struct LinuxBackend {
   linux_x11::GtkLoop loop;
   linux_x11::X11Desktop desktop;
+  linux_x11::GtkClipboardText clipboard;
+  linux_x11::XTestKeySender keys;
+  linux_x11::DesktopShell shell;
   linux_x11::X11Shortcut shortcut;
   linux_x11::XdgPaths paths;
   linux_x11::SocketSingleInstance single_instance{std::string(build::identifier)};
@@ -43,6 +49,9 @@ Platform& native_platform() {
   static Platform platform{
       .loop = backend.loop,
       .desktop = backend.desktop,
+      .clipboard = backend.clipboard,
+      .keys = backend.keys,
+      .shell = backend.shell,
       .shortcut = backend.shortcut,
       .paths = backend.paths,
       .single_instance = backend.single_instance,

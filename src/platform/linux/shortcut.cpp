@@ -64,9 +64,19 @@ Result<> X11Shortcut::register_ctrl_digit1(std::function<void(KeyState)> handler
 }
 
 bool X11Shortcut::dispatch(int type, unsigned keycode, unsigned state) {
-  // A release belongs to the grab whatever modifiers are still down: the grab lasts until the key is up.
-  if (!handler_ || keycode != keycode_ || (type == KeyPress && !(state & ControlMask))) return false;
-  handler_(type == KeyPress ? KeyState::Pressed : KeyState::Released);
+  if (!handler_ || keycode != keycode_) return false;
+  if (type == KeyPress) {
+    if (!(state & ControlMask)) return false;
+    held_ = true;
+    return true;
+  }
+  // The press activates our grab, and until the key is up every key event comes to us, the synthetic
+  // Ctrl+C of the capture too. So the press is reported only once the grab has ended, just before its
+  // release. A release belongs to the grab whatever modifiers are still down.
+  if (!held_) return false;
+  held_ = false;
+  handler_(KeyState::Pressed);
+  handler_(KeyState::Released);
   return true;
 }
 

@@ -16,6 +16,7 @@ class X11Shortcut : public GlobalShortcut {
   std::function<void(KeyState)> handler_;
   unsigned keycode_ = 0;
   bool filtering_ = false;
+  bool held_ = false;
 };
 
 }  // namespace quorvel::platform::linux_x11

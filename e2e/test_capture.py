@@ -1,0 +1,83 @@
+"""Ctrl+1 in a real editor: the selection reaches the page, and the page's result replaces it."""
+import os
+import time
+import unittest
+
+from harness import DesktopTest, wait_until
+
+SENTENCE = "The quick brown fox jumps over the lazy dog."
+
+
+class CaptureTest(DesktopTest):
+    def setUp(self):
+        super().setUp()
+        self.q = self.start()
+        self.q.wait_started()
+        self.doc = os.path.join(self.tmp, "doc.txt")
+        self.editor = self.display.open_editor(self.doc)
+
+    def press_ctrl_1(self):
+        self.display.keys("ctrl+1")
+
+    def messages(self):
+        return [r[2] for r in self.q.records()]
+
+    def test_selection_reaches_the_page_and_the_result_replaces_it(self):
+        d = self.display
+        d.type(SENTENCE)
+        d.keys("ctrl+a")
+        self.press_ctrl_1()
+        self.q.wait_for("Popup shown")
+        popup = self.q.popup()
+        wait_until(lambda: d.is_mapped(popup) and d.active_window() == popup, what="popup shown and focused")
+        self.assertIn(f"Clipboard captured | chars={len(SENTENCE.encode())}", self.messages())
+
+        # What the page holds: copy it out of the page's own text area.
+        d.set_clipboard("sentinel")
+        time.sleep(0.3)  # let the page take the text and select it
+        d.keys("ctrl+a", "ctrl+c")
+        wait_until(lambda: d.clipboard() == SENTENCE, timeout=5, what="the page's text on the clipboard")
+
+        # The page hands back a different text with white space around it.
+        d.keys("ctrl+a")
+        d.type("  Rewritten by the page.  ")
+        d.keys("ctrl+Return")
+        self.q.wait_for("Paste key chord sent")
+        wait_until(lambda: not d.is_mapped(popup), what="popup hidden")
+        wait_until(lambda: d.active_window() == self.editor, what="editor focused again")
+        self.assertEqual(d.clipboard(), "Rewritten by the page.")
+        self.assertIn("Clipboard updated, preparing paste | chars=22", self.messages())
+
+        d.keys("ctrl+s")
+        wait_until(lambda: os.path.exists(self.doc) and os.path.getsize(self.doc) > 0, what="saved document")
+        with open(self.doc) as f:
+            self.assertEqual(f.read().rstrip("\n"), "Rewritten by the page.")
+
+    def test_clipboard_without_text_gives_the_empty_text_and_still_shows_the_popup(self):
+        d = self.display
+        d.set_clipboard(b"\x89PNG\r\n\x1a\n", mime="image/png")  # nothing selected in the editor
+        self.press_ctrl_1()
+        self.q.wait_for("Popup shown")
+        records = self.q.records()
+        self.assertTrue(any(r[0] == "WARN" and r[2].startswith("Clipboard read failed: ") for r in records), records)
+        self.assertIn("Clipboard captured | chars=0", self.messages())
+        popup = self.q.popup()
+        wait_until(lambda: d.is_mapped(popup), what="popup shown")
+
+    def test_ctrl_1_while_the_popup_is_shown_changes_nothing(self):
+        d = self.display
+        d.type("first")
+        d.keys("ctrl+a")
+        self.press_ctrl_1()
+        self.q.wait_for("Popup shown")
+        popup = self.q.popup()
+        wait_until(lambda: d.active_window() == popup, what="popup focused")
+        before = self.q.records()
+        self.press_ctrl_1()
+        time.sleep(0.6)
+        self.assertEqual(self.q.records(), before)
+        self.assertTrue(d.is_mapped(popup))
+
+
+if __name__ == "__main__":
+    unittest.main()

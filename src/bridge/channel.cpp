@@ -1,0 +1,59 @@
+#include "bridge/channel.h"
+
+#include "log.h"
+
+namespace quorvel::bridge {
+
+namespace {
+
+constexpr std::string_view kTarget = "window";
+
+
+}  // namespace
+
+void Channel::receive(const std::string& text, const std::string& origin) {
+  if (origin != window_.app_origin()) {
+    log::warn(kTarget, "Refused a page message from another origin: " + origin);
+    return;
+  }
+  const auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!message.is_object()) {
+    log::warn(kTarget, "Refused a page message that is not a JSON object");
+    return;
+  }
+  const auto id = message.find("id");
+  if (id == message.end() || !id->is_number_unsigned()) {
+    log::warn(kTarget, "Refused a page message without a call id");
+    return;
+  }
+  const auto op = message.find("op");
+  if (op == message.end() || !op->is_string()) return reply(*id, false, "missing operation name");
+  const auto& name = op->get_ref<const std::string&>();
+  const auto args = message.contains("args") ? message["args"] : nlohmann::json(nullptr);
+
+  if (!name.starts_with("cmd:")) return reply(*id, false, name + " not allowed by ACL");
+  auto answer = commands_.call(std::string_view(name).substr(4), args);
+  if (answer) return reply(*id, true, std::move(*answer));
+  if (auto* error = std::get_if<CommandError>(&answer.error()))
+    return reply(*id, false, nlohmann::json::parse(error->to_json()));
+  reply(*id, false, std::get<std::string>(answer.error()));
+}
+
+void Channel::reply(const nlohmann::json& id, bool ok, nlohmann::json value) {
+  nlohmann::ordered_json message;
+  message["id"] = id;
+  message["ok"] = ok;
+  message[ok ? "value" : "error"] = std::move(value);
+  window_.post_message(message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+Result<> Channel::emit(std::string_view event, nlohmann::json payload) {
+  nlohmann::ordered_json message;
+  message["event"] = event;
+  message["payload"] = std::move(payload);
+  auto text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  loop_.post([this, text = std::move(text)] { window_.post_message(text); });
+  return {};
+}
+
+}  // namespace quorvel::bridge

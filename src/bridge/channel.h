@@ -1,0 +1,36 @@
+#pragma once
+// The one message channel between the page and the host: calls in, replies and events out.
+//
+//   page -> host  {"id": 7, "op": "cmd:paste_result", "args": {"text": "..."}}
+//   host -> page  {"id": 7, "ok": true, "value": ...}  or  {"id": 7, "ok": false, "error": E}
+//                 {"event": "clipboard-text", "payload": "..."}
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "commands.h"
+#include "platform/platform.h"
+
+namespace quorvel::bridge {
+
+class Channel {
+ public:
+  Channel(platform::EventLoop& loop, platform::PopupWindow& window, Commands& commands)
+      : loop_(loop), window_(window), commands_(commands) {}
+
+  // A message from the page, on the loop thread. Only our own document may call; anything
+  // malformed is refused with a text (or dropped when it cannot be answered), never a crash.
+  void receive(const std::string& text, const std::string& origin);
+
+  // Sends an event to the page; from any thread.
+  Result<> emit(std::string_view event, nlohmann::json payload);
+
+ private:
+  void reply(const nlohmann::json& id, bool ok, nlohmann::json value);
+
+  platform::EventLoop& loop_;
+  platform::PopupWindow& window_;
+  Commands& commands_;
+};
+
+}  // namespace quorvel::bridge

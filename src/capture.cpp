@@ -1,0 +1,66 @@
+#include "capture.h"
+
+#include <chrono>
+#include <future>
+
+#include "key_chord.h"
+#include "log.h"
+
+namespace quorvel {
+
+namespace {
+constexpr std::string_view kTarget = "shortcut";
+// Time for the foreground application to put its selection on the clipboard.
+constexpr auto kCopyDelay = std::chrono::milliseconds(120);
+}  // namespace
+
+void Capture::on_shortcut(platform::KeyState) {
+  deps_.spawn([this] { run(); });
+}
+
+void Capture::run() {
+  std::lock_guard serial(run_mutex_);
+  Popup& popup = deps_.popup;
+  if (popup.exists()) {
+    auto visible = popup.is_visible();
+    if (visible && *visible) {
+      log::debug(kTarget, "Shortcut ignored because window is visible");
+      return;
+    }
+    if (!visible) log::warn(kTarget, "Failed to read window visibility: " + visible.error());
+  }
+  log::info(kTarget, "Ctrl+1 triggered; capturing selection");
+  popup.flags().set_prev_window(deps_.desktop.foreground_window());
+
+  send_control_chord(deps_.keys, U'c', kTarget);
+  log::debug(kTarget, "Ctrl+C key chord sent");
+  deps_.sleeper.sleep_for(kCopyDelay);
+
+  std::string text;
+  if (auto read = read_clipboard()) text = std::move(*read);
+  else log::warn(kTarget, "Clipboard read failed: " + read.error());
+  log::info(kTarget, "Clipboard captured | chars=" + std::to_string(text.size()));
+
+  if (!popup.exists()) {
+    log::error(kTarget, "Main webview window was not found");
+    return;
+  }
+  if (auto emitted = deps_.emit_text(text); !emitted)
+    log::error(kTarget, "Failed to emit clipboard-text event: " + emitted.error());
+  if (auto shown = popup.show(); !shown) log::error(kTarget, "window.show failed: " + shown.error());
+  if (auto focused = popup.focus(); !focused) log::warn(kTarget, "window.set_focus failed: " + focused.error());
+  log::info(kTarget, "Popup shown");
+}
+
+Result<std::string> Capture::read_clipboard() {
+  // The owner of the selection answers through the loop, so wait here, not there.
+  auto answer = std::make_shared<std::promise<Result<std::string>>>();
+  auto future = answer->get_future();
+  deps_.loop.call([&] {
+    deps_.clipboard.read_text([answer](Result<std::string> text) { answer->set_value(std::move(text)); });
+    return 0;
+  });
+  return future.get();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,42 @@
+#pragma once
+// Selection capture: Ctrl+1 copies the foreground application's selection with a synthetic Ctrl+C,
+// hands the clipboard text to the page and shows the popup.
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
+#include "popup.h"
+
+namespace quorvel {
+
+class Capture {
+ public:
+  struct Deps {
+    Popup& popup;
+    platform::EventLoop& loop;
+    platform::Desktop& desktop;
+    platform::Clipboard& clipboard;
+    platform::KeySender& keys;
+    platform::Sleeper& sleeper;
+    // Sends the `clipboard-text` event to the page.
+    std::function<Result<>(const std::string& text)> emit_text;
+    Spawner spawn;
+  };
+  explicit Capture(Deps deps) : deps_(std::move(deps)) {}
+
+  // The shortcut handler: every press and release starts a run on a thread of its own.
+  void on_shortcut(platform::KeyState state);
+
+  // One capture run. Runs never overlap: the release's run waits for the press's and then finds the
+  // popup already shown.
+  void run();
+
+ private:
+  Result<std::string> read_clipboard();
+
+  Deps deps_;
+  std::mutex run_mutex_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,34 @@
+#include "paste.h"
+
+#include <chrono>
+
+#include "key_chord.h"
+#include "log.h"
+#include "text.h"
+
+namespace quorvel {
+
+namespace {
+constexpr std::string_view kTarget = "command.paste_result";
+// Long enough for the previous window to take the focus back before the keys arrive.
+constexpr auto kPasteDelay = std::chrono::milliseconds(150);
+}  // namespace
+
+std::expected<nlohmann::json, CommandError> Paste::paste_result(const std::string& text) {
+  log::info(kTarget, "Command received");
+  const std::string pasted(trim_white_space(text));
+  if (pasted.empty()) return std::unexpected(CommandError::make(kTarget, "EMPTY_TEXT", "No text provided to paste"));
+  if (auto written = deps_.clipboard.write_text(pasted); !written)
+    return std::unexpected(
+        CommandError::make(kTarget, "CLIPBOARD_WRITE_FAILED", "Failed to write text to clipboard", written.error()));
+  if (auto error = deps_.popup.hide()) return std::unexpected(*error);
+  log::info(kTarget, "Clipboard updated, preparing paste | chars=" + std::to_string(pasted.size()));
+  deps_.spawn([keys = &deps_.keys, sleeper = &deps_.sleeper] {
+    sleeper->sleep_for(kPasteDelay);
+    send_control_chord(*keys, U'v', kTarget);
+    log::info(kTarget, "Paste key chord sent");
+  });
+  return nullptr;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,32 @@
+#pragma once
+// Paste-back: the result goes to the clipboard, the popup hides, the previous window gets the focus
+// back, and a worker sends Ctrl+V there a moment later.
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "command_error.h"
+#include "platform/platform.h"
+#include "popup.h"
+
+namespace quorvel {
+
+class Paste {
+ public:
+  struct Deps {
+    Popup& popup;
+    platform::Clipboard& clipboard;
+    platform::KeySender& keys;
+    platform::Sleeper& sleeper;
+    Spawner spawn;
+  };
+  explicit Paste(Deps deps) : deps_(std::move(deps)) {}
+
+  // The `paste_result` command; on the loop thread. Answers before the chord is sent.
+  std::expected<nlohmann::json, CommandError> paste_result(const std::string& text);
+
+ private:
+  Deps deps_;
+};
+
+}  // namespace quorvel

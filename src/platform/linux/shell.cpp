@@ -1,0 +1,36 @@
+#include "platform/linux/shell.h"
+
+#include <gio/gio.h>
+#include <spawn.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace quorvel::platform::linux_x11 {
+
+Result<> DesktopShell::open_url(const std::string& url) {
+  // The URL goes to the scheme's handler as one argument; no shell ever parses it.
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string text = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    return fail(text);
+  }
+  return {};
+}
+
+Result<> DesktopShell::start_file(const std::filesystem::path& file, const std::vector<std::string>& args) {
+  std::vector<std::string> owned{file.string()};
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (const int rc = posix_spawn(&pid, owned[0].c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
+    return fail(std::strerror(rc));
+  return {};
+}
+
+}  // namespace quorvel::platform::linux_x11

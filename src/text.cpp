@@ -1,0 +1,46 @@
+#include "text.h"
+
+#include <algorithm>
+#include <array>
+
+namespace quorvel {
+
+namespace {
+
+// The White_Space characters outside ASCII, as UTF-8.
+constexpr std::array<std::string_view, 19> kWideSpaces = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+    "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Length of the white space that text starts with (0 when none).
+std::size_t leading_space(std::string_view text) {
+  if (!text.empty() && ascii_space(text.front())) return 1;
+  for (auto s : kWideSpaces)
+    if (text.starts_with(s)) return s.size();
+  return 0;
+}
+
+std::size_t trailing_space(std::string_view text) {
+  if (!text.empty() && ascii_space(text.back())) return 1;
+  for (auto s : kWideSpaces)
+    if (text.ends_with(s)) return s.size();
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  while (auto n = leading_space(text)) text.remove_prefix(n);
+  while (auto n = trailing_space(text)) text.remove_suffix(n);
+  return text;
+}
+
+std::string redact_url(std::string_view url) {
+  const auto question = url.find('?');
+  if (question == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, question)) + "?<redacted>";
+}
+
+}  // namespace quorvel

@@ -1,0 +1,14 @@
+#pragma once
+// Text helpers shared by the host commands.
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// Removes leading and trailing characters with the Unicode White_Space property; the inside stays.
+std::string_view trim_white_space(std::string_view text);
+
+// The URL as it may appear in records: from the first "?" on replaced by "?<redacted>".
+std::string redact_url(std::string_view url);
+
+}  // namespace quorvel

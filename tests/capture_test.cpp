@@ -1,0 +1,99 @@
+#include "capture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host_fixture.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::LogRecord;
+
+struct CaptureTest : testing::HostFixture {
+  void press_and_release() {
+    capture.on_shortcut(platform::KeyState::Pressed);
+    capture.on_shortcut(platform::KeyState::Released);
+    settle();
+  }
+};
+
+TEST_F(CaptureTest, PressCapturesTheSelectionAndReleaseFindsThePopupShown) {
+  fake.desktop.set_foreground(platform::NativeWindow{31});
+  fake.clipboard.text = "é";
+  press_and_release();
+  EXPECT_EQ(popup.flags().prev_window(), platform::NativeWindow{31});
+  EXPECT_THAT(fake.keys.steps(), ElementsAre("press Control", "click c", "release Control", "close"));
+  EXPECT_THAT(fake.sleeper.slept(), ElementsAre(std::chrono::milliseconds(120)));
+  EXPECT_THAT(emitted, ElementsAre("é"));
+  EXPECT_TRUE(window->visible);
+  EXPECT_TRUE(window->focused_);
+  EXPECT_EQ(window->shows, 1) << "the release's run ends at the visibility test";
+  EXPECT_THAT(log.records(), ElementsAre(LogRecord{"INFO", "shortcut", "Ctrl+1 triggered; capturing selection"},
+                                         LogRecord{"INFO", "shortcut", "Clipboard captured | chars=2"},
+                                         LogRecord{"INFO", "shortcut", "Popup shown"}));
+}
+
+TEST_F(CaptureTest, VisiblePopupIgnoresTheShortcut) {
+  ASSERT_TRUE(window->show());
+  popup.flags().set_prev_window(platform::NativeWindow{8});
+  fake.desktop.set_foreground(platform::NativeWindow{9});
+  press_and_release();
+  EXPECT_THAT(fake.keys.steps(), IsEmpty());
+  EXPECT_THAT(emitted, IsEmpty());
+  EXPECT_EQ(popup.flags().prev_window(), platform::NativeWindow{8});
+  EXPECT_THAT(log.records(), IsEmpty());
+}
+
+TEST_F(CaptureTest, ClipboardWithoutTextSendsTheEmptyTextAndStillShows) {
+  fake.clipboard.text.reset();
+  capture.run();
+  settle();
+  EXPECT_THAT(emitted, ElementsAre(""));
+  EXPECT_TRUE(window->visible);
+  EXPECT_THAT(log.records(), ElementsAre(LogRecord{"INFO", "shortcut", "Ctrl+1 triggered; capturing selection"},
+                                         LogRecord{"WARN", "shortcut", "Clipboard read failed: the clipboard holds no text"},
+                                         LogRecord{"INFO", "shortcut", "Clipboard captured | chars=0"},
+                                         LogRecord{"INFO", "shortcut", "Popup shown"}));
+}
+
+TEST_F(CaptureTest, EveryFailureIsLoggedAndTheRunGoesOn) {
+  window->fail_is_visible = "no answer";
+  fake.keys.fail_open = "no display";
+  fail_emit = "page gone";
+  window->fail_focus = "refused";
+  fake.clipboard.text = "abc";
+  capture.run();
+  settle();
+  EXPECT_TRUE(window->visible);
+  EXPECT_THAT(log.records(),
+              ElementsAre(LogRecord{"WARN", "shortcut", "Failed to read window visibility: no answer"},
+                          LogRecord{"INFO", "shortcut", "Ctrl+1 triggered; capturing selection"},
+                          LogRecord{"WARN", "shortcut", "Failed key press Control: no display"},
+                          LogRecord{"WARN", "shortcut", "Failed key click c: no display"},
+                          LogRecord{"WARN", "shortcut", "Failed key release Control: no display"},
+                          LogRecord{"INFO", "shortcut", "Clipboard captured | chars=3"},
+                          LogRecord{"ERROR", "shortcut", "Failed to emit clipboard-text event: page gone"},
+                          LogRecord{"WARN", "shortcut", "window.set_focus failed: refused"},
+                          LogRecord{"INFO", "shortcut", "Popup shown"}));
+}
+
+TEST(CaptureWithoutWindow, ReadsThenReportsTheMissingWindow) {
+  testing::LogCapture log;
+  platform::fake::FakePlatform fake{log.root()};
+  Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = detached_threads()}};
+  std::vector<std::string> emitted;
+  Capture capture{{.popup = popup, .loop = fake.loop, .desktop = fake.desktop, .clipboard = fake.clipboard,
+                   .keys = fake.keys, .sleeper = fake.sleeper,
+                   .emit_text = [&](const std::string& t) -> Result<> { emitted.push_back(t); return {}; },
+                   .spawn = detached_threads()}};
+  fake.clipboard.text = "x";
+  capture.run();
+  EXPECT_THAT(emitted, IsEmpty());
+  EXPECT_EQ(log.records().back(), (LogRecord{"ERROR", "shortcut", "Main webview window was not found"}));
+}
+
+}  // namespace
+}  // namespace quorvel

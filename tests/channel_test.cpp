@@ -1,0 +1,79 @@
+#include "bridge/channel.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host_fixture.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct ChannelTest : testing::HostFixture {
+  std::unique_ptr<bridge::Channel> channel;
+  void SetUp() override {
+    HostFixture::SetUp();
+    channel = std::make_unique<bridge::Channel>(fake.loop, *window, commands);
+  }
+  void send(const std::string& text) { channel->receive(text, "quorvel://localhost"); }
+};
+
+TEST_F(ChannelTest, CommandRepliesCarryTheIdAndTheValueOrTheErrorObject) {
+  send(R"({"id":1,"op":"cmd:set_auth_mode","args":{"active":true}})");
+  send(R"({"id":2,"op":"cmd:paste_result","args":{"text":"  "}})");
+  send(R"({"id":3,"op":"cmd:set_auth_mode","args":{}})");
+  send(R"({"id":4,"op":"store.get","args":{}})");
+  EXPECT_THAT(window->posted,
+              ElementsAre(R"({"id":1,"ok":true,"value":null})",
+                          R"({"id":2,"ok":false,"error":{"code":"EMPTY_TEXT","details":null,"message":"No text provided to paste"}})",
+                          R"({"id":3,"ok":false,"error":"invalid args `active` for command `set_auth_mode`: missing required key active"})",
+                          R"({"id":4,"ok":false,"error":"store.get not allowed by ACL"})"));
+}
+
+TEST_F(ChannelTest, MessagesFromAnotherOriginOrWithoutIdAreDropped) {
+  channel->receive(R"({"id":1,"op":"cmd:set_auth_mode","args":{"active":true}})", "https://evil.test");
+  for (std::string text : {"", "[1]", "{\"op\":\"cmd:hide_window\"}", "{\"id\":-1,\"op\":\"cmd:hide_window\"}",
+                           "{\"id\":\"1\",\"op\":\"cmd:hide_window\"}", "{\"id\":1,", "\xff"})
+    send(text);
+  EXPECT_FALSE(popup.flags().auth_mode());
+  EXPECT_THAT(window->posted, IsEmpty());
+  send(R"({"id":9,"op":7})");
+  EXPECT_THAT(window->posted, ElementsAre(R"({"id":9,"ok":false,"error":"missing operation name"})"));
+}
+
+TEST_F(ChannelTest, EventsAreQueuedToTheLoop) {
+  ASSERT_TRUE(channel->emit("clipboard-text", "déjà \"vu\""));
+  EXPECT_THAT(window->posted, IsEmpty());
+  fake.loop.run_pending();
+  EXPECT_THAT(window->posted, ElementsAre(R"({"event":"clipboard-text","payload":"déjà \"vu\""})"));
+}
+
+TEST_F(ChannelTest, SurvivesEveryParserTestCase) {
+  const std::filesystem::path dir = QUORVEL_SHARED_TESTDATA "/json-parsing";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "shared test data not found at " << dir;
+  // Accepted documents get an answer, rejected ones are dropped, none crashes.
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string body{std::istreambuf_iterator<char>(in), {}};
+    const std::string name = entry.path().filename().string();
+    send(body);
+    window->posted.clear();
+    send(R"({"id":1,"op":"cmd:paste_result","args":)" + body + "}");
+    if (name.starts_with("y_")) {
+      EXPECT_EQ(window->posted.size(), 1u) << name;
+    } else if (name.starts_with("n_")) {
+      EXPECT_THAT(window->posted, IsEmpty()) << name;
+    }
+    window->posted.clear();
+  }
+  EXPECT_THAT(fake.keys.steps(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,59 @@
+#pragma once
+// The host core over the fake platform: popup with its window, paste, commands, capture and channel.
+// Worker threads (focus loss, paste, capture) are queued and run when the test says so.
+#include <gtest/gtest.h>
+
+#include "bridge/channel.h"
+#include "capture.h"
+#include "commands.h"
+#include "log_capture.h"
+#include "paste.h"
+#include "popup.h"
+
+namespace quorvel::testing {
+
+struct HostFixture : ::testing::Test {
+  LogCapture log;
+  platform::fake::FakePlatform fake{log.root()};
+  std::vector<std::function<void()>> workers;
+  Spawner spawn = [this](std::function<void()> fn) { workers.push_back(std::move(fn)); };
+  Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = spawn}};
+  Paste paste{{.popup = popup, .clipboard = fake.clipboard, .keys = fake.keys, .sleeper = fake.sleeper, .spawn = spawn}};
+  std::optional<std::expected<std::string, CommandError>> device_id_answer;
+  Commands commands{{.popup = popup, .paste = paste, .shell = fake.shell, .device_id = [this] {
+                       return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
+                     }}};
+  std::vector<std::string> emitted;
+  std::optional<std::string> fail_emit;
+  Capture capture{{.popup = popup,
+                   .loop = fake.loop,
+                   .desktop = fake.desktop,
+                   .clipboard = fake.clipboard,
+                   .keys = fake.keys,
+                   .sleeper = fake.sleeper,
+                   .emit_text = [this](const std::string& text) -> Result<> {
+                     if (fail_emit) return fail(*fail_emit);
+                     emitted.push_back(text);
+                     return {};
+                   },
+                   .spawn = spawn}};
+  platform::fake::FakeWindow* window = nullptr;
+
+  void SetUp() override {
+    auto w = std::make_unique<platform::fake::FakeWindow>();
+    window = w.get();
+    popup.attach(std::move(w));
+  }
+
+  // Runs queued workers (and what they queue) and then the loop's queue.
+  void settle() {
+    while (!workers.empty() || fake.loop.pending()) {
+      auto pending = std::move(workers);
+      workers.clear();
+      for (auto& w : pending) w();
+      fake.loop.run_pending();
+    }
+  }
+};
+
+}  // namespace quorvel::testing
