@@ -24,6 +24,7 @@ test: build
 
 bench: build
 	@python3 bench/startup.py $(BUILD)/quorvel
+	@python3 bench/capture.py
 
 clean:
 	rm -rf $(BUILD)

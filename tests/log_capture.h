@@ -2,6 +2,7 @@
 // Points the process-wide logger at a fresh temporary folder and reads back what it wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -18,11 +19,7 @@ using LogRecord = std::tuple<std::string, std::string, std::string>;  // level, 
 
 class LogCapture {
  public:
-  LogCapture()
-      : root_(std::filesystem::temp_directory_path() /
-              ("quorvel-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        paths_(root_) {
+  LogCapture() : root_(unique_root()), paths_(root_) {
     std::filesystem::remove_all(root_);
     EXPECT_TRUE(log::init(paths_, clock_).has_value());
   }
@@ -46,6 +43,13 @@ class LogCapture {
   const std::filesystem::path& root() const { return root_; }
 
  private:
+  // Parameterised test names hold "/", which must not become folders.
+  static std::filesystem::path unique_root() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    return std::filesystem::temp_directory_path() / ("quorvel-test-" + name);
+  }
+
   std::filesystem::path root_;
   platform::fake::FakePaths paths_;
   platform::fake::FakeClock clock_;

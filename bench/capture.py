@@ -1,0 +1,106 @@
+"""Latency of the core loop in a real editor under Xvfb.
+
+1. From the synthetic Ctrl+1 (just before xdotool starts) to the popup's MapNotify, with the captured text
+   sent to the page first ("Popup shown"). The fixed part is the 120 ms pause for the application's copy;
+   starting xdotool is in the figure too.
+2. From the page's paste_result call ("Command received") to the pasted text in the editor (the editor
+   marks its document modified). The fixed part is the 150 ms pause before Ctrl+V.
+Medians of QUORVEL_BENCH_RUNS runs (default 20).
+"""
+import datetime
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from harness import Display, Home, Quorvel, wait_until  # noqa: E402
+
+RUNS = int(os.environ.get("QUORVEL_BENCH_RUNS", "20"))
+SENTENCE = "The quick brown fox jumps over the lazy dog."
+
+
+def stamp(line_time):
+    """Seconds since the epoch of a log timestamp like 2025-03-04 9:07:05.25 +01:00:00."""
+    date, clock, offset = line_time.split(" ")
+    h, m, s = clock.split(":")
+    sign = -1 if offset[0] == "-" else 1
+    oh, om, osec = (int(x) for x in offset[1:].split(":"))
+    tz = datetime.timezone(sign * datetime.timedelta(hours=oh, minutes=om, seconds=osec))
+    base = datetime.datetime.fromisoformat(f"{date}T{int(h):02d}:{m}:00").replace(tzinfo=tz)
+    return base.timestamp() + float(s)
+
+
+def last_stamp(app, message):
+    from harness import LINE
+    for line in reversed(app.stdout().splitlines()):
+        m = LINE.match(line)
+        if m and m.group(4) == message:
+            return stamp(m.group(1))
+    return None
+
+
+class MapWatcher:
+    """Notes the moment each MapNotify of a window arrives, from xev running alongside."""
+
+    def __init__(self, display, window):
+        self.proc = subprocess.Popen(["xev", "-id", str(window), "-event", "structure"], env=display.env,
+                                     stdout=subprocess.PIPE, text=True)
+        display.clients.append(self.proc)
+        self.maps = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.startswith("MapNotify"):
+                self.maps.append(time.time())
+
+
+def main():
+    display = Display()
+    home = Home(tempfile.mkdtemp(prefix="quorvel-bench-"))
+    app = Quorvel(display, home)
+    try:
+        app.wait_started()
+        doc = os.path.join(home.root, "doc.txt")
+        editor = display.open_editor(doc)
+        display.type(SENTENCE)
+        display.keys("ctrl+s")
+        title = lambda: display.x("xdotool", "getwindowname", str(editor))  # noqa: E731
+        wait_until(lambda: not title().startswith("*"), what="saved")
+        popup = app.popup()
+        watcher = MapWatcher(display, popup)
+        time.sleep(0.5)
+        capture_ms, paste_ms = [], []
+        for _ in range(RUNS):
+            display.activate(editor)
+            display.keys("ctrl+a")
+            shown = app.stdout().count("Popup shown")
+            maps = len(watcher.maps)
+            start = time.time()
+            display.x("xdotool", "key", "--delay", "0", "ctrl+1")
+            wait_until(lambda: app.stdout().count("Popup shown") > shown and len(watcher.maps) > maps, what="popup")
+            capture_ms.append((watcher.maps[maps] - start) * 1000)
+
+            wait_until(lambda: display.active_window() == popup, what="popup focused")
+            time.sleep(0.2)
+            display.x("xdotool", "key", "ctrl+Return")
+            wait_until(lambda: title().startswith("*"), interval=0.002, what="pasted")
+            seen = time.time()
+            paste_ms.append((seen - last_stamp(app, "Command received")) * 1000)
+            display.keys("ctrl+s")
+            wait_until(lambda: not title().startswith("*"), what="saved")
+        print(f"Ctrl+1 to popup shown with the text sent: median {statistics.median(capture_ms):.0f} ms "
+              f"(min {min(capture_ms):.0f}, max {max(capture_ms):.0f}; target <= 150)")
+        print(f"paste_result to text in the editor:      median {statistics.median(paste_ms):.0f} ms "
+              f"(min {min(paste_ms):.0f}, max {max(paste_ms):.0f}; target <= 180)")
+    finally:
+        app.stop()
+        display.close()
+
+
+if __name__ == "__main__":
+    main()
