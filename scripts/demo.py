@@ -1,7 +1,6 @@
 """The scripted demo for machines without a display: the real program under Xvfb, with screenshots."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -17,20 +16,28 @@ app = Quorvel(display, home)
 try:
     app.wait_started()
     print("Quorvel is running; Ctrl+1 is registered.")
-    _, editor = display.open_other_window("editor")
-    display.activate(editor)
+    doc = os.path.join(home.root, "notes.txt")
+    editor = display.open_editor(doc)
+    display.type("i has a apple. it are good")
+    display.keys("ctrl+a")
+    display.screenshot(os.path.join(out_dir, "01-editor-selection.png"))
 
-    print("A second launch brings the popup up ...")
-    subprocess.run([app.proc.args[0]], env=home.env(display), cwd=home.root, check=True, timeout=10)
+    print("Ctrl+1 in the editor: the selection is captured and the popup comes up with it ...")
+    display.keys("ctrl+1")
+    app.wait_for("Popup shown")
     popup = app.popup()
-    wait_until(lambda: display.is_mapped(popup), what="popup")
-    time.sleep(1.0)  # let the page paint
-    display.screenshot(os.path.join(out_dir, "01-popup.png"))
+    wait_until(lambda: display.active_window() == popup, what="popup")
+    time.sleep(0.8)  # let the page paint
+    display.screenshot(os.path.join(out_dir, "02-popup-with-text.png"))
 
-    print("... and clicking elsewhere hides it again.")
-    display.activate(editor)
-    wait_until(lambda: not display.is_mapped(popup), what="popup hidden")
-    display.screenshot(os.path.join(out_dir, "02-hidden.png"))
+    print("... the page hands back a text (Ctrl+Enter) and it replaces the selection.")
+    display.keys("ctrl+a")
+    display.type("I have an apple. It is good.")
+    display.keys("ctrl+Return")
+    app.wait_for("Paste key chord sent")
+    wait_until(lambda: display.active_window() == editor, what="editor focused")
+    time.sleep(0.5)
+    display.screenshot(os.path.join(out_dir, "03-pasted.png"))
     print("\nLog:")
     print(app.stdout(), end="")
     print(f"\nScreenshots in {out_dir}/")

@@ -12,6 +12,8 @@ packages=(
   nodejs npm
   # a display for the demo and the end-to-end tests
   xvfb openbox xdotool x11-utils wmctrl xterm imagemagick python3
+  # the other application of the end-to-end tests: a text editor, and clipboard access
+  mousepad xclip
 )
 
 missing=()
