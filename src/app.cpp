@@ -40,7 +40,8 @@ App::App(platform::Platform& platform, Spawner spawn)
                   if (!channel_) return fail("the page is not there yet");
                   return channel_->emit("clipboard-text", text);
                 },
-                .spawn = spawn}) {}
+                .spawn = spawn}),
+      facilities_({.popup = popup_, .clipboard = platform.clipboard, .shell = platform.shell}) {}
 
 int App::run(const std::filesystem::path& directory, const std::vector<std::string>& args) {
   switch (start(directory, args)) {
@@ -82,7 +83,7 @@ void App::open_window() {
   auto window = platform_.create_window(popup_attributes());
   if (!window) QUORVEL_FATAL("Failed to setup app: " + window.error());
   platform::PopupWindow& view = **window;
-  channel_ = std::make_unique<bridge::Channel>(platform_.loop, view, commands_);
+  channel_ = std::make_unique<bridge::Channel>(platform_.loop, view, commands_, facilities_);
   view.serve([](const std::string& path) { return bridge::serve_page(path); });
   view.on_message([this](const std::string& text, const std::string& origin) { channel_->receive(text, origin); });
   view.load("/index.html");

@@ -39,6 +39,7 @@ class App {
   Paste paste_;
   Commands commands_;
   Capture capture_;
+  bridge::Facilities facilities_;
   std::unique_ptr<bridge::Channel> channel_;  // once the window exists
 };
 

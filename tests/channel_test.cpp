@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "build_config.h"
 #include "host_fixture.h"
 
 namespace quorvel {
@@ -19,7 +20,7 @@ struct ChannelTest : testing::HostFixture {
   std::unique_ptr<bridge::Channel> channel;
   void SetUp() override {
     HostFixture::SetUp();
-    channel = std::make_unique<bridge::Channel>(fake.loop, *window, commands);
+    channel = std::make_unique<bridge::Channel>(fake.loop, *window, commands, facilities);
   }
   void send(const std::string& text) { channel->receive(text, "quorvel://localhost"); }
 };
@@ -28,12 +29,12 @@ TEST_F(ChannelTest, CommandRepliesCarryTheIdAndTheValueOrTheErrorObject) {
   send(R"({"id":1,"op":"cmd:set_auth_mode","args":{"active":true}})");
   send(R"({"id":2,"op":"cmd:paste_result","args":{"text":"  "}})");
   send(R"({"id":3,"op":"cmd:set_auth_mode","args":{}})");
-  send(R"({"id":4,"op":"store.get","args":{}})");
+  send(R"({"id":4,"op":"fs.read_file","args":{}})");
   EXPECT_THAT(window->posted,
               ElementsAre(R"({"id":1,"ok":true,"value":null})",
                           R"({"id":2,"ok":false,"error":{"code":"EMPTY_TEXT","details":null,"message":"No text provided to paste"}})",
                           R"({"id":3,"ok":false,"error":"invalid args `active` for command `set_auth_mode`: missing required key active"})",
-                          R"({"id":4,"ok":false,"error":"store.get not allowed by ACL"})"));
+                          R"({"id":4,"ok":false,"error":"fs.read_file not allowed by ACL"})"));
 }
 
 TEST_F(ChannelTest, MessagesFromAnotherOriginOrWithoutIdAreDropped) {
@@ -45,6 +46,48 @@ TEST_F(ChannelTest, MessagesFromAnotherOriginOrWithoutIdAreDropped) {
   EXPECT_THAT(window->posted, IsEmpty());
   send(R"({"id":9,"op":7})");
   EXPECT_THAT(window->posted, ElementsAre(R"({"id":9,"ok":false,"error":"missing operation name"})"));
+}
+
+TEST_F(ChannelTest, LogBridgeMapsPageLevelsAndLocations) {
+  send(R"({"id":1,"op":"log.write","args":{"level":2,"message":"[ui] dropped"}})");
+  send(R"({"id":2,"op":"log.write","args":{"level":5,"message":"[ui] failed","location":"x"}})");
+  send(R"({"id":3,"op":"log.write","args":{"level":3,"message":"[ui] hello","keyValues":{"k":"v"},"line":7}})");
+  send(R"({"id":4,"op":"log.write","args":{"level":6,"message":"m"}})");
+  send(R"({"id":5,"op":"log.write","args":{"level":3}})");
+  EXPECT_THAT(log.records(), ElementsAre(testing::LogRecord{"ERROR", "webview:x", "[ui] failed"},
+                                         testing::LogRecord{"INFO", "webview", "[ui] hello"}));
+  EXPECT_EQ(window->posted[0], R"({"id":1,"ok":true,"value":null})");
+  EXPECT_EQ(window->posted[3], R"({"id":4,"ok":false,"error":"`level` must be 1 to 5"})");
+  EXPECT_EQ(window->posted[4], R"({"id":5,"ok":false,"error":"`message` is required"})");
+}
+
+TEST_F(ChannelTest, WindowOperationsActDirectlyEvenWhenPinned) {
+  popup.flags().set_shortcut_available(false);
+  send(R"({"id":1,"op":"window.show"})");
+  send(R"({"id":2,"op":"window.is_visible"})");
+  send(R"({"id":3,"op":"window.hide"})");
+  send(R"({"id":4,"op":"window.is_visible"})");
+  send(R"({"id":5,"op":"window.close"})");
+  EXPECT_THAT(window->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})", R"({"id":2,"ok":true,"value":true})",
+                                          R"({"id":3,"ok":true,"value":null})", R"({"id":4,"ok":true,"value":false})",
+                                          R"({"id":5,"ok":false,"error":"window.close not allowed by ACL"})"));
+}
+
+TEST_F(ChannelTest, OpenerKeepsToItsScope) {
+  const std::string base(build::service_url);
+  send(R"({"id":1,"op":"opener.open_url","args":{"url":")" + base + R"(/about?x=1"}})");
+  send(R"({"id":2,"op":"opener.open_url","args":{"url":"https://evil.test/about"}})");
+  EXPECT_THAT(fake.shell.opened, ElementsAre(base + "/about?x=1"));
+  EXPECT_EQ(window->posted[1], R"({"id":2,"ok":false,"error":"Not allowed to open url https://evil.test/about"})");
+}
+
+TEST_F(ChannelTest, ClipboardTextBothWays) {
+  send(R"({"id":1,"op":"clipboard.write_text","args":{"text":"déjà"}})");
+  send(R"({"id":2,"op":"clipboard.read_text"})");
+  fake.clipboard.text.reset();
+  send(R"({"id":3,"op":"clipboard.read_text"})");
+  EXPECT_THAT(window->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})", R"({"id":2,"ok":true,"value":"déjà"})",
+                                          R"({"id":3,"ok":false,"error":"the clipboard holds no text"})"));
 }
 
 TEST_F(ChannelTest, EventsAreQueuedToTheLoop) {

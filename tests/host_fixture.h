@@ -37,6 +37,7 @@ struct HostFixture : ::testing::Test {
                      return {};
                    },
                    .spawn = spawn}};
+  bridge::Facilities facilities{{.popup = popup, .clipboard = fake.clipboard, .shell = fake.shell}};
   platform::fake::FakeWindow* window = nullptr;
 
   void SetUp() override {

@@ -1,6 +1,7 @@
 #include "bridge/channel.h"
 
 #include "log.h"
+#include "policy.h"
 
 namespace quorvel::bridge {
 
@@ -31,7 +32,13 @@ void Channel::receive(const std::string& text, const std::string& origin) {
   const auto& name = op->get_ref<const std::string&>();
   const auto args = message.contains("args") ? message["args"] : nlohmann::json(nullptr);
 
-  if (!name.starts_with("cmd:")) return reply(*id, false, name + " not allowed by ACL");
+  if (!name.starts_with("cmd:")) {
+    if (!policy::permitted(name)) return reply(*id, false, name + " not allowed by ACL");
+    return facilities_.call(name, args, [this, id = *id](FacilityAnswer answer) {
+      if (answer) reply(id, true, std::move(*answer));
+      else reply(id, false, std::move(answer.error()));
+    });
+  }
   auto answer = commands_.call(std::string_view(name).substr(4), args);
   if (answer) return reply(*id, true, std::move(*answer));
   if (auto* error = std::get_if<CommandError>(&answer.error()))

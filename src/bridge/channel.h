@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/facilities.h"
 #include "commands.h"
 #include "platform/platform.h"
 
@@ -15,8 +16,8 @@ namespace quorvel::bridge {
 
 class Channel {
  public:
-  Channel(platform::EventLoop& loop, platform::PopupWindow& window, Commands& commands)
-      : loop_(loop), window_(window), commands_(commands) {}
+  Channel(platform::EventLoop& loop, platform::PopupWindow& window, Commands& commands, Facilities& facilities)
+      : loop_(loop), window_(window), commands_(commands), facilities_(facilities) {}
 
   // A message from the page, on the loop thread. Only our own document may call; anything
   // malformed is refused with a text (or dropped when it cannot be answered), never a crash.
@@ -31,6 +32,7 @@ class Channel {
   platform::EventLoop& loop_;
   platform::PopupWindow& window_;
   Commands& commands_;
+  Facilities& facilities_;
 };
 
 }  // namespace quorvel::bridge

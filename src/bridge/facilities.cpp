@@ -1,0 +1,88 @@
+#include "bridge/facilities.h"
+
+#include "log.h"
+#include "policy.h"
+
+namespace quorvel::bridge {
+
+namespace {
+
+// A string member, or empty when absent; err names what is wrong.
+std::expected<std::optional<std::string>, std::string> optional_string(const nlohmann::json& args, const char* key) {
+  const auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) return std::unexpected(std::string("`") + key + "` must be a string");
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+void Facilities::call(std::string_view operation, const nlohmann::json& raw, std::function<void(FacilityAnswer)> answer) {
+  const nlohmann::json args = raw.is_object() ? raw : nlohmann::json::object();
+  if (operation == "log.write") return answer(log_write(args));
+  if (operation.starts_with("window.")) return answer(window(operation));
+  if (operation == "opener.open_url") return answer(open_url(args));
+  if (operation == "clipboard.write_text") {
+    auto text = optional_string(args, "text");
+    if (!text || !*text) return answer(std::unexpected(text ? "`text` is required" : text.error()));
+    auto written = deps_.clipboard.write_text(**text);
+    return answer(written ? FacilityAnswer(nullptr) : std::unexpected(written.error()));
+  }
+  if (operation == "clipboard.read_text") {
+    return deps_.clipboard.read_text([answer = std::move(answer)](Result<std::string> text) {
+      answer(text ? FacilityAnswer(*text) : std::unexpected(text.error()));
+    });
+  }
+  answer(std::unexpected(std::string(operation) + " is not available yet"));
+}
+
+FacilityAnswer Facilities::log_write(const nlohmann::json& args) {
+  const auto level_value = args.find("level");
+  if (level_value == args.end() || !level_value->is_number_integer()) return std::unexpected("`level` must be 1 to 5");
+  const auto level = log::level_from_page(level_value->get<long long>());
+  if (!level) return std::unexpected("`level` must be 1 to 5");
+  auto message = optional_string(args, "message");
+  auto location = optional_string(args, "location");
+  auto file = optional_string(args, "file");
+  if (!message || !*message) return std::unexpected(message ? "`message` is required" : message.error());
+  if (!location) return std::unexpected(location.error());
+  if (!file) return std::unexpected(file.error());
+  if (!log::enabled(*level)) return nullptr;  // filtered before anything is built
+
+  log::Record record{.level = *level, .message = **message, .file = *file};
+  const std::string target = *location ? "webview:" + **location : "webview";
+  record.target = target;
+  if (const auto line = args.find("line"); line != args.end() && line->is_number_integer())
+    record.line = static_cast<int>(std::clamp<long long>(line->get<long long>(), 0, INT32_MAX));
+  if (const auto kv = args.find("keyValues"); kv != args.end() && kv->is_object())
+    for (const auto& [key, value] : kv->items())
+      if (value.is_string()) record.key_values.emplace(key, value.get<std::string>());
+  log::write(record);
+  return nullptr;
+}
+
+FacilityAnswer Facilities::window(std::string_view operation) {
+  // Direct window operations: they bypass the hide operation and the flags on purpose.
+  platform::PopupWindow* w = deps_.popup.window();
+  if (!w) return std::unexpected("window not found");
+  auto done = [](Result<> r) -> FacilityAnswer { return r ? FacilityAnswer(nullptr) : std::unexpected(r.error()); };
+  if (operation == "window.show") return done(w->show());
+  if (operation == "window.hide") return done(w->hide());
+  if (operation == "window.set_focus") return done(w->focus());
+  if (operation == "window.start_dragging") return done(w->start_drag());
+  if (operation == "window.is_visible") {
+    auto visible = w->is_visible();
+    return visible ? FacilityAnswer(*visible) : std::unexpected(visible.error());
+  }
+  return std::unexpected(std::string(operation) + " not allowed by ACL");
+}
+
+FacilityAnswer Facilities::open_url(const nlohmann::json& args) {
+  auto url = optional_string(args, "url");
+  if (!url || !*url) return std::unexpected(url ? "`url` is required" : url.error());
+  if (!policy::in_open_scope(**url)) return std::unexpected("Not allowed to open url " + **url);
+  auto opened = deps_.shell.open_url(**url);
+  return opened ? FacilityAnswer(nullptr) : std::unexpected(opened.error());
+}
+
+}  // namespace quorvel::bridge

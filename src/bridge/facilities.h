@@ -1,0 +1,37 @@
+#pragma once
+// The host facilities the page may reach besides the host commands. Every call has passed the
+// permission table; answers are a JSON value or a plain error text.
+#include <expected>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "popup.h"
+
+namespace quorvel::bridge {
+
+using FacilityAnswer = std::expected<nlohmann::json, std::string>;
+
+class Facilities {
+ public:
+  struct Deps {
+    Popup& popup;
+    platform::Clipboard& clipboard;
+    platform::Shell& shell;
+  };
+  explicit Facilities(Deps deps) : deps_(deps) {}
+
+  // On the loop thread. answer runs once, at once or later on the loop thread.
+  void call(std::string_view operation, const nlohmann::json& args, std::function<void(FacilityAnswer)> answer);
+
+ private:
+  FacilityAnswer log_write(const nlohmann::json& args);
+  FacilityAnswer window(std::string_view operation);
+  FacilityAnswer open_url(const nlohmann::json& args);
+
+  Deps deps_;
+};
+
+}  // namespace quorvel::bridge
