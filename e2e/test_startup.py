@@ -104,6 +104,12 @@ class StartupTest(DesktopTest):
         time.sleep(0.3)
         self.assertEqual(self.display.active_window(), other)
 
+    def test_termination_request_ends_the_process_in_order(self):
+        q = self.start()
+        q.wait_started()
+        q.proc.terminate()
+        self.assertEqual(q.proc.wait(10), 0)
+
     def test_unwritable_log_directory_ends_start_up_through_the_fatal_path(self):
         home = self.home()
         os.makedirs(os.path.dirname(home.log_dir))

@@ -34,7 +34,8 @@ class EventLoop {
   // Queues fn to the loop thread; callable from any thread, never blocks.
   virtual void post(std::function<void()> fn) = 0;
   virtual bool on_loop_thread() const = 0;
-  // Runs the loop on the calling thread until quit(); that thread becomes the loop thread.
+  // Runs the loop on the calling thread until quit() or an orderly termination request (on Linux
+  // SIGTERM, SIGINT, SIGHUP); that thread becomes the loop thread.
   virtual void run() = 0;
   virtual void quit() = 0;
 
@@ -163,6 +164,8 @@ class SingleInstance {
   virtual void listen(std::function<void(std::span<const std::byte>)> handler) = 0;
 };
 
+// Seals small secrets for the current user, so that files holding them are of no use elsewhere.
+// Thread-safe; the first call may wait briefly for the system's keyring.
 class Protector {
  public:
   virtual ~Protector() = default;
@@ -200,6 +203,7 @@ struct Platform {
   GlobalShortcut& shortcut;
   Paths& paths;
   SingleInstance& single_instance;
+  Protector& protector;
   Random& random;
   Clock& clock;
   Sleeper& sleeper;

@@ -1,6 +1,9 @@
 #include "platform/linux/event_loop.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 namespace quorvel::platform::linux_x11 {
 
@@ -16,7 +19,19 @@ void GtkLoop::post(std::function<void()> fn) {
       task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void GtkLoop::run() { gtk_main(); }
+void GtkLoop::run() {
+  // Termination by the session or the user is an orderly exit: the loop ends and run() returns, so
+  // what must be saved at exit is saved.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal,
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  gtk_main();
+}
 
 void GtkLoop::quit() { gtk_main_quit(); }
 
