@@ -90,6 +90,15 @@ TEST_F(ChannelTest, ClipboardTextBothWays) {
                                           R"({"id":3,"ok":false,"error":"the clipboard holds no text"})"));
 }
 
+TEST_F(ChannelTest, OversizedMessagesAreDroppedUnread) {
+  std::string huge = R"({"id":1,"op":"cmd:paste_result","args":{"text":")";
+  huge.append(65 * 1024 * 1024, 'x');
+  huge += R"("}})";
+  send(huge);
+  EXPECT_THAT(window->posted, IsEmpty());
+  EXPECT_EQ(fake.clipboard.writes, 0);
+}
+
 TEST_F(ChannelTest, EventsAreQueuedToTheLoop) {
   ASSERT_TRUE(channel->emit("clipboard-text", "déjà \"vu\""));
   EXPECT_THAT(window->posted, IsEmpty());

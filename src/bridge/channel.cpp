@@ -8,6 +8,8 @@ namespace quorvel::bridge {
 namespace {
 
 constexpr std::string_view kTarget = "window";
+// Far above any real call; a runaway page must not make the host parse gigabytes.
+constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
 
 
 }  // namespace
@@ -15,6 +17,10 @@ constexpr std::string_view kTarget = "window";
 void Channel::receive(const std::string& text, const std::string& origin) {
   if (origin != window_.app_origin()) {
     log::warn(kTarget, "Refused a page message from another origin: " + origin);
+    return;
+  }
+  if (text.size() > kMaxMessageBytes) {
+    log::warn(kTarget, "Refused a page message of " + std::to_string(text.size()) + " bytes");
     return;
   }
   const auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
