@@ -61,6 +61,11 @@ class Display:
         out = self.x("xdotool", "getactivewindow").strip()
         return int(out) if out.isdigit() else 0
 
+    def focused_window(self):
+        """The top-level window holding the input focus (the focus may sit on a child of it)."""
+        out = self.x("xdotool", "getwindowfocus", "-f").strip()
+        return int(out) if out.isdigit() else 0
+
     def is_mapped(self, window):
         return "IsViewable" in self.x("xwininfo", "-id", str(window))
 
@@ -72,14 +77,15 @@ class Display:
         window = wait_until(lambda: self._first_window(["--pid", str(proc.pid), "--onlyvisible"]), what="other window")
         return proc, window
 
-    def open_editor(self, path):
+    def open_editor(self, path, activate=True):
         """A GTK text editor on path, as the application the user selects text in."""
         env = dict(self.env, GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
         proc = subprocess.Popen(["mousepad", "--disable-server", path], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.clients.append(proc)
         window = wait_until(lambda: self._first_window(["--pid", str(proc.pid), "--onlyvisible"]), what="editor")
-        self.activate(window)
+        if activate:
+            self.activate(window)
         return window
 
     def keys(self, *chords):

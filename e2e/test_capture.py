@@ -81,3 +81,24 @@ class CaptureTest(DesktopTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class WithoutWindowManagerTest(DesktopTest):
+    window_manager = False
+
+    def test_hiding_gives_the_input_focus_back_without_a_window_manager(self):
+        d = self.display
+        q = self.start()
+        q.wait_started()
+        editor = d.open_editor(os.path.join(self.tmp, "doc.txt"), activate=False)
+        d.x("xdotool", "windowfocus", "--sync", str(editor), check=True)
+        d.type("no manager here")
+        d.keys("ctrl+a")
+        d.keys("ctrl+1")
+        q.wait_for("Popup shown")
+        popup = q.popup()
+        wait_until(lambda: d.focused_window() == popup, what="popup focused")
+        d.keys("Escape")  # the page asks the host to hide the popup
+        q.wait_for("Command completed")
+        wait_until(lambda: not d.is_mapped(popup), what="popup hidden")
+        wait_until(lambda: d.focused_window() == editor, what="editor focused again")
