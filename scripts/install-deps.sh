@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the page
   nodejs npm
+  # the development service: its local CA and certificate, and the installers' signatures
+  openssl minisign
   # a display for the demo and the end-to-end tests
   xvfb openbox xdotool x11-utils wmctrl xterm imagemagick python3
   # the other application of the end-to-end tests: a text editor, and clipboard access

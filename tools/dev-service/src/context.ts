@@ -1,0 +1,42 @@
+import crypto from 'node:crypto';
+import { DeviceFlows } from './device-flows.js';
+import { Faults } from './faults.js';
+import { type Claims, TokenSigner } from './jwt.js';
+import type { Options } from './options.js';
+import { Recorder } from './recorder.js';
+import { InstallerSigner, Releases } from './releases.js';
+
+/** Everything one running service knows; all of it in memory and gone when it stops. */
+export class Context {
+  readonly flows: DeviceFlows;
+  readonly tokens = new TokenSigner();
+  readonly recorder = new Recorder();
+  readonly faults = new Faults();
+  readonly installerSigner: InstallerSigner;
+  readonly releases: Releases;
+  /** Rewrites made with each access token, by its `jti`. */
+  readonly usage = new Map<string, number>();
+  tokensIssued = 0;
+  rewrites = 0;
+  origin = '';
+
+  constructor(readonly options: Options) {
+    this.flows = new DeviceFlows(options.codeExpirySeconds, options.pollIntervalSeconds * 1000);
+    this.installerSigner = new InstallerSigner(options.signingKey);
+    this.releases = new Releases(options.releasesDir, this.installerSigner);
+  }
+
+  issueTokens(deviceId: string, ttlSeconds = this.options.tokenTtlSeconds): { accessToken: string; refreshToken: string; claims: Claims } {
+    const now = Math.floor(Date.now() / 1000);
+    const claims: Claims = { sub: 'developer', did: deviceId, jti: crypto.randomUUID(), iat: now, exp: now + ttlSeconds };
+    this.tokensIssued += 1;
+    return { accessToken: this.tokens.sign(claims), refreshToken: crypto.randomBytes(32).toString('base64url'), claims };
+  }
+
+  reset(): void {
+    this.flows.clear();
+    this.recorder.clear();
+    this.faults.clear();
+    this.usage.clear();
+  }
+}
