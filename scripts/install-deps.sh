@@ -6,7 +6,7 @@ packages=(
   # build
   cmake g++ make pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxcb1-dev libxcb-xtest0-dev libxkbcommon-x11-dev
-  nlohmann-json3-dev zlib1g-dev
+  nlohmann-json3-dev zlib1g-dev libsodium-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # the page
   nodejs npm
@@ -14,6 +14,8 @@ packages=(
   openssl minisign
   # a display for the demo and the end-to-end tests
   xvfb openbox xdotool x11-utils wmctrl xterm imagemagick python3
+  # a private D-Bus session and a Secret Service for the keyring tests
+  dbus-daemon dbus-bin gnome-keyring
   # the other application of the end-to-end tests: a text editor, and clipboard access
   mousepad xclip
 )

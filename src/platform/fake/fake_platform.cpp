@@ -207,6 +207,25 @@ Result<SingleInstance::Outcome> FakeSingleInstance::acquire(std::span<const std:
   return outcome;
 }
 
+namespace {
+std::string flip(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(c ^ 0x5A);
+  return out;
+}
+}  // namespace
+
+Result<std::string> FakeProtector::protect(const std::string& plain) {
+  if (fail_protect) return fail(*fail_protect);
+  return std::string(marker) + flip(plain);
+}
+
+Result<std::string> FakeProtector::unprotect(const std::string& sealed) {
+  if (fail_unprotect) return fail(*fail_unprotect);
+  if (!sealed.starts_with(marker)) return fail("not sealed by the fake protector");
+  return flip(std::string_view(sealed).substr(marker.size()));
+}
+
 Result<> FakeRandom::fill(std::span<std::byte> out) {
   for (auto& b : out) b = static_cast<std::byte>(next++);
   return {};
@@ -222,6 +241,7 @@ Platform FakePlatform::view() {
       .shortcut = shortcut,
       .paths = paths,
       .single_instance = single_instance,
+      .protector = protector,
       .random = random,
       .clock = clock,
       .sleeper = sleeper,

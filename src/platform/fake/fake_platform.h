@@ -164,6 +164,15 @@ class FakeSingleInstance : public SingleInstance {
   std::function<void(std::span<const std::byte>)> handler_;
 };
 
+// Reversible and recognisable, not protection: the marker, then every byte XOR 0x5A.
+class FakeProtector : public Protector {
+ public:
+  static constexpr std::string_view marker = "fake-sealed:";
+  Result<std::string> protect(const std::string& plain) override;
+  Result<std::string> unprotect(const std::string& sealed) override;
+  std::optional<std::string> fail_protect, fail_unprotect;
+};
+
 class FakeRandom : public Random {
  public:
   Result<> fill(std::span<std::byte> out) override;
@@ -181,6 +190,7 @@ struct FakePlatform {
   FakeShortcut shortcut;
   FakePaths paths;
   FakeSingleInstance single_instance;
+  FakeProtector protector;
   FakeRandom random;
   FakeClock clock;
   FakeSleeper sleeper{&clock};

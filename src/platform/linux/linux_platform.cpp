@@ -8,6 +8,7 @@
 #include "platform/linux/event_loop.h"
 #include "platform/linux/popup_window.h"
 #include "platform/linux/keys.h"
+#include "platform/linux/protector.h"
 #include "platform/linux/shell.h"
 #include "platform/linux/shortcut.h"
 #include "platform/linux/single_instance.h"
@@ -27,6 +28,7 @@ struct LinuxBackend {
   linux_x11::XdgPaths paths;
   linux_x11::SocketSingleInstance single_instance{std::string(build::identifier)};
   linux_x11::OsRandom random;
+  linux_x11::KeyringProtector protector{paths, random};
   linux_x11::LocalClock clock;
   linux_x11::ThreadSleeper sleeper;
 };
@@ -55,6 +57,7 @@ Platform& native_platform() {
       .shortcut = backend.shortcut,
       .paths = backend.paths,
       .single_instance = backend.single_instance,
+      .protector = backend.protector,
       .random = backend.random,
       .clock = backend.clock,
       .sleeper = backend.sleeper,

@@ -1,0 +1,35 @@
+#pragma once
+// Protects secrets with a random key kept in a file that only the current user may read, in the
+// per-user local data folder. The fallback where no system keyring answers: it guards against the
+// secret being read from a copied or shared settings folder, not against the user's own programs.
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "platform/platform.h"
+#include "services/sealing.h"
+
+namespace quorvel {
+
+class FileKeyProtector : public platform::Protector {
+ public:
+  FileKeyProtector(platform::Paths& paths, platform::Random& random) : paths_(paths), random_(random) {}
+  ~FileKeyProtector() override;
+
+  // The key is read, or created, at the first use and kept for the life of the object.
+  Result<std::string> protect(const std::string& plain) override;
+  Result<std::string> unprotect(const std::string& sealed) override;
+
+  // Where the key is kept: <local data>/com.quorvel.desktop/store.key.
+  Result<std::filesystem::path> key_file();
+
+ private:
+  Result<sealing::Key> key();
+
+  platform::Paths& paths_;
+  platform::Random& random_;
+  std::mutex mutex_;
+  std::optional<sealing::Key> key_;
+};
+
+}  // namespace quorvel
