@@ -41,7 +41,13 @@ App::App(platform::Platform& platform, Spawner spawn)
                   return channel_->emit("clipboard-text", text);
                 },
                 .spawn = spawn}),
-      facilities_({.popup = popup_, .clipboard = platform.clipboard, .shell = platform.shell}) {}
+      store_(platform.paths, platform.protector, platform.random, resources_),
+      facilities_({.popup = popup_,
+                   .loop = platform.loop,
+                   .clipboard = platform.clipboard,
+                   .shell = platform.shell,
+                   .store = store_,
+                   .spawn = spawn}) {}
 
 int App::run(const std::filesystem::path& directory, const std::vector<std::string>& args) {
   switch (start(directory, args)) {
@@ -51,8 +57,11 @@ int App::run(const std::filesystem::path& directory, const std::vector<std::stri
   }
   platform_.loop.post([this] { open_window(); });
   platform_.loop.run();
+  shutdown();
   return 0;
 }
+
+void App::shutdown() { store_.save_all(); }
 
 App::Start App::start(const std::filesystem::path& directory, const std::vector<std::string>& args) {
   // The facilities come up in a fixed order: the single-instance check before anything else, the log

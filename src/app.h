@@ -29,6 +29,8 @@ class App {
   void open_window();  // on the loop thread, once
   void setup();
   void on_second_launch(const SecondLaunch& launch);
+  // What an orderly exit does once the loop has ended: every open store is saved.
+  void shutdown();
 
   Popup& popup() { return popup_; }
   bridge::Channel* channel() { return channel_.get(); }
@@ -39,6 +41,8 @@ class App {
   Paste paste_;
   Commands commands_;
   Capture capture_;
+  ResourceTable resources_;
+  StoreService store_;
   bridge::Facilities facilities_;
   std::unique_ptr<bridge::Channel> channel_;  // once the window exists
 };

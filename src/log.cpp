@@ -117,12 +117,19 @@ Result<std::filesystem::path> directory(platform::Paths& paths) {
 }
 
 Result<> init(platform::Paths& paths, platform::Clock& clock) {
-  auto dir = directory(paths);
-  if (!dir) return fail(dir.error());
-  auto file = std::make_unique<LogFile>(*dir, clock);
-  if (auto started = file->start(); !started) return fail(started.error());
-
   auto& state = logger();
+  auto uninstall = [&](std::string error) -> Result<> {
+    // A failed start leaves no logger behind, not even one from an earlier start.
+    std::lock_guard lock(state.mutex);
+    state.file.reset();
+    state.clock = nullptr;
+    return fail(std::move(error));
+  };
+  auto dir = directory(paths);
+  if (!dir) return uninstall(dir.error());
+  auto file = std::make_unique<LogFile>(*dir, clock);
+  if (auto started = file->start(); !started) return uninstall(started.error());
+
   std::lock_guard lock(state.mutex);
   state.file = std::move(file);
   state.clock = &clock;

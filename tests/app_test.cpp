@@ -88,6 +88,33 @@ TEST_F(AppFixture, FirstLaunchListensForLaterOnes) {
   EXPECT_EQ(log.records().back(), (LogRecord{"INFO", "single_instance", "Second instance blocked; existing window focused"}));
 }
 
+TEST(AppExit, AnOrderlyExitSavesEveryOpenStore) {
+  testing::LogCapture log;
+  platform::fake::FakePlatform fake{log.root()};
+  auto platform = fake.view();
+  std::vector<std::function<void()>> workers;
+  App app{platform, [&](std::function<void()> fn) { workers.push_back(std::move(fn)); }};
+  app.open_window();
+  auto settle = [&] {
+    while (!workers.empty() || fake.loop.pending()) {
+      auto pending = std::move(workers);
+      workers.clear();
+      for (auto& w : pending) w();
+      fake.loop.run_pending();
+    }
+  };
+  app.channel()->receive(R"({"id":1,"op":"store.load","args":{"path":"auth.json"}})", "quorvel://localhost");
+  settle();
+  app.channel()->receive(R"({"id":2,"op":"store.set","args":{"rid":1,"key":"other","value":"kept"}})",
+                         "quorvel://localhost");
+  settle();
+  const auto file = log.root() / "config/com.quorvel.desktop/auth.json";
+  EXPECT_FALSE(std::filesystem::exists(file)) << "set alone writes nothing";
+  app.shutdown();
+  std::ifstream saved(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "{\n  \"other\": \"kept\"\n}");
+}
+
 TEST(AppStart, FailingFacilityEndsStartUpWithStatusOneAndTheFatalLine) {
   auto root = std::filesystem::temp_directory_path() / "quorvel-app-fatal";
   std::filesystem::remove_all(root);

@@ -99,6 +99,31 @@ TEST_F(ChannelTest, OversizedMessagesAreDroppedUnread) {
   EXPECT_EQ(fake.clipboard.writes, 0);
 }
 
+TEST_F(ChannelTest, StoreOperationsRunOnAWorkerAndAnswerThroughTheLoop) {
+  send(R"({"id":1,"op":"store.load","args":{"path":"settings.json"}})");
+  EXPECT_THAT(window->posted, IsEmpty()) << "nothing is answered on the loop thread itself";
+  settle();
+  ASSERT_EQ(window->posted.size(), 1u);
+  const auto rid = nlohmann::json::parse(window->posted[0])["value"].get<int>();
+  const std::string handle = R"("rid":)" + std::to_string(rid);
+  send(R"({"id":2,"op":"store.set","args":{)" + handle + R"(,"key":"theme","value":{"dark":true}}})");
+  send(R"({"id":3,"op":"store.get","args":{)" + handle + R"(,"key":"theme"}})");
+  send(R"({"id":4,"op":"store.get","args":{)" + handle + R"(,"key":"missing"}})");
+  send(R"({"id":5,"op":"store.save","args":{)" + handle + R"(}})");
+  send(R"({"id":6,"op":"store.delete","args":{)" + handle + R"(,"key":"theme"}})");
+  send(R"({"id":7,"op":"store.get","args":{"rid":999,"key":"theme"}})");
+  send(R"({"id":8,"op":"store.get","args":{"rid":"1","key":"theme"}})");
+  settle();
+  EXPECT_THAT(std::vector(window->posted.begin() + 1, window->posted.end()),
+              ElementsAre(R"({"id":2,"ok":true,"value":null})", R"({"id":3,"ok":true,"value":[{"dark":true},true]})",
+                          R"({"id":4,"ok":true,"value":[null,false]})", R"({"id":5,"ok":true,"value":null})",
+                          R"({"id":6,"ok":true,"value":true})",
+                          R"({"id":7,"ok":false,"error":"The resource id 999 is invalid."})",
+                          R"({"id":8,"ok":false,"error":"`rid` must be a store handle"})"));
+  std::ifstream saved(log.root() / "config/com.quorvel.desktop/settings.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "{\n  \"theme\": {\n    \"dark\": true\n  }\n}");
+}
+
 TEST_F(ChannelTest, EventsAreQueuedToTheLoop) {
   ASSERT_TRUE(channel->emit("clipboard-text", "déjà \"vu\""));
   EXPECT_THAT(window->posted, IsEmpty());

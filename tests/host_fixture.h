@@ -37,7 +37,14 @@ struct HostFixture : ::testing::Test {
                      return {};
                    },
                    .spawn = spawn}};
-  bridge::Facilities facilities{{.popup = popup, .clipboard = fake.clipboard, .shell = fake.shell}};
+  ResourceTable resources;
+  StoreService store{fake.paths, fake.protector, fake.random, resources};
+  bridge::Facilities facilities{{.popup = popup,
+                                 .loop = fake.loop,
+                                 .clipboard = fake.clipboard,
+                                 .shell = fake.shell,
+                                 .store = store,
+                                 .spawn = spawn}};
   platform::fake::FakeWindow* window = nullptr;
 
   void SetUp() override {

@@ -21,7 +21,7 @@ class LogCapture {
  public:
   LogCapture() : root_(unique_root()), paths_(root_) {
     std::filesystem::remove_all(root_);
-    EXPECT_TRUE(log::init(paths_, clock_).has_value());
+    EXPECT_TRUE(log::init(paths_, clock()).has_value());
   }
   ~LogCapture() { std::filesystem::remove_all(root_); }
 
@@ -50,9 +50,14 @@ class LogCapture {
     return std::filesystem::temp_directory_path() / ("quorvel-test-" + name);
   }
 
+  // The logger keeps its clock after the test; this one outlives every test.
+  static platform::fake::FakeClock& clock() {
+    static platform::fake::FakeClock shared;
+    return shared;
+  }
+
   std::filesystem::path root_;
   platform::fake::FakePaths paths_;
-  platform::fake::FakeClock clock_;
 };
 
 }  // namespace quorvel::testing

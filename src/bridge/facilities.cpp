@@ -22,6 +22,13 @@ void Facilities::call(std::string_view operation, const nlohmann::json& raw, std
   if (operation == "log.write") return answer(log_write(args));
   if (operation.starts_with("window.")) return answer(window(operation));
   if (operation == "opener.open_url") return answer(open_url(args));
+  if (operation.starts_with("store.") && operation != "store.keys") {
+    // Answered on the loop thread once the work is done on a worker.
+    return deps_.spawn([this, operation = std::string(operation), args, answer = std::move(answer)]() mutable {
+      auto result = store(operation, args);
+      deps_.loop.post([answer = std::move(answer), result = std::move(result)]() mutable { answer(std::move(result)); });
+    });
+  }
   if (operation == "clipboard.write_text") {
     auto text = optional_string(args, "text");
     if (!text || !*text) return answer(std::unexpected(text ? "`text` is required" : text.error()));
@@ -83,6 +90,39 @@ FacilityAnswer Facilities::open_url(const nlohmann::json& args) {
   if (!policy::in_open_scope(**url)) return std::unexpected("Not allowed to open url " + **url);
   auto opened = deps_.shell.open_url(**url);
   return opened ? FacilityAnswer(nullptr) : std::unexpected(opened.error());
+}
+
+FacilityAnswer Facilities::store(std::string_view operation, const nlohmann::json& args) {
+  auto as = [](Result<nlohmann::json> r) -> FacilityAnswer {
+    return r ? FacilityAnswer(std::move(*r)) : std::unexpected(r.error());
+  };
+  if (operation == "store.load") {
+    auto path = optional_string(args, "path");
+    if (!path || !*path) return std::unexpected(path ? "`path` is required" : path.error());
+    auto id = deps_.store.open(**path);
+    return id ? FacilityAnswer(*id) : std::unexpected(id.error());
+  }
+  const auto rid = args.find("rid");
+  if (rid == args.end() || !rid->is_number_unsigned() || rid->get<std::uint64_t>() > UINT32_MAX)
+    return std::unexpected("`rid` must be a store handle");
+  const auto id = static_cast<ResourceId>(rid->get<std::uint64_t>());
+  if (operation == "store.save") {
+    auto saved = deps_.store.save(id);
+    return saved ? FacilityAnswer(nullptr) : std::unexpected(saved.error());
+  }
+  auto key = optional_string(args, "key");
+  if (!key || !*key) return std::unexpected(key ? "`key` is required" : key.error());
+  if (operation == "store.get") return as(deps_.store.get(id, **key));
+  if (operation == "store.delete") {
+    auto removed = deps_.store.remove(id, **key);
+    return removed ? FacilityAnswer(*removed) : std::unexpected(removed.error());
+  }
+  if (operation == "store.set") {
+    const auto value = args.find("value");
+    auto done = deps_.store.set(id, **key, value == args.end() ? nlohmann::json(nullptr) : *value);
+    return done ? FacilityAnswer(nullptr) : std::unexpected(done.error());
+  }
+  return std::unexpected(std::string(operation) + " is not available yet");
 }
 
 }  // namespace quorvel::bridge

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "popup.h"
+#include "services/store.h"
 
 namespace quorvel::bridge {
 
@@ -18,10 +19,14 @@ class Facilities {
  public:
   struct Deps {
     Popup& popup;
+    platform::EventLoop& loop;
     platform::Clipboard& clipboard;
     platform::Shell& shell;
+    StoreService& store;
+    // Runs file and keyring work off the loop thread.
+    Spawner spawn;
   };
-  explicit Facilities(Deps deps) : deps_(deps) {}
+  explicit Facilities(Deps deps) : deps_(std::move(deps)) {}
 
   // On the loop thread. answer runs once, at once or later on the loop thread.
   void call(std::string_view operation, const nlohmann::json& args, std::function<void(FacilityAnswer)> answer);
@@ -30,6 +35,7 @@ class Facilities {
   FacilityAnswer log_write(const nlohmann::json& args);
   FacilityAnswer window(std::string_view operation);
   FacilityAnswer open_url(const nlohmann::json& args);
+  FacilityAnswer store(std::string_view operation, const nlohmann::json& args);
 
   Deps deps_;
 };
