@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "log_capture.h"
 #include "platform/fake/fake_platform.h"
 #include "second_launch.h"
@@ -28,10 +29,7 @@ using testing::LogRecord;
 
 constexpr const char* target = "command.get_device_id";
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read;
 
 void write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

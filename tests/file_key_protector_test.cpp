@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "files.h"
 #include "log_capture.h"
 #include "platform/fake/fake_platform.h"
 #include "services/sealing.h"
@@ -22,10 +23,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using testing::LogCapture;
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read;
 
 class FileKey : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "platform/fake/fake_platform.h"
 
 namespace quorvel::log {
@@ -33,10 +34,7 @@ using ::testing::StartsWith;
 // 2025-03-04 08:07:05.25 UTC, one hour ahead locally.
 constexpr const char* stamp_text = "[2025-03-04 9:07:05.25 +01:00:00]";
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read;
 
 // The logger keeps its clock for the rest of the process.
 platform::fake::FakeClock& shared_clock() {

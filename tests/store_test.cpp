@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "log_capture.h"
 #include "platform/fake/fake_platform.h"
 #include "services/file_key_protector.h"
@@ -28,10 +29,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using testing::LogCapture;
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read;
 
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
