@@ -3,6 +3,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <vector>
+
 #include "log.h"
 #include "platform/linux/webview.h"
 
@@ -55,9 +57,9 @@ class GtkPopup : public PopupWindow {
     if (view_) view_->on_message(handler);
     message_handler_ = std::move(handler);
   }
-  // Before the page exists there is nobody to tell.
   void post_message(const std::string& json) override {
     if (view_) view_->post_message(json);
+    else waiting_.push_back(json);
   }
 
  private:
@@ -69,6 +71,7 @@ class GtkPopup : public PopupWindow {
   std::unique_ptr<WebView> view_;
   bool was_active_ = false;
   std::optional<std::string> pending_load_;
+  std::vector<std::string> waiting_;  // messages for the page before the web view exists
   std::function<void(WindowEvent)> event_handler_;
   std::function<Resource(const std::string&)> server_;
   std::function<void(const std::string&, const std::string&)> message_handler_;
@@ -111,6 +114,8 @@ void GtkPopup::attach(CreateWebView create) {
   if (message_handler_) view_->on_message(message_handler_);
   if (pending_load_) view_->load(*pending_load_);
   pending_load_.reset();
+  for (const auto& json : waiting_) view_->post_message(json);
+  waiting_.clear();
 }
 
 Result<> GtkPopup::start_drag() {

@@ -4,6 +4,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <vector>
+
 namespace quorvel::platform::linux_x11 {
 
 namespace {
@@ -39,8 +41,12 @@ class WebKitView : public WebView {
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
   WebKitWebView* view_ = nullptr;
+  // Messages for the page wait until its script has run: before that nobody would receive them.
+  bool loaded_ = false;
+  std::vector<std::string> waiting_;
   std::function<Resource(const std::string&)> server_;
   std::function<void(const std::string&, const std::string&)> message_handler_;
 };
@@ -74,11 +80,25 @@ WebKitView::WebKitView(GtkContainer* parent) {
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   gtk_container_add(parent, GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 }
 
+void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* view = static_cast<WebKitView*>(self);
+  view->loaded_ = event == WEBKIT_LOAD_FINISHED;
+  if (!view->loaded_) return;
+  auto waiting = std::move(view->waiting_);
+  view->waiting_.clear();
+  for (const auto& json : waiting) view->post_message(json);
+}
+
 void WebKitView::post_message(const std::string& json) {
+  if (!loaded_) {
+    waiting_.push_back(json);
+    return;
+  }
   // json is a serialised value, so it is a valid expression as it stands.
   const std::string script = "window.__quorvelHost && window.__quorvelHost.receive(" + json + ")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,

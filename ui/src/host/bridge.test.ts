@@ -127,6 +127,19 @@ describe('listen', () => {
     expect(second).toHaveBeenCalledTimes(2);
   });
 
+  it('hands the latest event that arrived before anyone listened to the first listener only', () => {
+    const host = installFakeHost();
+    host.emit('early-event', 'early');
+    host.emit('early-event', 'later');
+    const first = vi.fn();
+    const second = vi.fn();
+    const stop = listen('early-event', first);
+    listen('early-event', second);
+    expect(first.mock.calls).toEqual([['later']]);
+    expect(second).not.toHaveBeenCalled();
+    stop();
+  });
+
   it('keeps two subscriptions of the same handler independent', () => {
     const host = installFakeHost();
     const handler = vi.fn();

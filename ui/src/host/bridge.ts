@@ -20,6 +20,9 @@ const MISSING_ERROR = 'The host reported a failure without saying why.';
 
 const pending = new Map<number, Settle>();
 const listeners = new Map<string, Set<Listener>>();
+// The latest event of each name that arrived while nobody listened (the host may send one while the
+// page is still starting); the first listener gets it.
+const unheard = new Map<string, unknown>();
 let lastId = 0;
 
 function isRecord(value: unknown): value is Record<string, unknown> {
@@ -69,18 +72,23 @@ export function receive(message: unknown): void {
 
 function dispatch(event: string, payload: unknown): void {
   const set = listeners.get(event);
-  if (!set) return;
+  if (!set) {
+    unheard.set(event, payload);
+    return;
+  }
   // A copy, so that a listener may un-listen (itself or another) while the event is delivered.
-  for (const listener of [...set]) {
-    try {
-      listener(payload);
-    } catch (error) {
-      // Not into the host's evaluate call, and not at the expense of the other listeners:
-      // rethrown on its own so the page's error handling still sees it.
-      queueMicrotask(() => {
-        throw error;
-      });
-    }
+  for (const listener of [...set]) deliver(listener, payload);
+}
+
+function deliver(listener: Listener, payload: unknown): void {
+  try {
+    listener(payload);
+  } catch (error) {
+    // Not into the host's evaluate call, and not at the expense of the other listeners:
+    // rethrown on its own so the page's error handling still sees it.
+    queueMicrotask(() => {
+      throw error;
+    });
   }
 }
 
@@ -91,6 +99,11 @@ export function subscribe(event: string, listener: Listener): () => void {
   let set = listeners.get(event);
   if (!set) listeners.set(event, (set = new Set()));
   set.add(entry);
+  if (unheard.has(event)) {
+    const payload = unheard.get(event);
+    unheard.delete(event);
+    deliver(entry, payload);
+  }
   return () => {
     set.delete(entry);
     if (set.size === 0 && listeners.get(event) === set) listeners.delete(event);
