@@ -14,13 +14,13 @@ CommandError CommandError::make(std::string_view target, std::string code, std::
   return CommandError{std::move(code), std::move(message), std::move(details)};
 }
 
+nlohmann::json CommandError::to_value() const {
+  return {{"code", code}, {"details", details ? nlohmann::json(*details) : nlohmann::json(nullptr)}, {"message", message}};
+}
+
 std::string CommandError::to_json() const {
-  nlohmann::ordered_json json;
-  json["code"] = code;
-  json["details"] = details ? nlohmann::ordered_json(*details) : nlohmann::ordered_json(nullptr);
-  json["message"] = message;
   // Replace invalid UTF-8 (details may carry system texts) instead of throwing.
-  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return to_value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #pragma once
 // The error value of every host command. Creating one writes its Error record at once.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ struct CommandError {
   static CommandError make(std::string_view target, std::string code, std::string message,
                            std::optional<std::string> details = std::nullopt);
 
-  // {"code":...,"details":...|null,"message":...} in that order.
+  // {"code":...,"details":...|null,"message":...}: the members sort into that order.
+  nlohmann::json to_value() const;
   std::string to_json() const;
 };
 

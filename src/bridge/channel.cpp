@@ -48,7 +48,7 @@ void Channel::receive(const std::string& text, const std::string& origin) {
   auto answer = commands_.call(std::string_view(name).substr(4), args);
   if (answer) return reply(*id, true, std::move(*answer));
   if (auto* error = std::get_if<CommandError>(&answer.error()))
-    return reply(*id, false, nlohmann::json::parse(error->to_json()));
+    return reply(*id, false, error->to_value());
   reply(*id, false, std::get<std::string>(answer.error()));
 }
 

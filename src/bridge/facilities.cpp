@@ -7,7 +7,7 @@ namespace quorvel::bridge {
 
 namespace {
 
-// A string member, or empty when absent; err names what is wrong.
+// A string member, or nothing when absent; an error text when it is not a string.
 std::expected<std::optional<std::string>, std::string> optional_string(const nlohmann::json& args, const char* key) {
   const auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::nullopt;
