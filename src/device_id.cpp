@@ -13,7 +13,7 @@
 
 #include "build_config.h"
 #include "log.h"
-#include "second_launch.h"  // is_valid_utf8
+#include "text.h"
 #include "text.h"
 
 namespace quorvel {

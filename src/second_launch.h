@@ -21,6 +21,4 @@ std::vector<std::byte> encode_second_launch(std::string_view directory, std::spa
 // inside a directory or argument splits there too; the sender cannot escape it.
 SecondLaunch decode_second_launch(std::span<const std::byte> payload);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace quorvel

@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers shared by the host commands.
+// Text helpers shared by the host modules.
 #include <string>
 #include <string_view>
 
@@ -10,5 +10,8 @@ std::string_view trim_white_space(std::string_view text);
 
 // The URL as it may appear in records: from the first "?" on replaced by "?<redacted>".
 std::string redact_url(std::string_view url);
+
+// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool is_valid_utf8(std::string_view text);
 
 }  // namespace quorvel

@@ -14,7 +14,7 @@
 #include "files.h"
 #include "log_capture.h"
 #include "platform/fake/fake_platform.h"
-#include "second_launch.h"
+#include "text.h"
 
 namespace quorvel {
 namespace {
