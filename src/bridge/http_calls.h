@@ -1,0 +1,24 @@
+#pragma once
+// The page's http.* calls: JSON in, the transport's operations, JSON out. Bytes travel as base64.
+//
+//   http.fetch            {method, url, headers: [[name, value]...], body: base64 | null,
+//                          connectTimeout: ms, maxRedirections?}          -> request handle
+//   http.fetch_send       {rid} -> {status, statusText, url, headers: [[name, value]...], rid: body handle | null}
+//   http.fetch_read_body  {rid} -> {data: base64, done}
+//   http.fetch_cancel     {rid}    http.fetch_cancel_body {rid}          -> null
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "bridge/facilities.h"
+#include "services/http.h"
+
+namespace quorvel::bridge {
+
+Result<HttpRequest> request_from_args(const nlohmann::json& args);
+
+// answer may run on any thread; the caller moves it to its own.
+void call_http(HttpTransport& http, std::string_view operation, const nlohmann::json& args,
+               std::function<void(FacilityAnswer)> answer);
+
+}  // namespace quorvel::bridge

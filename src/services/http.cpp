@@ -1,0 +1,591 @@
+#include "services/http.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "policy.h"
+#include "text.h"
+
+namespace quorvel {
+
+namespace {
+
+// Body bytes held per transfer before it pauses until the page reads; bounds memory per request.
+constexpr std::size_t kHighWater = 4 << 20;
+// The largest piece handed out by one read: large enough that a read per piece costs little.
+constexpr std::size_t kMaxPiece = 1 << 20;
+constexpr long kDefaultRedirections = 20;
+
+// Request headers a page may not set, in lower case.
+constexpr std::array<std::string_view, 19> kForbiddenHeaders = {
+    "accept-charset", "accept-encoding", "access-control-request-headers", "access-control-request-method",
+    "connection", "content-length", "cookie", "date", "dnt", "expect", "host", "origin", "referer",
+    "set-cookie", "te", "trailer", "transfer-encoding", "upgrade", "via"};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && lower(a) == lower(b);
+}
+
+// A token of HTTP: what method and header names are made of. Anything else could split a header line.
+bool is_token(std::string_view text) {
+  static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::ranges::all_of(text, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || extra.find(c) != std::string_view::npos;
+  });
+}
+
+bool has_control_character(std::string_view value) {
+  return std::ranges::any_of(value, [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\t') || u == 0x7f;
+  });
+}
+
+std::string_view trim_http_space(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The scheme in lower case, when the address starts with one.
+std::optional<std::string> scheme_of(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+  const auto scheme = url.substr(0, colon);
+  if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
+      !std::ranges::all_of(scheme, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }))
+    return std::nullopt;
+  return lower(scheme);
+}
+
+// The address as libcurl will understand it, so that a scope match cannot rest on a spelling that
+// libcurl reads differently.
+std::optional<std::string> normalised(const std::string& url) {
+  CURLU* parsed = curl_url();
+  std::optional<std::string> out;
+  char* text = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK)
+    out = text;
+  curl_free(text);
+  curl_url_cleanup(parsed);
+  return out;
+}
+
+bool without_body(long status) {
+  return status == 101 || status == 103 || status == 204 || status == 205 || status == 304;
+}
+
+bool is_followed_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string normalise_method(std::string_view method) {
+  for (std::string_view known : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"})
+    if (equals_ignoring_case(method, known)) return std::string(known);
+  return std::string(method);
+}
+
+}  // namespace
+
+struct HttpTransport::Transfer : std::enable_shared_from_this<Transfer> {
+  enum class Stage { Prepared, Sending, Streaming, Ended };
+
+  HttpTransport* owner = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  std::string body;  // libcurl reads the request body from here
+  bool follows_redirects = true;
+  char error[CURL_ERROR_SIZE] = {};
+
+  // Touched only by the loop thread.
+  std::vector<HttpHeader> headers;
+  bool cookies_seen = false;
+
+  std::mutex mutex;
+  Stage stage = Stage::Prepared;
+  ResourceId request_id = 0;
+  ResourceId body_id = 0;
+  bool discard_body = false;
+  Reply<HttpHead> on_head;
+  Reply<BodyPiece> on_piece;
+  std::string buffer;
+  std::size_t offset = 0;  // of the first byte not yet handed out
+  bool paused = false;
+  bool complete = false;
+  std::optional<std::string> failure;
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    curl_slist_free_all(header_list);
+  }
+
+  std::size_t buffered() const { return buffer.size() - offset; }
+
+  // With the mutex held. Sets resume when the transfer was paused and may go on.
+  std::string take_piece(bool& resume) {
+    const std::size_t n = std::min(kMaxPiece, buffered());
+    std::string piece = buffer.substr(offset, n);
+    offset += n;
+    if (offset == buffer.size()) {
+      buffer.clear();
+      offset = 0;
+    }
+    resume = paused && buffered() < kHighWater;
+    if (resume) paused = false;
+    return piece;
+  }
+};
+
+struct HttpTransport::RequestHandle {
+  std::shared_ptr<Transfer> transfer;
+};
+
+struct HttpTransport::BodyHandle {
+  std::shared_ptr<Transfer> transfer;
+};
+
+// The one thread that drives every transfer. Others hand it work through post().
+struct HttpTransport::Loop {
+  CURLM* multi = curl_multi_init();
+  std::mutex mutex;
+  std::vector<std::function<void()>> work;
+  bool stopping = false;
+  std::map<CURL*, std::shared_ptr<Transfer>> active;
+  std::function<void(Transfer&, CURLcode)> completed;
+  std::vector<X509*> extra_ca;
+  std::thread thread;
+
+  ~Loop() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    curl_multi_wakeup(multi);
+    if (thread.joinable()) thread.join();
+    for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi, easy);
+    active.clear();
+    curl_multi_cleanup(multi);
+    for (X509* cert : extra_ca) X509_free(cert);
+  }
+
+  void post(std::function<void()> fn) {
+    {
+      std::lock_guard lock(mutex);
+      work.push_back(std::move(fn));
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void add(std::shared_ptr<Transfer> transfer) {
+    CURL* easy = transfer->easy;
+    if (curl_multi_add_handle(multi, easy) == CURLM_OK) active.emplace(easy, std::move(transfer));
+  }
+
+  void remove(const std::shared_ptr<Transfer>& transfer) {
+    if (active.erase(transfer->easy)) curl_multi_remove_handle(multi, transfer->easy);
+  }
+
+  void resume(const std::shared_ptr<Transfer>& transfer) {
+    if (active.contains(transfer->easy)) curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<std::function<void()>> batch;
+      {
+        std::lock_guard lock(mutex);
+        if (stopping) return;
+        batch.swap(work);
+      }
+      for (auto& fn : batch) fn();
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      std::vector<std::pair<CURL*, CURLcode>> done;
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE) done.emplace_back(message->easy_handle, message->data.result);
+      for (auto [easy, code] : done) {
+        auto it = active.find(easy);
+        if (it == active.end()) continue;
+        auto transfer = std::move(it->second);
+        active.erase(it);
+        curl_multi_remove_handle(multi, easy);
+        completed(*transfer, code);
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+};
+
+namespace {
+
+std::once_flag curl_initialised;
+
+std::vector<X509*> read_certificates(std::string_view pem) {
+  std::vector<X509*> certs;
+  if (pem.empty()) return certs;
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs.push_back(cert);
+  BIO_free(bio);
+  ERR_clear_error();  // the end of the text reads as an error
+  return certs;
+}
+
+// Adds our own CA to the system's store of each new TLS context.
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
+  auto* certs = static_cast<std::vector<X509*>*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  for (X509* cert : *certs) X509_STORE_add_cert(store, cert);
+  ERR_clear_error();  // a certificate already in a shared store is not a fault
+  return CURLE_OK;
+}
+
+}  // namespace
+
+HttpTransport::HttpTransport(ResourceTable& resources, Options options)
+    : resources_(resources), options_(std::move(options)) {
+  std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  loop_ = std::make_unique<Loop>();
+  loop_->extra_ca = read_certificates(options_.extra_ca_pem);
+  loop_->completed = [this](Transfer& transfer, CURLcode code) { on_completed(transfer, code); };
+  loop_->thread = std::thread([loop = loop_.get()] { loop->run(); });
+}
+
+HttpTransport::~HttpTransport() = default;
+
+std::string_view HttpTransport::reason_phrase(long status) {
+  static const std::map<long, std::string_view> phrases = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
+      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
+      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+      {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
+      {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
+      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
+      {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+      {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
+      {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
+      {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
+      {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+      {510, "Not Extended"}, {511, "Network Authentication Required"}};
+  const auto it = phrases.find(status);
+  return it == phrases.end() ? std::string_view{} : it->second;
+}
+
+Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
+  const auto scheme = scheme_of(request.url);
+  if (!scheme) return fail("invalid url: " + request.url);
+  if (*scheme != "http" && *scheme != "https") return fail("scheme " + *scheme + " not supported");
+  const auto admitted = options_.admitted ? options_.admitted : policy::in_fetch_scope;
+  const auto parsed = normalised(request.url);
+  if (!admitted(request.url) || !parsed || !admitted(*parsed))
+    return fail("url not allowed on the configured scope: " + request.url);
+
+  if (!is_token(request.method)) return fail("invalid method: " + request.method);
+  const std::string method = normalise_method(request.method);
+  for (std::string_view refused : {"CONNECT", "TRACE", "TRACK"})
+    if (equals_ignoring_case(method, refused)) return fail("method " + method + " is not allowed");
+  if (request.body && (method == "GET" || method == "HEAD"))
+    return fail("a " + method + " request cannot have a body");
+
+  auto transfer = std::make_shared<Transfer>();
+  transfer->owner = this;
+  CURL* easy = transfer->easy = curl_easy_init();
+  if (!easy) return fail("the HTTP transport could not start a request");
+
+  bool has_user_agent = false, has_range = false, has_content_type = false;
+  auto append = [&](const std::string& line) { transfer->header_list = curl_slist_append(transfer->header_list, line.c_str()); };
+  for (const auto& [raw_name, raw_value] : request.headers) {
+    const std::string_view value = trim_http_space(raw_value);
+    if (!is_token(raw_name)) return fail("invalid header name: " + raw_name);
+    if (has_control_character(value)) return fail("invalid header value for " + raw_name);
+    const std::string name = lower(raw_name);
+    if (std::ranges::find(kForbiddenHeaders, name) != kForbiddenHeaders.end() || name.starts_with("proxy-") ||
+        name.starts_with("sec-"))
+      continue;
+    has_user_agent |= name == "user-agent";
+    has_range |= name == "range";
+    has_content_type |= name == "content-type";
+    // "Name;" is how libcurl sends a header with an empty value; "Name:" would remove it.
+    append(value.empty() ? raw_name + ";" : raw_name + ": " + std::string(value));
+  }
+  append("Origin: " + options_.origin);
+  append("Expect:");  // no 100-continue round trip before larger bodies
+  if (!has_content_type && (request.body || method == "POST" || method == "PUT"))
+    append("Content-Type:");  // libcurl would otherwise claim a form
+
+  transfer->body = std::move(request.body).value_or("");
+  if (request.body || method == "POST" || method == "PUT") {
+    // Also without a body: libcurl then sends "Content-Length: 0".
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.data());
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  const long redirections = request.max_redirections.value_or(kDefaultRedirections);
+  transfer->follows_redirects = redirections > 0;
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, transfer->follows_redirects ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, std::max(0L, redirections));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.connect_timeout.count())));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->header_list);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, has_range ? "identity" : "");
+  if (!has_user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  if (options_.cookies) {
+    curl_easy_setopt(easy, CURLOPT_SHARE, options_.cookies);
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file
+  }
+  if (!loop_->extra_ca.empty()) {
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &loop_->extra_ca);
+  }
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransport::on_header_line);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransport::on_body_bytes);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+
+  std::lock_guard lock(transfer->mutex);
+  transfer->request_id = resources_.add(std::make_shared<RequestHandle>(transfer));
+  return transfer->request_id;
+}
+
+void HttpTransport::send(ResourceId request, Reply<HttpHead> reply) {
+  auto handle = resources_.get<RequestHandle>(request);
+  if (!handle) return reply(fail(handle.error()));
+  auto transfer = (*handle)->transfer;
+  {
+    std::lock_guard lock(transfer->mutex);
+    if (transfer->stage != Transfer::Stage::Prepared) return reply(fail("the request has already been sent"));
+    transfer->stage = Transfer::Stage::Sending;
+    transfer->on_head = std::move(reply);
+  }
+  loop_->post([loop = loop_.get(), transfer] {
+    bool still_wanted;
+    {
+      std::lock_guard lock(transfer->mutex);
+      still_wanted = transfer->stage == Transfer::Stage::Sending;
+    }
+    if (still_wanted) loop->add(transfer);
+  });
+}
+
+void HttpTransport::read_body(ResourceId body, Reply<BodyPiece> reply) {
+  auto handle = resources_.get<BodyHandle>(body);
+  if (!handle) return reply(fail(handle.error()));
+  auto transfer = (*handle)->transfer;
+  std::unique_lock lock(transfer->mutex);
+  if (transfer->on_piece) {
+    lock.unlock();
+    return reply(fail("the body is already being read"));
+  }
+  transfer->on_piece = std::move(reply);
+  deliver_piece(*transfer, lock);
+}
+
+// With the mutex held: answers a waiting read when there is something to answer.
+void HttpTransport::deliver_piece(Transfer& transfer, std::unique_lock<std::mutex>& lock) {
+  if (!transfer.on_piece) return;
+  Result<BodyPiece> piece = BodyPiece{};
+  bool resume = false;
+  if (transfer.buffered() > 0) {
+    piece = BodyPiece{.data = transfer.take_piece(resume)};
+  } else if (transfer.complete) {
+    if (transfer.failure) piece = fail(*transfer.failure);
+    else piece = BodyPiece{.done = true};
+    transfer.stage = Transfer::Stage::Ended;
+    resources_.remove(transfer.body_id);
+  } else {
+    return;  // answered when bytes arrive
+  }
+  auto reply = std::move(transfer.on_piece);
+  transfer.on_piece = nullptr;
+  lock.unlock();
+  if (resume) loop_->post([loop = loop_.get(), t = transfer.shared_from_this()] { loop->resume(t); });
+  reply(std::move(piece));
+  lock.lock();
+}
+
+Result<> HttpTransport::cancel_request(ResourceId request) {
+  auto handle = resources_.get<RequestHandle>(request);
+  if (!handle) return fail(handle.error());
+  auto transfer = (*handle)->transfer;
+  Reply<HttpHead> reply;
+  {
+    std::lock_guard lock(transfer->mutex);
+    if (transfer->stage == Transfer::Stage::Sending) reply = std::move(transfer->on_head);
+    transfer->stage = Transfer::Stage::Ended;
+  }
+  resources_.remove(request);
+  loop_->post([loop = loop_.get(), transfer] { loop->remove(transfer); });
+  if (reply) reply(fail(std::string(canceled_text)));
+  return {};
+}
+
+Result<> HttpTransport::cancel_body(ResourceId body) {
+  auto handle = resources_.get<BodyHandle>(body);
+  if (!handle) return fail(handle.error());
+  auto transfer = (*handle)->transfer;
+  Reply<BodyPiece> reply;
+  {
+    std::lock_guard lock(transfer->mutex);
+    reply = std::move(transfer->on_piece);
+    transfer->on_piece = nullptr;
+    transfer->stage = Transfer::Stage::Ended;
+  }
+  resources_.remove(body);
+  loop_->post([loop = loop_.get(), transfer] { loop->remove(transfer); });
+  if (reply) reply(fail(std::string(canceled_text)));
+  return {};
+}
+
+std::size_t HttpTransport::on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) return transfer.owner->end_of_head(transfer) ? length : 0;
+  if (line.starts_with("HTTP/")) {
+    transfer.headers.clear();  // a new answer: an interim one or a redirection came before
+  } else if (line.front() == ' ' || line.front() == '\t') {
+    if (!transfer.headers.empty()) {  // a folded continuation of the previous value
+      auto& value = transfer.headers.back().second;
+      value += ' ';
+      value += trim_http_space(line);
+    }
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string name(trim_http_space(line.substr(0, colon)));
+    transfer.cookies_seen |= equals_ignoring_case(name, "set-cookie");
+    transfer.headers.emplace_back(std::move(name), std::string(trim_http_space(line.substr(colon + 1))));
+  }
+  return length;
+}
+
+// The blank line after a head. Interim answers and redirections that libcurl follows are skipped;
+// the final head goes to the waiting send. False aborts the transfer.
+bool HttpTransport::end_of_head(Transfer& transfer) {
+  long status = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  const bool interim = status >= 100 && status < 200 && status != 101;
+  const bool followed = transfer.follows_redirects && is_followed_redirect(status) &&
+                        std::ranges::any_of(transfer.headers, [](const HttpHeader& h) { return equals_ignoring_case(h.first, "location"); });
+  if (interim || followed) {
+    transfer.headers.clear();
+    return true;
+  }
+  for (const auto& [name, value] : transfer.headers) {
+    if (!is_valid_utf8(value)) {
+      std::lock_guard lock(transfer.mutex);
+      transfer.failure = "the value of the response header " + name + " is not valid UTF-8";
+      return false;
+    }
+  }
+  finish_head(transfer, status);
+  return true;
+}
+
+void HttpTransport::finish_head(Transfer& transfer, long status) {
+  HttpHead head{.status = status, .status_text = std::string(reason_phrase(status))};
+  char* url = nullptr;
+  curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
+  head.url = url ? url : "";
+  head.headers = std::move(transfer.headers);
+  transfer.headers.clear();
+  Reply<HttpHead> reply;
+  ResourceId request = 0;
+  {
+    std::lock_guard lock(transfer.mutex);
+    if (transfer.stage != Transfer::Stage::Sending) return;  // canceled meanwhile
+    transfer.stage = Transfer::Stage::Streaming;
+    if (without_body(status)) {
+      transfer.discard_body = true;
+    } else {
+      transfer.body_id = resources_.add(std::make_shared<BodyHandle>(transfer.shared_from_this()));
+      head.body = transfer.body_id;
+    }
+    reply = std::move(transfer.on_head);
+    transfer.on_head = nullptr;
+    request = transfer.request_id;
+  }
+  resources_.remove(request);
+  if (transfer.cookies_seen && options_.cookies_received) options_.cookies_received();
+  reply(std::move(head));
+}
+
+std::size_t HttpTransport::on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  std::unique_lock lock(transfer.mutex);
+  if (transfer.stage == Transfer::Stage::Sending) {
+    // Bytes without a blank line first; libcurl does not do this, but a head must precede a body.
+    lock.unlock();
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    transfer.owner->finish_head(transfer, status);
+    lock.lock();
+  }
+  if (transfer.stage != Transfer::Stage::Streaming) return 0;  // canceled: stop the transfer
+  if (transfer.discard_body) return length;
+  if (transfer.buffered() >= kHighWater) {
+    transfer.paused = true;
+    return CURL_WRITEFUNC_PAUSE;  // libcurl keeps these bytes and offers them again on resume
+  }
+  transfer.buffer.append(data, length);
+  transfer.owner->deliver_piece(transfer, lock);
+  return length;
+}
+
+void HttpTransport::on_completed(Transfer& transfer, CURLcode code) {
+  std::unique_lock lock(transfer.mutex);
+  transfer.complete = true;
+  if (code != CURLE_OK && !transfer.failure)
+    transfer.failure = transfer.error[0] ? std::string(transfer.error) : std::string(curl_easy_strerror(code));
+  if (transfer.stage == Transfer::Stage::Streaming) return deliver_piece(transfer, lock);
+  if (transfer.stage != Transfer::Stage::Sending) return;
+  if (!transfer.failure) {
+    // Finished without a blank line ending a head: take what there is.
+    lock.unlock();
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    finish_head(transfer, status);
+    lock.lock();
+    return deliver_piece(transfer, lock);
+  }
+  auto reply = std::move(transfer.on_head);
+  transfer.on_head = nullptr;
+  transfer.stage = Transfer::Stage::Ended;
+  const auto request = transfer.request_id;
+  const auto failure = *transfer.failure;
+  lock.unlock();
+  resources_.remove(request);
+  reply(fail(failure));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,99 @@
+#pragma once
+// Outbound HTTP for the page. A request is prepared under a handle, sent, and its body read piece by
+// piece under a second handle; every transfer runs in one libcurl multi loop on a thread of its own,
+// so any number of requests can be in flight while the caller's thread never blocks.
+//
+// Replies are called on the transfer thread, once each; callers hand them on to their own thread.
+#include <chrono>
+#include <curl/curl.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "result.h"
+#include "services/resources.h"
+
+namespace quorvel {
+
+using HttpHeader = std::pair<std::string, std::string>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::optional<std::string> body;  // none for an empty body
+  std::chrono::milliseconds connect_timeout{15000};
+  std::optional<long> max_redirections;
+};
+
+struct HttpHead {
+  long status = 0;
+  std::string status_text;  // the standard reason phrase, not the server's
+  std::string url;          // after redirections
+  std::vector<HttpHeader> headers;
+  std::optional<ResourceId> body;  // none for the statuses that never have one
+};
+
+struct BodyPiece {
+  std::string data;
+  bool done = false;  // the body has ended and its handle is released; data is empty
+};
+
+template <class T>
+using Reply = std::function<void(Result<T>)>;
+
+class HttpTransport {
+ public:
+  struct Options {
+    std::string origin;        // sent as Origin with every request
+    std::string extra_ca_pem;  // trusted besides the system's store; empty for none
+    std::string user_agent;    // for requests that bring none
+    CURLSH* cookies = nullptr;               // the one cookie jar, shared by every request
+    std::function<void()> cookies_received;  // after an answer that carried Set-Cookie
+    // Addresses that may be fetched; the page's fetch scope when empty.
+    std::function<bool(std::string_view)> admitted;
+  };
+
+  HttpTransport(ResourceTable& resources, Options options);
+  // Stops the loop; transfers still running are dropped without replies.
+  ~HttpTransport();
+  HttpTransport(const HttpTransport&) = delete;
+  HttpTransport& operator=(const HttpTransport&) = delete;
+
+  // Checks the address and the headers and keeps the request; nothing is sent yet.
+  Result<ResourceId> prepare(HttpRequest request);
+  // Answers the head once it has arrived; the request handle is then released.
+  void send(ResourceId request, Reply<HttpHead> reply);
+  // The next piece of the body as soon as there is one, or the end.
+  void read_body(ResourceId body, Reply<BodyPiece> reply);
+  // A send still waiting fails with "Request canceled".
+  Result<> cancel_request(ResourceId request);
+  Result<> cancel_body(ResourceId body);
+
+  static std::string_view reason_phrase(long status);
+  static constexpr std::string_view canceled_text = "Request canceled";
+
+ private:
+  struct Transfer;
+  struct RequestHandle;
+  struct BodyHandle;
+  struct Loop;
+
+  static std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* transfer);
+  static std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* transfer);
+  bool end_of_head(Transfer& transfer);
+  void finish_head(Transfer& transfer, long status);
+  void deliver_piece(Transfer& transfer, std::unique_lock<std::mutex>& lock);
+  void on_completed(Transfer& transfer, CURLcode code);
+
+  ResourceTable& resources_;
+  Options options_;
+  std::unique_ptr<Loop> loop_;
+};
+
+}  // namespace quorvel
