@@ -47,7 +47,14 @@ App::App(platform::Platform& platform, Spawner spawn)
                    .clipboard = platform.clipboard,
                    .shell = platform.shell,
                    .store = store_,
-                   .spawn = spawn}) {}
+                   .spawn = spawn,
+                   .emit = [this](std::string_view event, nlohmann::json payload) {
+                     if (channel_) channel_->emit(event, std::move(payload));
+                   },
+                   .restart = [this] {
+                     restart_requested_ = true;
+                     platform_.loop.quit();
+                   }}) {}
 
 int App::run(const std::filesystem::path& directory, const std::vector<std::string>& args) {
   switch (start(directory, args)) {
@@ -58,10 +65,34 @@ int App::run(const std::filesystem::path& directory, const std::vector<std::stri
   platform_.loop.post([this] { open_window(); });
   platform_.loop.run();
   shutdown();
+  if (restart_requested_) start_again(args);
   return 0;
 }
 
-void App::shutdown() { store_.save_all(); }
+void App::shutdown() {
+  http_.reset();  // nothing in flight outlives the loop
+  store_.save_all();
+}
+
+void App::start_again(const std::vector<std::string>& args) {
+  // The new process must find the instance free, or it would hand its launch back to us.
+  platform_.single_instance.release();
+  auto executable = platform_.paths.executable();
+  if (!executable) return log::error(kAppTarget, "Failed to restart: " + executable.error());
+  const std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
+  if (auto started = platform_.shell.start_file(*executable, rest); !started)
+    log::error(kAppTarget, "Failed to restart: " + started.error());
+}
+
+void App::start_http(const std::string& page_origin) {
+  HttpTransport::Options options{
+      .origin = page_origin,
+      .extra_ca_pem = std::string(build::dev_ca_pem),
+      .user_agent = "quorvel-http/" + std::string(build::version),
+  };
+  http_ = std::make_unique<HttpTransport>(resources_, std::move(options));
+  facilities_.set_http(http_.get());
+}
 
 App::Start App::start(const std::filesystem::path& directory, const std::vector<std::string>& args) {
   // The facilities come up in a fixed order: the single-instance check before anything else, the log
@@ -93,6 +124,7 @@ void App::open_window() {
   if (!window) QUORVEL_FATAL("Failed to setup app: " + window.error());
   platform::PopupWindow& view = **window;
   channel_ = std::make_unique<bridge::Channel>(platform_.loop, view, commands_, facilities_);
+  start_http(view.app_origin());
   view.serve([](const std::string& path) { return bridge::serve_page(path); });
   view.on_message([this](const std::string& text, const std::string& origin) { channel_->receive(text, origin); });
   view.load("/index.html");

@@ -29,7 +29,7 @@ class App {
   void open_window();  // on the loop thread, once
   void setup();
   void on_second_launch(const SecondLaunch& launch);
-  // What an orderly exit does once the loop has ended: every open store is saved.
+  // What an orderly exit does once the loop has ended: transfers stop, every open store is saved.
   void shutdown();
 
   Popup& popup() { return popup_; }
@@ -45,6 +45,11 @@ class App {
   StoreService store_;
   bridge::Facilities facilities_;
   std::unique_ptr<bridge::Channel> channel_;  // once the window exists
+  std::unique_ptr<HttpTransport> http_;       // once this process is the running instance
+  bool restart_requested_ = false;
+
+  void start_http(const std::string& page_origin);
+  void start_again(const std::vector<std::string>& args);
 };
 
 }  // namespace quorvel

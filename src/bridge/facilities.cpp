@@ -1,5 +1,6 @@
 #include "bridge/facilities.h"
 
+#include "bridge/http_calls.h"
 #include "log.h"
 #include "policy.h"
 
@@ -22,7 +23,23 @@ void Facilities::call(std::string_view operation, const nlohmann::json& raw, std
   if (operation == "log.write") return answer(log_write(args));
   if (operation.starts_with("window.")) return answer(window(operation));
   if (operation == "opener.open_url") return answer(open_url(args));
-  if (operation.starts_with("store.") && operation != "store.keys") {
+  if (operation.starts_with("http.")) {
+    if (!http_) return answer(std::unexpected(std::string(operation) + " is not available yet"));
+    // Transport replies arrive on its own thread.
+    auto& loop = deps_.loop;
+    return call_http(*http_, operation, args, [&loop, answer = std::move(answer)](FacilityAnswer result) mutable {
+      if (loop.on_loop_thread()) return answer(std::move(result));
+      loop.post([answer = std::move(answer), result = std::move(result)]() mutable { answer(std::move(result)); });
+    });
+  }
+  if (operation.starts_with("event.")) return answer(event(operation, args));
+  if (operation == "process.restart") {
+    if (!deps_.restart) return answer(std::unexpected("process.restart is not available"));
+    // After the answer, so that the page hears that the call went through.
+    answer(nullptr);
+    return deps_.loop.post(deps_.restart);
+  }
+  if (operation.starts_with("store.")) {
     // Answered on the loop thread once the work is done on a worker.
     return deps_.spawn([this, operation = std::string(operation), args, answer = std::move(answer)]() mutable {
       auto result = store(operation, args);
@@ -110,6 +127,10 @@ FacilityAnswer Facilities::store(std::string_view operation, const nlohmann::jso
     auto saved = deps_.store.save(id);
     return saved ? FacilityAnswer(nullptr) : std::unexpected(saved.error());
   }
+  if (operation == "store.keys") {
+    auto keys = deps_.store.keys(id);
+    return keys ? FacilityAnswer(std::move(*keys)) : std::unexpected(keys.error());
+  }
   auto key = optional_string(args, "key");
   if (!key || !*key) return std::unexpected(key ? "`key` is required" : key.error());
   if (operation == "store.get") return as(deps_.store.get(id, **key));
@@ -123,6 +144,37 @@ FacilityAnswer Facilities::store(std::string_view operation, const nlohmann::jso
     return done ? FacilityAnswer(nullptr) : std::unexpected(done.error());
   }
   return std::unexpected(std::string(operation) + " is not available yet");
+}
+
+namespace {
+
+// Letters, digits, "-", "/", ":" and "_": names that need no escaping anywhere they are shown.
+bool valid_event_name(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_';
+  });
+}
+
+}  // namespace
+
+FacilityAnswer Facilities::event(std::string_view operation, const nlohmann::json& args) {
+  auto name = optional_string(args, "event");
+  if (!name || !*name || !valid_event_name(**name))
+    return std::unexpected(name && *name ? "invalid event name: " + **name : "`event` must be an event name");
+  if (operation == "event.emit") {
+    const auto payload = args.find("payload");
+    if (deps_.emit) deps_.emit(**name, payload == args.end() ? nlohmann::json(nullptr) : *payload);
+    return nullptr;
+  }
+  // Every event reaches the page's one receiver, which keeps its own listeners; the host only hands
+  // out the ids that name them.
+  if (operation == "event.listen") return ++last_listener_;
+  if (operation == "event.unlisten") {
+    const auto id = args.find("eventId");
+    if (id == args.end() || !id->is_number_unsigned()) return std::unexpected("`eventId` must be a listener id");
+    return nullptr;
+  }
+  return std::unexpected(std::string(operation) + " not allowed by ACL");
 }
 
 }  // namespace quorvel::bridge

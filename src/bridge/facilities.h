@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "popup.h"
+#include "services/http.h"
 #include "services/store.h"
 
 namespace quorvel::bridge {
@@ -25,8 +26,15 @@ class Facilities {
     StoreService& store;
     // Runs file and keyring work off the loop thread.
     Spawner spawn;
+    // Sends an event to the page.
+    std::function<void(std::string_view event, nlohmann::json payload)> emit;
+    // Ends the process in order and starts it anew.
+    std::function<void()> restart;
   };
   explicit Facilities(Deps deps) : deps_(std::move(deps)) {}
+
+  // The HTTP transport starts with the rest of the running instance; until then http.* is unavailable.
+  void set_http(HttpTransport* http) { http_ = http; }
 
   // On the loop thread. answer runs once, at once or later on the loop thread.
   void call(std::string_view operation, const nlohmann::json& args, std::function<void(FacilityAnswer)> answer);
@@ -36,8 +44,11 @@ class Facilities {
   FacilityAnswer window(std::string_view operation);
   FacilityAnswer open_url(const nlohmann::json& args);
   FacilityAnswer store(std::string_view operation, const nlohmann::json& args);
+  FacilityAnswer event(std::string_view operation, const nlohmann::json& args);
 
   Deps deps_;
+  HttpTransport* http_ = nullptr;
+  std::uint32_t last_listener_ = 0;
 };
 
 }  // namespace quorvel::bridge

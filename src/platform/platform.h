@@ -162,6 +162,8 @@ class SingleInstance {
   virtual Result<Outcome> acquire(std::span<const std::byte> payload) = 0;
   // After a First acquire: payloads from later launches, delivered on the loop thread.
   virtual void listen(std::function<void(std::span<const std::byte>)> handler) = 0;
+  // Gives the instance up before this process starts its successor; later launches are not heard.
+  virtual void release() = 0;
 };
 
 // Seals small secrets for the current user, so that files holding them are of no use elsewhere.

@@ -134,6 +134,15 @@ Result<nlohmann::json> StoreService::get(ResourceId id, const std::string& key) 
   return nlohmann::json::array({nullptr, false});
 }
 
+Result<std::vector<std::string>> StoreService::keys(ResourceId id) {
+  auto store = find(id);
+  if (!store) return fail(store.error());
+  std::lock_guard lock((*store)->mutex);
+  std::vector<std::string> names;
+  for (const auto& [key, value] : (*store)->entries) names.push_back(key);
+  return names;
+}
+
 Result<> StoreService::set(ResourceId id, const std::string& key, nlohmann::json value) {
   auto store = find(id);
   if (!store) return fail(store.error());

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +42,8 @@ class StoreService {
 
   // [value, true], or [null, false] when the key is absent.
   Result<nlohmann::json> get(ResourceId store, const std::string& key);
+  // The keys present, in order of name.
+  Result<std::vector<std::string>> keys(ResourceId store);
   // Replaces any earlier value; nothing is written to the file.
   Result<> set(ResourceId store, const std::string& key, nlohmann::json value);
   // Whether the key was present; nothing is written to the file.

@@ -157,7 +157,9 @@ class FakeSingleInstance : public SingleInstance {
   Result<Outcome> acquire(std::span<const std::byte> payload) override;
   void listen(std::function<void(std::span<const std::byte>)> handler) override { handler_ = std::move(handler); }
   void deliver(std::span<const std::byte> payload) { if (handler_) handler_(payload); }
+  void release() override { released = true; }
   Outcome outcome = Outcome::First;
+  bool released = false;
   std::vector<std::byte> sent;
 
  private:

@@ -65,9 +65,17 @@ struct SocketSingleInstance::Pending {
   std::vector<std::byte> bytes;
 };
 
-SocketSingleInstance::~SocketSingleInstance() {
-  if (listen_fd_ >= 0) close(listen_fd_);
+SocketSingleInstance::~SocketSingleInstance() { release(); }
+
+void SocketSingleInstance::release() {
+  if (watch_) g_source_remove(watch_);
+  watch_ = 0;
+  if (listen_fd_ >= 0) {
+    close(listen_fd_);
+    unlink(socket_path_.c_str());
+  }
   if (lock_fd_ >= 0) close(lock_fd_);
+  listen_fd_ = lock_fd_ = -1;
 }
 
 Result<SingleInstance::Outcome> SocketSingleInstance::acquire(std::span<const std::byte> payload) {
@@ -114,7 +122,7 @@ Result<SingleInstance::Outcome> SocketSingleInstance::acquire(std::span<const st
 void SocketSingleInstance::listen(std::function<void(std::span<const std::byte>)> handler) {
   if (listen_fd_ < 0) return;
   handler_ = std::move(handler);
-  g_unix_fd_add(
+  watch_ = g_unix_fd_add(
       listen_fd_, G_IO_IN,
       [](gint, GIOCondition, gpointer self) -> gboolean {
         static_cast<SocketSingleInstance*>(self)->accept_one();

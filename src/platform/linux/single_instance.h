@@ -13,6 +13,7 @@ class SocketSingleInstance : public SingleInstance {
   ~SocketSingleInstance() override;
   Result<Outcome> acquire(std::span<const std::byte> payload) override;
   void listen(std::function<void(std::span<const std::byte>)> handler) override;
+  void release() override;
 
   // Internal: connection handling on the loop thread.
   void accept_one();
@@ -20,6 +21,7 @@ class SocketSingleInstance : public SingleInstance {
  private:
   std::string identifier_;
   int lock_fd_ = -1, listen_fd_ = -1;
+  unsigned watch_ = 0;  // the loop's source for listen_fd_
   std::string socket_path_;
   std::function<void(std::span<const std::byte>)> handler_;
   struct Pending;
