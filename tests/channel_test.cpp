@@ -111,13 +111,14 @@ TEST_F(ChannelTest, StoreOperationsRunOnAWorkerAndAnswerThroughTheLoop) {
   send(R"({"id":4,"op":"store.get","args":{)" + handle + R"(,"key":"missing"}})");
   send(R"({"id":5,"op":"store.save","args":{)" + handle + R"(}})");
   send(R"({"id":6,"op":"store.delete","args":{)" + handle + R"(,"key":"theme"}})");
+  send(R"({"id":9,"op":"store.keys","args":{)" + handle + R"(}})");
   send(R"({"id":7,"op":"store.get","args":{"rid":999,"key":"theme"}})");
   send(R"({"id":8,"op":"store.get","args":{"rid":"1","key":"theme"}})");
   settle();
   EXPECT_THAT(std::vector(window->posted.begin() + 1, window->posted.end()),
               ElementsAre(R"({"id":2,"ok":true,"value":null})", R"({"id":3,"ok":true,"value":[{"dark":true},true]})",
                           R"({"id":4,"ok":true,"value":[null,false]})", R"({"id":5,"ok":true,"value":null})",
-                          R"({"id":6,"ok":true,"value":true})",
+                          R"({"id":6,"ok":true,"value":true})", R"({"id":9,"ok":true,"value":[]})",
                           R"({"id":7,"ok":false,"error":"The resource id 999 is invalid."})",
                           R"({"id":8,"ok":false,"error":"`rid` must be a store handle"})"));
   std::ifstream saved(log.root() / "config/com.quorvel.desktop/settings.json");
@@ -129,6 +130,44 @@ TEST_F(ChannelTest, EventsAreQueuedToTheLoop) {
   EXPECT_THAT(window->posted, IsEmpty());
   fake.loop.run_pending();
   EXPECT_THAT(window->posted, ElementsAre(R"({"event":"clipboard-text","payload":"déjà \"vu\""})"));
+}
+
+TEST_F(ChannelTest, EventFacilityEmitsToThePageAndNamesListeners) {
+  send(R"({"id":1,"op":"event.emit","args":{"event":"rewrite/done","payload":{"n":1}}})");
+  send(R"({"id":2,"op":"event.emit","args":{"event":"bad name"}})");
+  send(R"({"id":3,"op":"event.listen","args":{"event":"a"}})");
+  send(R"({"id":4,"op":"event.listen","args":{"event":"a"}})");
+  send(R"({"id":5,"op":"event.unlisten","args":{"event":"a","eventId":1}})");
+  send(R"({"id":6,"op":"event.unlisten","args":{"event":"a"}})");
+  EXPECT_THAT(page_events, ElementsAre(std::pair<std::string, nlohmann::json>("rewrite/done", {{"n", 1}})));
+  EXPECT_THAT(window->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})",
+                                          R"({"id":2,"ok":false,"error":"invalid event name: bad name"})",
+                                          R"({"id":3,"ok":true,"value":1})", R"({"id":4,"ok":true,"value":2})",
+                                          R"({"id":5,"ok":true,"value":null})",
+                                          R"({"id":6,"ok":false,"error":"`eventId` must be a listener id"})"));
+}
+
+TEST_F(ChannelTest, RestartIsAnsweredBeforeItRuns) {
+  send(R"({"id":1,"op":"process.restart","args":{}})");
+  EXPECT_THAT(window->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})"));
+  EXPECT_EQ(restarts, 0);
+  fake.loop.run_pending();
+  EXPECT_EQ(restarts, 1);
+}
+
+TEST_F(ChannelTest, PermittedOperationsWithoutAFacilityYetAreRefusedWithAText) {
+  for (std::string op : {"http.fetch", "updater.check", "updater.download_and_install", "global_shortcut.register"})
+    send(R"({"id":1,"op":")" + op + R"(","args":{}})");
+  EXPECT_THAT(window->posted, ElementsAre(R"({"id":1,"ok":false,"error":"http.fetch is not available yet"})",
+                                          R"({"id":1,"ok":false,"error":"updater.check is not available yet"})",
+                                          R"({"id":1,"ok":false,"error":"updater.download_and_install is not available yet"})",
+                                          R"({"id":1,"ok":false,"error":"global_shortcut.register is not available yet"})"));
+}
+
+TEST_F(ChannelTest, ChannelMessagesNameTheirChannel) {
+  ASSERT_TRUE(channel->send_to_channel(3, {{"event", "Progress"}, {"data", {{"chunkLength", 10}}}}));
+  fake.loop.run_pending();
+  EXPECT_THAT(window->posted, ElementsAre(R"({"channel":3,"message":{"data":{"chunkLength":10},"event":"Progress"}})"));
 }
 
 TEST_F(ChannelTest, SurvivesEveryParserTestCase) {

@@ -44,7 +44,13 @@ struct HostFixture : ::testing::Test {
                                  .clipboard = fake.clipboard,
                                  .shell = fake.shell,
                                  .store = store,
-                                 .spawn = spawn}};
+                                 .spawn = spawn,
+                                 .emit = [this](std::string_view event, nlohmann::json payload) {
+                                   page_events.emplace_back(event, std::move(payload));
+                                 },
+                                 .restart = [this] { ++restarts; }}};
+  std::vector<std::pair<std::string, nlohmann::json>> page_events;
+  int restarts = 0;
   platform::fake::FakeWindow* window = nullptr;
 
   void SetUp() override {

@@ -64,9 +64,21 @@ Result<> Channel::emit(std::string_view event, nlohmann::json payload) {
   nlohmann::ordered_json message;
   message["event"] = event;
   message["payload"] = std::move(payload);
+  post(message);
+  return {};
+}
+
+Result<> Channel::send_to_channel(std::uint32_t channel, nlohmann::json message) {
+  nlohmann::ordered_json envelope;
+  envelope["channel"] = channel;
+  envelope["message"] = std::move(message);
+  post(envelope);
+  return {};
+}
+
+void Channel::post(const nlohmann::ordered_json& message) {
   auto text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   loop_.post([this, text = std::move(text)] { window_.post_message(text); });
-  return {};
 }
 
 }  // namespace quorvel::bridge

@@ -4,6 +4,7 @@
 //   page -> host  {"id": 7, "op": "cmd:paste_result", "args": {"text": "..."}}
 //   host -> page  {"id": 7, "ok": true, "value": ...}  or  {"id": 7, "ok": false, "error": E}
 //                 {"event": "clipboard-text", "payload": "..."}
+//                 {"channel": 3, "message": {...}}
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -25,9 +26,12 @@ class Channel {
 
   // Sends an event to the page; from any thread.
   Result<> emit(std::string_view event, nlohmann::json payload);
+  // Sends a message to a channel the page created and passed to a call (progress reports); any thread.
+  Result<> send_to_channel(std::uint32_t channel, nlohmann::json message);
 
  private:
   void reply(const nlohmann::json& id, bool ok, nlohmann::json value);
+  void post(const nlohmann::ordered_json& message);  // through the loop, from any thread
 
   platform::EventLoop& loop_;
   platform::PopupWindow& window_;
