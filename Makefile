@@ -1,12 +1,16 @@
 # make run   install what is missing, build, start Quorvel (the scripted demo under Xvfb without a display)
 # make test  install what is missing, build, run every test
-# make bench print the start-up and memory figures
+# make bench print the start-up, memory, latency and bridge figures
 # make service  the development service in the foreground on https://127.0.0.1:8443
+# make fuzz  build the fuzz targets with clang and sanitizers, run each FUZZ_SECONDS (60) and print
+#            executions and crashes; not part of make test
 BUILD ?= build
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build service run test bench clean
+.PHONY: all deps configure build service run test bench fuzz clean
 
 all: build
 
@@ -34,6 +38,13 @@ test: build
 bench: build
 	@python3 bench/startup.py $(BUILD)/quorvel
 	@python3 bench/capture.py
+	@python3 bench/bridge.py
+
+# The host's configure step makes the generated headers the fuzz targets share with it.
+fuzz: configure
+	@cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-16 -DQUORVEL_GENERATED_DIR=$(abspath $(BUILD))/generated >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
+	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,140 @@
+// Any text the page could send, under the page's own origin, through the channel into the commands
+// and facilities over the fake platform. Every input gets a fresh host in its own folder, with the
+// store "settings.json" already open as resource 1 so that store calls reach a real store, and an
+// auth.json with sealed tokens waiting to be opened.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/channel.h"
+#include "bridge/facilities.h"
+#include "commands.h"
+#include "log.h"
+#include "paste.h"
+#include "platform/fake/fake_platform.h"
+#include "popup.h"
+#include "services/resources.h"
+#include "services/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorvel;
+
+[[noreturn]] void fault(const std::string& what) {
+  std::fprintf(stderr, "channel fuzz: %s\n", what.c_str());
+  std::abort();
+}
+
+// One folder per process (libFuzzer may run several), removed at exit. Never destroyed, so that the
+// exit handler can still read it.
+const fs::path& process_root() {
+  static const fs::path* root = [] {
+    std::string pattern = (fs::temp_directory_path() / "quorvel-fuzz-channel-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) fault("cannot create a temporary folder");
+    return new fs::path(pattern);
+  }();
+  return *root;
+}
+
+// The logger is process-wide and keeps its paths and clock; the records go to a file of their own.
+void start_logger() {
+  static platform::fake::FakePaths paths(process_root() / "log");
+  static platform::fake::FakeClock clock;
+  if (auto started = log::init(paths, clock); !started) fault("logger: " + started.error());
+}
+
+// The files a signed-in user has; a token sealed as the fake protector seals it.
+void write_user_files(const fs::path& root) {
+  const fs::path dir = root / "config/com.quorvel.desktop";
+  fs::create_directories(dir);
+  std::ofstream(dir / "settings.json") << R"({"theme": {"dark": true}, "preset": "formal", "history": [1, 2.5, null]})";
+  std::ofstream(dir / "auth.json")
+      << R"({"accessToken": "qv1:ZmFrZS1zZWFsZWQ6LjUxPzR3Ozg5", "refreshToken": "plain", "expiresAt": 1718003600})";
+}
+
+// The host as tests assemble it, except that workers run at once: a store operation and a paste's
+// key chord both happen inside the input that started them.
+struct Host {
+  explicit Host(const fs::path& root) : fake(root) {
+    popup.attach(std::move(owned_window));
+    fake.clipboard.text = "selected text";
+  }
+
+  void send(const std::string& text) {
+    channel.receive(text, window->app_origin());
+    while (fake.loop.pending()) fake.loop.run_pending();
+  }
+
+  platform::fake::FakePlatform fake;
+  Spawner spawn = [](std::function<void()> fn) { fn(); };
+  Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = spawn}};
+  Paste paste{{.popup = popup, .clipboard = fake.clipboard, .keys = fake.keys, .sleeper = fake.sleeper, .spawn = spawn}};
+  Commands commands{{.popup = popup, .paste = paste, .shell = fake.shell, .device_id = [] {
+                       return std::expected<std::string, CommandError>("00000000-0000-4000-8000-000000000000");
+                     }}};
+  ResourceTable resources;
+  StoreService store{fake.paths, fake.protector, fake.random, resources};
+  bridge::Facilities facilities{{.popup = popup,
+                                 .loop = fake.loop,
+                                 .clipboard = fake.clipboard,
+                                 .shell = fake.shell,
+                                 .store = store,
+                                 .spawn = spawn,
+                                 .emit = [this](std::string_view event, nlohmann::json payload) {
+                                   if (auto sent = channel.emit(event, std::move(payload)); !sent) fault(sent.error());
+                                 },
+                                 .restart = [] {}}};
+  std::unique_ptr<platform::fake::FakeWindow> owned_window = std::make_unique<platform::fake::FakeWindow>();
+  platform::fake::FakeWindow* window = owned_window.get();
+  bridge::Channel channel{fake.loop, *window, commands, facilities};
+};
+
+// Everything the host posts must be JSON the page can read: replies with an id, a boolean ok and a
+// value or an error, at most one to a message; events with a name and a payload; channel messages.
+void check_posted(const std::vector<std::string>& posted) {
+  int replies = 0;
+  for (const auto& text : posted) {
+    const auto m = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!m.is_object()) fault("a message to the page that is not a JSON object: " + text);
+    const bool reply = m.contains("id") && m.contains("ok") && m["ok"].is_boolean() &&
+                       m.contains(m["ok"].get<bool>() ? "value" : "error");
+    const bool event = m.contains("event") && m["event"].is_string() && m.contains("payload");
+    const bool channel = m.contains("channel") && m["channel"].is_number_unsigned() && m.contains("message");
+    if (!reply && !event && !channel) fault("a message to the page of no known shape: " + text);
+    if (reply && ++replies > 1) fault("more than one reply to one message");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  process_root();
+  std::atexit([] { std::error_code ignored; fs::remove_all(process_root(), ignored); });
+  start_logger();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fs::path root = process_root() / "host";
+  {
+    write_user_files(root);
+    Host host(root);
+    host.send(R"({"id":1,"op":"store.load","args":{"path":"settings.json"}})");
+    if (host.window->posted != std::vector<std::string>{R"({"id":1,"ok":true,"value":1})"})
+      fault("the settings store did not open as resource 1");
+    host.window->posted.clear();
+
+    host.send(std::string(reinterpret_cast<const char*>(data), size));
+    check_posted(host.window->posted);
+  }
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  return 0;
+}
