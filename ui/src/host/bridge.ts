@@ -2,6 +2,7 @@
 
 type Settle = { resolve: (value: unknown) => void; reject: (error: unknown) => void };
 type Listener = (payload: unknown) => void;
+type ChannelHandler = (message: unknown) => void;
 
 export interface HostReceiver {
   receive(message: unknown): void;
@@ -23,7 +24,9 @@ const listeners = new Map<string, Set<Listener>>();
 // The latest event of each name that arrived while nobody listened (the host may send one while the
 // page is still starting); the first listener gets it.
 const unheard = new Map<string, unknown>();
+const channels = new Map<number, ChannelHandler>();
 let lastId = 0;
+let lastChannel = 0;
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -50,11 +53,19 @@ export function call<T>(op: string, args: Record<string, unknown> = {}): Promise
   });
 }
 
-/** Entry point for the host. Anything that is not a well-formed reply or event is dropped silently. */
+/**
+ * Entry point for the host. Anything that is not a well-formed reply, event or channel message is
+ * dropped silently, and so is a message for a channel that is closed or was never opened.
+ */
 export function receive(message: unknown): void {
   if (!isRecord(message)) return;
   if ('event' in message) {
     if (typeof message.event === 'string') dispatch(message.event, message.payload);
+    return;
+  }
+  if ('channel' in message) {
+    const handler = typeof message.channel === 'number' ? channels.get(message.channel) : undefined;
+    if (handler) deliver(handler, message.message);
     return;
   }
   const { id, ok } = message;
@@ -108,6 +119,17 @@ export function subscribe(event: string, listener: Listener): () => void {
     set.delete(entry);
     if (set.size === 0 && listeners.get(event) === set) listeners.delete(event);
   };
+}
+
+/** Routes the host's messages for a new channel id to the handler until closeChannel(id). */
+export function openChannel(handler: ChannelHandler): number {
+  const id = ++lastChannel;
+  channels.set(id, handler);
+  return id;
+}
+
+export function closeChannel(id: number): void {
+  channels.delete(id);
 }
 
 /** Makes the page reachable by the host; called once at start, before anything is rendered. */
