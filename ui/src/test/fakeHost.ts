@@ -6,16 +6,33 @@ export interface SentMessage {
   args: Record<string, unknown>;
 }
 
+type Answerer = (args: Record<string, unknown>) => unknown;
+
 /**
  * Stands in for the native side: records what the page posts (checking it is a JSON string, as
  * the web view requires) and answers through the same global the host evaluates.
  */
 export function installFakeHost() {
   const posted: unknown[] = [];
-  window.webkit = { messageHandlers: { quorvel: { postMessage: (message: string) => void posted.push(message) } } };
+  const answerers = new Map<string, Answerer>();
+  const deliver = (message: unknown) => window.__quorvelHost && window.__quorvelHost.receive(message);
+  const postMessage = (message: string) => {
+    posted.push(message);
+    if (typeof message !== 'string') return; // sent() reports it
+    const { id, op, args } = JSON.parse(message) as SentMessage;
+    const answerer = answerers.get(op);
+    // Later, never inside postMessage: the real host answers from its own loop.
+    if (answerer)
+      Promise.resolve()
+        .then(() => answerer(args))
+        .then(
+          (value) => deliver({ id, ok: true, value }),
+          (error: unknown) => deliver({ id, ok: false, error }),
+        );
+  };
+  window.webkit = { messageHandlers: { quorvel: { postMessage } } };
   installReceiver();
 
-  const deliver = (message: unknown) => window.__quorvelHost && window.__quorvelHost.receive(message);
   const sent = (): SentMessage[] =>
     posted.map((raw) => {
       if (typeof raw !== 'string') throw new Error(`posted a ${typeof raw}, not a string`);
@@ -33,5 +50,13 @@ export function installFakeHost() {
     reply: (id: number, value: unknown) => deliver({ id, ok: true, value }),
     fail: (id: number, error: unknown) => deliver({ id, ok: false, error }),
     emit: (event: string, payload: unknown) => deliver({ event, payload }),
+    /** Every message for one operation, in the order posted. */
+    calls: (op: string): SentMessage[] => sent().filter((m) => m.op === op),
+    /**
+     * Answers every later call of op with what the answerer returns or resolves to; a throw or a
+     * rejection (a plain text, as facilities fail) becomes a failure. A promise that never settles
+     * leaves the call pending.
+     */
+    answer: (op: string, answerer: Answerer) => void answerers.set(op, answerer),
   };
 }

@@ -1,0 +1,93 @@
+import { describe, expect, it } from 'vitest';
+import { installFakeHost } from '../test/fakeHost';
+import { emit } from './events';
+import { clipboard, hostWindow, log, LogLevel, opener, process } from './facilities';
+import { Store } from './store';
+
+describe('facility wrappers', () => {
+  it.each([
+    ['clipboard.readText', () => clipboard.readText(), 'clipboard.read_text', {}, 'copied'],
+    ['clipboard.writeText', () => clipboard.writeText('x'), 'clipboard.write_text', { text: 'x' }, null],
+    ['hostWindow.show', () => hostWindow.show(), 'window.show', {}, null],
+    ['hostWindow.hide', () => hostWindow.hide(), 'window.hide', {}, null],
+    ['hostWindow.setFocus', () => hostWindow.setFocus(), 'window.set_focus', {}, null],
+    ['hostWindow.isVisible', () => hostWindow.isVisible(), 'window.is_visible', {}, true],
+    ['hostWindow.startDragging', () => hostWindow.startDragging(), 'window.start_dragging', {}, null],
+    ['opener.openUrl', () => opener.openUrl('https://a.test/about'), 'opener.open_url', { url: 'https://a.test/about' }, null],
+    ['process.restart', () => process.restart(), 'process.restart', {}, null],
+    ['emit', () => emit('settings-changed', { theme: 'dark' }), 'event.emit', { event: 'settings-changed', payload: { theme: 'dark' } }, null],
+    ['emit without payload', () => emit('ping'), 'event.emit', { event: 'ping', payload: null }, null],
+    [
+      'log.write',
+      () => log.write(LogLevel.Warn, 'slow', { location: 'http', line: 3, keyValues: { ms: '900' } }),
+      'log.write',
+      { level: 4, message: 'slow', location: 'http', line: 3, keyValues: { ms: '900' } },
+      null,
+    ],
+  ])('%s', async (_, run, op, args, value) => {
+    const host = installFakeHost();
+    const pending = run();
+    expect(host.last()).toMatchObject({ op, args });
+    expect(host.last().args).toEqual(args);
+    host.reply(host.last().id, value);
+    await expect(pending).resolves.toEqual(value);
+  });
+
+  it('rejects with the host text', async () => {
+    const host = installFakeHost();
+    host.answer('clipboard.write_text', () => Promise.reject('`text` is required'));
+    await expect(clipboard.writeText('')).rejects.toBe('`text` is required');
+  });
+});
+
+describe('Store', () => {
+  /** The host's store facility over one in-memory map, answering as the host does. */
+  function storeHost() {
+    const host = installFakeHost();
+    const entries = new Map<string, unknown>();
+    const checked = (args: Record<string, unknown>) => {
+      if (args.rid !== 5) throw 'The resource id 9 is invalid.';
+      return String(args.key);
+    };
+    host.answer('store.load', (args) => (args.path === 'settings.json' ? 5 : Promise.reject('`path` is required')));
+    host.answer('store.get', (args) => {
+      const key = checked(args);
+      return entries.has(key) ? [entries.get(key), true] : [null, false];
+    });
+    host.answer('store.set', (args) => {
+      entries.set(checked(args), args.value);
+      return null;
+    });
+    host.answer('store.delete', (args) => entries.delete(checked(args)));
+    host.answer('store.keys', () => [...entries.keys()].sort());
+    host.answer('store.save', () => null);
+    return host;
+  }
+
+  it('loads a store and tells absent keys from stored nulls', async () => {
+    const host = storeHost();
+    const store = await Store.load('settings.json');
+    expect(store.rid).toBe(5);
+    await store.set('theme', { name: 'dark' });
+    await store.set('cleared', null);
+    expect(await store.get('theme')).toEqual({ name: 'dark' });
+    expect(await store.get('cleared')).toBeNull();
+    expect(await store.get('missing')).toBeUndefined();
+    expect(await store.keys()).toEqual(['cleared', 'theme']);
+    expect(await store.delete('theme')).toBe(true);
+    expect(await store.delete('theme')).toBe(false);
+    await store.save();
+    expect(host.calls('store.save').map((m) => m.args)).toEqual([{ rid: 5 }]);
+    expect(host.calls('store.set')[0].args).toEqual({ rid: 5, key: 'theme', value: { name: 'dark' } });
+  });
+
+  it('rejects with the host text, and with a text for an answer of the wrong shape', async () => {
+    const host = storeHost();
+    await expect(Store.load('')).rejects.toBe('`path` is required');
+    const store = await Store.load('settings.json');
+    host.answer('store.get', () => ({ value: 1 }));
+    await expect(store.get('k')).rejects.toMatch(/not \[value, exists\]/);
+    host.answer('store.load', () => 'five');
+    await expect(Store.load('settings.json')).rejects.toMatch(/not a store handle/);
+  });
+});

@@ -1,0 +1,45 @@
+import { call } from './bridge';
+
+/**
+ * A named key-value store of JSON values kept by the host. Changes live in the host's memory until
+ * save() writes the file (the host also saves every open store when the app exits in order).
+ * Every method rejects with the host's plain text.
+ */
+export class Store {
+  private constructor(readonly rid: number) {}
+
+  /** Opens the store file (a relative name such as "settings.json"); the same file gives the same handle. */
+  static async load(path: string): Promise<Store> {
+    const rid = await call<unknown>('store.load', { path });
+    if (typeof rid !== 'number') throw `store.load answered ${JSON.stringify(rid)}, not a store handle`;
+    return new Store(rid);
+  }
+
+  /** The value, or undefined when the key is absent (a stored null stays null). */
+  async get<T>(key: string): Promise<T | undefined> {
+    const answer = await call<unknown>('store.get', { rid: this.rid, key });
+    // The host answers [value, exists].
+    if (!Array.isArray(answer) || answer.length !== 2 || typeof answer[1] !== 'boolean')
+      throw `store.get answered ${JSON.stringify(answer)}, not [value, exists]`;
+    return answer[1] ? (answer[0] as T) : undefined;
+  }
+
+  /** Replaces any earlier value; undefined is stored as null. */
+  set(key: string, value: unknown): Promise<void> {
+    return call<void>('store.set', { rid: this.rid, key, value: value ?? null });
+  }
+
+  /** Whether the key was present. */
+  delete(key: string): Promise<boolean> {
+    return call<boolean>('store.delete', { rid: this.rid, key });
+  }
+
+  /** The keys present, in order of name. */
+  keys(): Promise<string[]> {
+    return call<string[]>('store.keys', { rid: this.rid });
+  }
+
+  save(): Promise<void> {
+    return call<void>('store.save', { rid: this.rid });
+  }
+}
