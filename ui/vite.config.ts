@@ -25,6 +25,14 @@ export default defineConfig({
   server: { port: 5173, strictPort: true },
   test: {
     environment: 'happy-dom',
+    // Tests never leave the page: a link the test DOM follows loads nothing and moves nowhere.
+    environmentOptions: {
+      happyDOM: {
+        settings: {
+          navigation: { disableMainFrameNavigation: true, disableChildPageNavigation: true, disableFallbackToSetURL: true },
+        },
+      },
+    },
     setupFiles: ['src/test/setup.ts'],
   },
 });

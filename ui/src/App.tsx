@@ -3,9 +3,9 @@ import { InputCard } from './input/InputCard';
 
 export function App() {
   return (
-    <main className="app" data-drag-region>
+    <main className="app">
       <section className="glass-card">
-        <header className="header-row">
+        <header className="header-row" data-drag-region>
           <div className="brand">
             <img className="brand-logo" src={logoUrl} alt="" width={22} height={22} />
             <h1>Quorvel</h1>

@@ -1,4 +1,10 @@
 // What the rest of the page may use of the host; nothing else reaches window.webkit.
 export { installReceiver } from './bridge';
 export { invoke, failureText, type CommandError } from './invoke';
-export { listen, CLIPBOARD_TEXT } from './events';
+export { listen, emit, CLIPBOARD_TEXT } from './events';
+export { Channel } from './channel';
+export { clipboard, hostWindow, opener, process, log, LogLevel, type LogDetails } from './facilities';
+export { Store } from './store';
+export { fetch, DEFAULT_CONNECT_TIMEOUT_MS, type HostRequestInit } from './http';
+export { installLinkHandler } from './links';
+export { installDragRegions } from './dragRegions';
