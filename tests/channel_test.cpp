@@ -99,6 +99,23 @@ TEST_F(ChannelTest, OversizedMessagesAreDroppedUnread) {
   EXPECT_EQ(fake.clipboard.writes, 0);
 }
 
+// Found by the channel fuzz target: copying the arguments of a message nested ~60,000 levels deep
+// overflowed the loop thread's stack.
+TEST_F(ChannelTest, DeeplyNestedMessagesAreDroppedUnread) {
+  const auto nested = [](std::size_t levels, int id) {
+    return R"({"id":)" + std::to_string(id) + R"(,"op":"cmd:set_auth_mode","args":{"active":true,"x":)" +
+           std::string(levels - 2, '[') + std::string(levels - 2, ']') + "}}";
+  };
+  send(nested(100'000, 1));
+  send(nested(1025, 2));
+  EXPECT_THAT(window->posted, IsEmpty());
+  EXPECT_FALSE(popup.flags().auth_mode());
+  send(nested(1024, 3));
+  // Brackets inside strings are text, not nesting.
+  send(R"({"id":4,"op":"cmd:set_auth_mode","args":{"active":true,"x":")" + std::string(5000, '[') + R"("}})");
+  EXPECT_THAT(window->posted, ElementsAre(R"({"id":3,"ok":true,"value":null})", R"({"id":4,"ok":true,"value":null})"));
+}
+
 TEST_F(ChannelTest, StoreOperationsRunOnAWorkerAndAnswerThroughTheLoop) {
   send(R"({"id":1,"op":"store.load","args":{"path":"settings.json"}})");
   EXPECT_THAT(window->posted, IsEmpty()) << "nothing is answered on the loop thread itself";

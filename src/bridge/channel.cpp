@@ -10,7 +10,29 @@ namespace {
 constexpr std::string_view kTarget = "window";
 // Far above any real call; a runaway page must not make the host parse gigabytes.
 constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
+// Parsing is iterative, but copying a parsed value recurses once per level: some 60,000 levels
+// overflow the loop thread's stack. Real calls nest a few levels; a store holds at most 512.
+constexpr std::size_t kMaxDepth = 1024;
 
+// Whether brackets outside strings nest deeper than kMaxDepth.
+bool too_deep(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -21,6 +43,10 @@ void Channel::receive(const std::string& text, const std::string& origin) {
   }
   if (text.size() > kMaxMessageBytes) {
     log::warn(kTarget, "Refused a page message of " + std::to_string(text.size()) + " bytes");
+    return;
+  }
+  if (too_deep(text)) {
+    log::warn(kTarget, "Refused a page message nested more than " + std::to_string(kMaxDepth) + " levels deep");
     return;
   }
   const auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
