@@ -1,10 +1,8 @@
 # The page: built with npm into the build tree, then compressed into a C++ table by quorvel_embed
-# and compiled into the static library quorvel_page.
+# and compiled into a static library that the executable links (quorvel_page for the real one).
 find_program(QUORVEL_NPM npm REQUIRED)
 
 set(QUORVEL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
-set(QUORVEL_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
-set(QUORVEL_PAGE_SOURCE ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
 
 file(GLOB_RECURSE QUORVEL_UI_SOURCES CONFIGURE_DEPENDS
   ${QUORVEL_UI_DIR}/src/*
@@ -29,27 +27,35 @@ add_custom_command(
   VERBATIM
 )
 
-# The built files carry content hashes in their names, so a stamp stands for the whole directory.
-add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/ui-dist.stamp
-  COMMAND ${QUORVEL_NPM} run build -- --outDir ${QUORVEL_UI_DIST} --emptyOutDir
-  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/ui-dist.stamp
-  DEPENDS ${QUORVEL_UI_INSTALLED} ${QUORVEL_UI_SOURCES}
-  WORKING_DIRECTORY ${QUORVEL_UI_DIR}
-  COMMENT "Building the page"
-  VERBATIM
-)
-
 add_executable(quorvel_embed ${CMAKE_CURRENT_LIST_DIR}/embed_page.cpp)
 target_link_libraries(quorvel_embed PRIVATE ZLIB::ZLIB)
 
-add_custom_command(
-  OUTPUT ${QUORVEL_PAGE_SOURCE}
-  COMMAND quorvel_embed ${QUORVEL_UI_DIST} ${QUORVEL_PAGE_SOURCE}
-  DEPENDS quorvel_embed ${CMAKE_BINARY_DIR}/ui-dist.stamp
-  COMMENT "Embedding the page"
-  VERBATIM
-)
+# quorvel_page_library(<target> <vite mode>): the page built in that mode and embedded as a static
+# library. The production page is mode "production"; the probe page adds the self-test that the
+# end-to-end tests and the benchmarks read.
+function(quorvel_page_library target mode)
+  set(dist ${CMAKE_BINARY_DIR}/${target}-dist)
+  set(stamp ${CMAKE_BINARY_DIR}/${target}-dist.stamp)
+  set(source ${CMAKE_BINARY_DIR}/generated/${target}_assets.cpp)
+  # The built files carry content hashes in their names, so a stamp stands for the whole directory.
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${QUORVEL_NPM} run build -- --mode ${mode} --outDir ${dist} --emptyOutDir
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${QUORVEL_UI_INSTALLED} ${QUORVEL_UI_SOURCES}
+    WORKING_DIRECTORY ${QUORVEL_UI_DIR}
+    COMMENT "Building the page (${mode})"
+    VERBATIM
+  )
+  add_custom_command(
+    OUTPUT ${source}
+    COMMAND quorvel_embed ${dist} ${source}
+    DEPENDS quorvel_embed ${stamp}
+    COMMENT "Embedding the page (${mode})"
+    VERBATIM
+  )
+  add_library(${target} STATIC ${source})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+endfunction()
 
-add_library(quorvel_page STATIC ${QUORVEL_PAGE_SOURCE})
-target_include_directories(quorvel_page PRIVATE ${PROJECT_SOURCE_DIR}/src)
+quorvel_page_library(quorvel_page production)

@@ -12,7 +12,10 @@ import tempfile
 import time
 import unittest
 
-EXECUTABLE = os.environ.get("QUORVEL_EXECUTABLE", os.path.join(os.path.dirname(__file__), "..", "build", "quorvel"))
+BUILD = os.environ.get("QUORVEL_BUILD", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build"))
+EXECUTABLE = os.environ.get("QUORVEL_EXECUTABLE", os.path.join(BUILD, "quorvel"))
+# The same program with the probe page, which calls every facility once and measures the bridge.
+PROBE_EXECUTABLE = os.environ.get("QUORVEL_PROBE_EXECUTABLE", os.path.join(BUILD, "quorvel-probe"))
 LINE = re.compile(r"^\[(\d{4,}-\d\d-\d\d \d{1,2}:\d\d:\d\d\.\d{1,9} [+-]\d\d:\d\d:\d\d)\] \[(ERROR|WARN|INFO)\] \[([^\]]+)\] (.*)$")
 
 
@@ -148,13 +151,14 @@ class Home:
 class Quorvel:
     """One process of the executable with its standard output and error captured to files."""
 
-    def __init__(self, display, home, name="quorvel"):
+    def __init__(self, display, home, name="quorvel", executable=None):
         self.display = display
         self.home = home
         self.stdout_path = os.path.join(home.root, name + ".out")
         self.stderr_path = os.path.join(home.root, name + ".err")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([EXECUTABLE], env=home.env(display), stdout=out, stderr=err, cwd=home.root)
+            self.proc = subprocess.Popen([executable or EXECUTABLE], env=home.env(display), stdout=out, stderr=err,
+                                         cwd=home.root)
 
     def stdout(self):
         with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
@@ -217,7 +221,42 @@ class DesktopTest(unittest.TestCase):
     def home(self, name="home"):
         return Home(os.path.join(self.tmp, name))
 
-    def start(self, home=None, name="quorvel"):
-        q = Quorvel(self.display, home or self.home(), name)
+    def start(self, home=None, name="quorvel", executable=None):
+        q = Quorvel(self.display, home or self.home(), name, executable)
         self.processes.append(q)
         return q
+
+
+class DevService:
+    """The development service on a loopback port; the origin is its first line on standard output."""
+
+    def __init__(self, port=0, releases=None):
+        args = ["node", os.path.join(BUILD, "dev-service", "src", "main.js"), "--tls-dir", os.path.join(BUILD, "dev-ca"),
+                "--port", str(port), "--quiet"]
+        if releases:
+            args += ["--releases", releases]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.origin = self.proc.stdout.readline().strip()
+        if not self.origin.startswith("https://"):
+            self.proc.kill()
+            raise AssertionError(f"the development service did not start on port {port}: {self.proc.stderr.read()}")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+
+
+def processes_of(home, executable=None):
+    """Pids of the processes whose HOME is this home's root (a restarted instance and the web view's
+    helpers among them); only those of one executable when it is given."""
+    pids = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if executable and os.readlink(f"/proc/{pid}/exe") != os.path.realpath(executable):
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"HOME={home.root}".encode() in f.read().split(b"\0"):
+                    pids.append(int(pid))
+        except OSError:
+            pass
+    return pids

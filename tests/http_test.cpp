@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <thread>
 
 #include "dev_service.h"
 #include "policy.h"
@@ -80,19 +81,24 @@ class HttpTest : public ::testing::Test {
     return head.get();
   }
 
-  // The whole body, piece by piece; also counts the pieces.
-  Result<std::string> read_all(ResourceId body, int* pieces = nullptr) {
-    std::string all;
+  // The whole body: what came with the head, then piece by piece; also counts the pieces read.
+  Result<std::string> read_all(const HttpHead& head, int* pieces = nullptr) {
+    std::string all = head.start;
+    if (head.whole) {
+      EXPECT_FALSE(head.body) << "a whole body leaves no handle";
+      return all;
+    }
+    if (!head.body) return fail("no body handle");
     for (;;) {
       Awaited<BodyPiece> piece;
-      http->read_body(body, piece.reply());
+      http->read_body(*head.body, piece.reply());
       auto got = piece.get();
       if (!got) return fail(got.error());
-      if (got->done) return all;
-      EXPECT_FALSE(got->data.empty());
       EXPECT_LE(got->data.size(), 1u << 20);
       all += got->data;
       if (pieces) ++*pieces;
+      if (got->done) return all;
+      EXPECT_FALSE(got->data.empty());
     }
   }
 
@@ -117,10 +123,9 @@ TEST_F(HttpTest, GetAnswersHeadAndBodyWithOurOriginAndUserAgent) {
   EXPECT_EQ(head->status_text, "OK");
   EXPECT_EQ(head->url, origin() + "/about");
   EXPECT_THAT(head->headers, ::testing::Contains(::testing::Key("Content-Type")));
-  ASSERT_TRUE(head->body);
-  auto body = read_all(*head->body);
+  auto body = read_all(*head);
   ASSERT_TRUE(body) << body.error();
-  EXPECT_FALSE(body->empty());
+  EXPECT_THAT(*body, HasSubstr("<html"));
 
   const auto recorded = last_request("/about");
   EXPECT_EQ(recorded["headers"]["origin"], kOrigin);
@@ -215,14 +220,17 @@ TEST_F(HttpTest, NoContentAnswerHasNoBody) {
   EXPECT_EQ(head->status, 204);
   EXPECT_EQ(head->status_text, "No Content");
   EXPECT_FALSE(head->body);
+  EXPECT_TRUE(head->start.empty());
 }
 
 TEST_F(HttpTest, LargeBodyIsStreamedInPieces) {
   auto head = send(get("/releases/9.9.9/big.bin"));
   ASSERT_TRUE(head) << head.error();
   ASSERT_TRUE(head->body);
+  // A reader that is slow to start: the transfer fills its buffer, pauses, and resumes as pieces go.
+  std::this_thread::sleep_for(300ms);
   int pieces = 0;
-  auto body = read_all(*head->body, &pieces);
+  auto body = read_all(*head, &pieces);
   ASSERT_TRUE(body) << body.error();
   EXPECT_EQ(body->size(), big_.size());
   EXPECT_TRUE(*body == big_);
@@ -318,14 +326,14 @@ TEST_F(HttpTest, CookiesAreKeptInTheSharedJar) {
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(stored, 1);
-    ASSERT_TRUE(with_jar.cancel_body(*answer->body));
+    if (answer->body) ASSERT_TRUE(with_jar.cancel_body(*answer->body));
 
     auto second = with_jar.prepare(get("/about"));
     Awaited<HttpHead> second_head;
     with_jar.send(*second, second_head.reply());
     auto second_answer = second_head.get();
     ASSERT_TRUE(second_answer);
-    ASSERT_TRUE(with_jar.cancel_body(*second_answer->body));
+    if (second_answer->body) ASSERT_TRUE(with_jar.cancel_body(*second_answer->body));
   }
   const std::string cookie = last_request("/about")["headers"].value("cookie", "");
   // The persistent and the session cookie both come back.

@@ -67,8 +67,9 @@ void Channel::receive(const std::string& text, const std::string& origin) {
   if (!name.starts_with("cmd:")) {
     if (!policy::permitted(name)) return reply(*id, false, name + " not allowed by ACL");
     return facilities_.call(name, args, [this, id = *id](FacilityAnswer answer) {
-      if (answer) reply(id, true, std::move(*answer));
-      else reply(id, false, std::move(answer.error()));
+      if (!answer) return reply(id, false, std::move(answer.error()));
+      if (auto* text = std::get_if<JsonText>(&*answer)) return reply_text(id, text->text);
+      reply(id, true, std::move(std::get<nlohmann::json>(*answer)));
     });
   }
   auto answer = commands_.call(std::string_view(name).substr(4), args);
@@ -84,6 +85,16 @@ void Channel::reply(const nlohmann::json& id, bool ok, nlohmann::json value) {
   message["ok"] = ok;
   message[ok ? "value" : "error"] = std::move(value);
   window_.post_message(message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void Channel::reply_text(const nlohmann::json& id, std::string_view value) {
+  const std::string head = R"({"id":)" + id.dump() + R"(,"ok":true,"value":)";
+  std::string message;
+  message.reserve(head.size() + value.size() + 1);
+  message += head;
+  message += value;
+  message += '}';
+  window_.post_message(message);
 }
 
 Result<> Channel::emit(std::string_view event, nlohmann::json payload) {

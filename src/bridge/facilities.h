@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/platform.h"
 #include "popup.h"
@@ -14,7 +15,13 @@
 
 namespace quorvel::bridge {
 
-using FacilityAnswer = std::expected<nlohmann::json, std::string>;
+// A value already written as JSON text: large answers (pieces of an HTTP body) skip the JSON tree,
+// which would copy and re-scan megabytes of base64.
+struct JsonText {
+  std::string text;
+};
+using FacilityValue = std::variant<nlohmann::json, JsonText>;
+using FacilityAnswer = std::expected<FacilityValue, std::string>;
 
 class Facilities {
  public:

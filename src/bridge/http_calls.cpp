@@ -1,5 +1,6 @@
 #include "bridge/http_calls.h"
 
+#include "base64.h"
 #include "services/sealing.h"
 
 namespace quorvel::bridge {
@@ -20,14 +21,30 @@ FacilityAnswer as_answer(Result<T> result) {
   else return nlohmann::json(std::move(*result));
 }
 
-nlohmann::json to_json(HttpHead head) {
+// {"data": "<base64>", "done": bool}, written directly: base64 needs no escaping.
+std::string piece_text(std::string_view bytes, bool done) {
+  std::string text = R"({"data":")";
+  text.reserve(text.size() + (bytes.size() + 2) / 3 * 4 + 16);
+  append_base64(text, bytes);
+  text += done ? R"(","done":true})" : R"(","done":false})";
+  return text;
+}
+
+// The head, with the start of the body in "data" and "done" when the whole body came with it.
+JsonText head_text(HttpHead head) {
   nlohmann::json headers = nlohmann::json::array();
   for (auto& [name, value] : head.headers) headers.push_back({std::move(name), std::move(value)});
-  return {{"status", head.status},
-          {"statusText", head.status_text},
-          {"url", std::move(head.url)},
-          {"headers", std::move(headers)},
-          {"rid", head.body ? nlohmann::json(*head.body) : nlohmann::json(nullptr)}};
+  const nlohmann::json fields = {{"status", head.status},
+                                 {"statusText", head.status_text},
+                                 {"url", std::move(head.url)},
+                                 {"headers", std::move(headers)},
+                                 {"rid", head.body ? nlohmann::json(*head.body) : nlohmann::json(nullptr)}};
+  std::string text = fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text.pop_back();  // the closing brace: the piece's members follow
+  const std::string piece = piece_text(head.start, head.whole);
+  text += ',';
+  text.append(piece, 1);
+  return {std::move(text)};
 }
 
 }  // namespace
@@ -76,12 +93,12 @@ void call_http(HttpTransport& http, std::string_view operation, const nlohmann::
   if (!handle) return answer(std::unexpected(handle.error()));
   if (operation == "http.fetch_send")
     return http.send(*handle, [answer = std::move(answer)](Result<HttpHead> head) {
-      answer(head ? FacilityAnswer(to_json(std::move(*head))) : std::unexpected(std::move(head.error())));
+      answer(head ? FacilityAnswer(head_text(std::move(*head))) : std::unexpected(std::move(head.error())));
     });
   if (operation == "http.fetch_read_body")
     return http.read_body(*handle, [answer = std::move(answer)](Result<BodyPiece> piece) {
       if (!piece) return answer(std::unexpected(std::move(piece.error())));
-      answer(nlohmann::json{{"data", sealing::to_base64(piece->data)}, {"done", piece->done}});
+      answer(JsonText{piece_text(piece->data, piece->done)});
     });
   if (operation == "http.fetch_cancel") return answer(as_answer(http.cancel_request(*handle)));
   if (operation == "http.fetch_cancel_body") return answer(as_answer(http.cancel_body(*handle)));

@@ -3,8 +3,12 @@
 //
 //   http.fetch            {method, url, headers: [[name, value]...], body: base64 | null,
 //                          connectTimeout: ms, maxRedirections?}          -> request handle
-//   http.fetch_send       {rid} -> {status, statusText, url, headers: [[name, value]...], rid: body handle | null}
+//   http.fetch_send       {rid} -> {status, statusText, url, headers: [[name, value]...],
+//                                   rid: body handle | null, data: base64, done}
 //   http.fetch_read_body  {rid} -> {data: base64, done}
+//
+// data is the next piece of the body (with the head: what arrived with it); done says the body ends
+// there and its handle, if it had one, is released.
 //   http.fetch_cancel     {rid}    http.fetch_cancel_body {rid}          -> null
 #include <functional>
 #include <nlohmann/json.hpp>

@@ -115,6 +115,8 @@ struct HttpTransport::Transfer : std::enable_shared_from_this<Transfer> {
   // Touched only by the loop thread.
   std::vector<HttpHeader> headers;
   bool cookies_seen = false;
+  long status = 0;
+  bool head_due = false;  // the final head is complete and goes out at the end of this loop pass
 
   std::mutex mutex;
   Stage stage = Stage::Prepared;
@@ -167,6 +169,13 @@ struct HttpTransport::Loop {
   bool stopping = false;
   std::map<CURL*, std::shared_ptr<Transfer>> active;
   std::function<void(Transfer&, CURLcode)> completed;
+  std::function<void(Transfer&)> head_due;
+  // Heads completed during this pass. They go out after it, with the body bytes that came in the same
+  // pass: a small answer then needs no read at all.
+  std::vector<std::shared_ptr<Transfer>> heads;
+  // Transfers whose buffer reached the high-water mark during this pass: paused after it, until the
+  // reader has taken enough. Pausing from outside the write callback keeps every byte with us.
+  std::vector<std::shared_ptr<Transfer>> full;
   std::vector<X509*> extra_ca;
   std::thread thread;
 
@@ -200,6 +209,15 @@ struct HttpTransport::Loop {
     if (active.erase(transfer->easy)) curl_multi_remove_handle(multi, transfer->easy);
   }
 
+  void pause_if_full(const std::shared_ptr<Transfer>& transfer) {
+    {
+      std::lock_guard lock(transfer->mutex);
+      if (transfer->paused || transfer->buffered() < kHighWater || !active.contains(transfer->easy)) return;
+      transfer->paused = true;
+    }
+    curl_easy_pause(transfer->easy, CURLPAUSE_RECV);
+  }
+
   void resume(const std::shared_ptr<Transfer>& transfer) {
     if (active.contains(transfer->easy)) curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
   }
@@ -227,6 +245,8 @@ struct HttpTransport::Loop {
         curl_multi_remove_handle(multi, easy);
         completed(*transfer, code);
       }
+      for (auto& transfer : std::exchange(heads, {})) head_due(*transfer);
+      for (auto& transfer : std::exchange(full, {})) pause_if_full(transfer);
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
   }
@@ -263,6 +283,7 @@ HttpTransport::HttpTransport(ResourceTable& resources, Options options)
   loop_ = std::make_unique<Loop>();
   loop_->extra_ca = read_certificates(options_.extra_ca_pem);
   loop_->completed = [this](Transfer& transfer, CURLcode code) { on_completed(transfer, code); };
+  loop_->head_due = [this](Transfer& transfer) { finish_head(transfer); };
   loop_->thread = std::thread([loop = loop_.get()] { loop->run(); });
 }
 
@@ -417,6 +438,11 @@ void HttpTransport::deliver_piece(Transfer& transfer, std::unique_lock<std::mute
   bool resume = false;
   if (transfer.buffered() > 0) {
     piece = BodyPiece{.data = transfer.take_piece(resume)};
+    if (transfer.complete && transfer.buffered() == 0 && !transfer.failure) {
+      piece->done = true;  // the last piece ends the body: no read just to hear that
+      transfer.stage = Transfer::Stage::Ended;
+      resources_.remove(transfer.body_id);
+    }
   } else if (transfer.complete) {
     if (transfer.failure) piece = fail(*transfer.failure);
     else piece = BodyPiece{.done = true};
@@ -507,12 +533,20 @@ bool HttpTransport::end_of_head(Transfer& transfer) {
       return false;
     }
   }
-  finish_head(transfer, status);
+  transfer.status = status;
+  transfer.head_due = true;
+  {
+    std::lock_guard lock(transfer.mutex);
+    transfer.discard_body = without_body(status);
+  }
+  loop_->heads.push_back(transfer.shared_from_this());
   return true;
 }
 
-void HttpTransport::finish_head(Transfer& transfer, long status) {
-  HttpHead head{.status = status, .status_text = std::string(reason_phrase(status))};
+void HttpTransport::finish_head(Transfer& transfer) {
+  if (!transfer.head_due) return;  // sent already, or never complete
+  transfer.head_due = false;
+  HttpHead head{.status = transfer.status, .status_text = std::string(reason_phrase(transfer.status))};
   char* url = nullptr;
   curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
   head.url = url ? url : "";
@@ -520,21 +554,27 @@ void HttpTransport::finish_head(Transfer& transfer, long status) {
   transfer.headers.clear();
   Reply<HttpHead> reply;
   ResourceId request = 0;
+  bool resume = false;
   {
     std::lock_guard lock(transfer.mutex);
     if (transfer.stage != Transfer::Stage::Sending) return;  // canceled meanwhile
     transfer.stage = Transfer::Stage::Streaming;
-    if (without_body(status)) {
-      transfer.discard_body = true;
-    } else {
-      transfer.body_id = resources_.add(std::make_shared<BodyHandle>(transfer.shared_from_this()));
-      head.body = transfer.body_id;
+    if (!transfer.discard_body) {
+      if (transfer.buffered() > 0) head.start = transfer.take_piece(resume);
+      if (transfer.complete && transfer.buffered() == 0 && !transfer.failure) {
+        head.whole = true;  // nothing left to read: no handle
+        transfer.stage = Transfer::Stage::Ended;
+      } else {
+        transfer.body_id = resources_.add(std::make_shared<BodyHandle>(transfer.shared_from_this()));
+        head.body = transfer.body_id;
+      }
     }
     reply = std::move(transfer.on_head);
     transfer.on_head = nullptr;
     request = transfer.request_id;
   }
   resources_.remove(request);
+  if (resume) loop_->post([loop = loop_.get(), t = transfer.shared_from_this()] { loop->resume(t); });
   if (transfer.cookies_seen && options_.cookies_received) options_.cookies_received();
   reply(std::move(head));
 }
@@ -543,21 +583,11 @@ std::size_t HttpTransport::on_body_bytes(char* data, std::size_t size, std::size
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   std::unique_lock lock(transfer.mutex);
-  if (transfer.stage == Transfer::Stage::Sending) {
-    // Bytes without a blank line first; libcurl does not do this, but a head must precede a body.
-    lock.unlock();
-    long status = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    transfer.owner->finish_head(transfer, status);
-    lock.lock();
-  }
-  if (transfer.stage != Transfer::Stage::Streaming) return 0;  // canceled: stop the transfer
+  if (transfer.stage == Transfer::Stage::Ended) return 0;  // canceled: stop the transfer
+  if (transfer.stage == Transfer::Stage::Sending && !transfer.head_due) return length;  // an interim answer's
   if (transfer.discard_body) return length;
-  if (transfer.buffered() >= kHighWater) {
-    transfer.paused = true;
-    return CURL_WRITEFUNC_PAUSE;  // libcurl keeps these bytes and offers them again on resume
-  }
   transfer.buffer.append(data, length);
+  if (transfer.buffered() >= kHighWater) transfer.owner->loop_->full.push_back(transfer.shared_from_this());
   transfer.owner->deliver_piece(transfer, lock);
   return length;
 }
@@ -569,15 +599,8 @@ void HttpTransport::on_completed(Transfer& transfer, CURLcode code) {
     transfer.failure = transfer.error[0] ? std::string(transfer.error) : std::string(curl_easy_strerror(code));
   if (transfer.stage == Transfer::Stage::Streaming) return deliver_piece(transfer, lock);
   if (transfer.stage != Transfer::Stage::Sending) return;
-  if (!transfer.failure) {
-    // Finished without a blank line ending a head: take what there is.
-    lock.unlock();
-    long status = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    finish_head(transfer, status);
-    lock.lock();
-    return deliver_piece(transfer, lock);
-  }
+  if (transfer.head_due && !transfer.failure) return;  // the head goes out after this pass, whole
+  if (!transfer.failure) transfer.failure = "the answer ended before its head was complete";
   auto reply = std::move(transfer.on_head);
   transfer.on_head = nullptr;
   transfer.stage = Transfer::Stage::Ended;

@@ -36,12 +36,16 @@ struct HttpHead {
   std::string status_text;  // the standard reason phrase, not the server's
   std::string url;          // after redirections
   std::vector<HttpHeader> headers;
-  std::optional<ResourceId> body;  // none for the statuses that never have one
+  // The start of the body when it arrived with the head; whole when that was all of it. The handle
+  // is for the rest: none when the body is whole or the status never has one.
+  std::string start;
+  bool whole = false;
+  std::optional<ResourceId> body;
 };
 
 struct BodyPiece {
   std::string data;
-  bool done = false;  // the body has ended and its handle is released; data is empty
+  bool done = false;  // the body ends with this piece and its handle is released
 };
 
 template <class T>
@@ -87,7 +91,7 @@ class HttpTransport {
   static std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* transfer);
   static std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* transfer);
   bool end_of_head(Transfer& transfer);
-  void finish_head(Transfer& transfer, long status);
+  void finish_head(Transfer& transfer);
   void deliver_piece(Transfer& transfer, std::unique_lock<std::mutex>& lock);
   void on_completed(Transfer& transfer, CURLcode code);
 

@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { installDragRegions, installLinkHandler, installReceiver } from './host';
+import { runProbe } from './probe/run';
 
 const container = document.getElementById('root');
 if (!container) throw new Error('The page has no #root element.');
@@ -16,3 +17,6 @@ createRoot(container).render(
     <App />
   </StrictMode>,
 );
+
+// Only the probe build (vite --mode probe) runs the self-test; the real page drops it at build time.
+if (import.meta.env.MODE === 'probe') void runProbe();

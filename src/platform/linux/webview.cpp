@@ -99,10 +99,15 @@ void WebKitView::post_message(const std::string& json) {
     waiting_.push_back(json);
     return;
   }
-  // json is a serialised value, so it is a valid expression as it stands.
-  const std::string script = "window.__quorvelHost && window.__quorvelHost.receive(" + json + ")";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  // Handed over as a string argument and parsed by JSON.parse: a megabyte-sized message then costs a
+  // fast parse of data instead of compiling it as a script.
+  static constexpr std::string_view body = "window.__quorvelHost && window.__quorvelHost.receive(JSON.parse(m))";
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "m", g_variant_new_string(json.c_str()));
+  webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()),
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
 }
 
 void WebKitView::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {

@@ -89,5 +89,5 @@ export async function download(ctx: Context, ex: Exchange): Promise<void> {
   // Without Content-Length Node sends the body chunked.
   if (!ctx.options.chunked) headers['Content-Length'] = String(size);
   ex.res.writeHead(200, headers);
-  await pipeline(fs.createReadStream(full, { highWaterMark: 16 * 1024 }), ex.res);
+  await pipeline(fs.createReadStream(full, { highWaterMark: 256 * 1024 }), ex.res);
 }

@@ -12,6 +12,8 @@ interface Head {
   url?: string;
   headers?: [string, string][];
   rid?: number | null;
+  data?: string;
+  done?: boolean;
 }
 
 /** A host that prepares request 7 and answers with the head, then the body pieces in order. */
@@ -167,6 +169,16 @@ describe('fetch: the response', () => {
     }
     expect(host.calls('http.fetch_cancel_body').map((m) => m.args)).toEqual([{ rid: 8 }]);
     expect(host.calls('http.fetch_read_body')).toEqual([]);
+  });
+
+  it.each([
+    ['the whole body', { rid: null, data: b64('all of it'), done: true }, [], 'all of it', 0],
+    ['the start of the body', { data: b64('start, '), done: false }, [b64('rest')], 'start, rest', 2],
+  ])('takes %s from the head before asking the host', async (_, head, pieces, text, reads) => {
+    const host = serve(head, pieces);
+    const response = await fetch('https://svc.test/x');
+    expect(await response.text()).toBe(text);
+    expect(host.calls('http.fetch_read_body')).toHaveLength(reads);
   });
 
   it('gives a null body when the host sends no body handle', async () => {

@@ -20,6 +20,9 @@ interface Head {
   url: string;
   headers: [string, string][];
   rid: number | null;
+  // The start of the body when it arrived with the head; done when that is all of it (rid is then null).
+  data?: string;
+  done?: boolean;
 }
 
 interface Piece {
@@ -131,7 +134,9 @@ async function bytesOf(body: BodyInit, headers: Headers): Promise<Uint8Array> {
 }
 
 function toResponse(head: Head, requested: string, signal: AbortSignal | undefined): Response {
-  const nullBody = NULL_BODY_STATUSES.has(head.status) || head.rid === null;
+  const first = typeof head.data === 'string' && typeof head.done === 'boolean' ? { data: head.data, done: head.done } : undefined;
+  const whole = first?.done === true;
+  const nullBody = NULL_BODY_STATUSES.has(head.status) || (head.rid === null && !whole);
   if (nullBody) discardBody(head);
   const headers = new Headers();
   for (const pair of head.headers) {
@@ -143,7 +148,7 @@ function toResponse(head: Head, requested: string, signal: AbortSignal | undefin
   }
   // The constructor refuses statuses outside 200..599 (101 and 103 among them); those are set after.
   const constructible = Number.isInteger(head.status) && head.status >= 200 && head.status <= 599;
-  const response = new Response(nullBody ? null : bodyStream(head.rid as number, signal), {
+  const response = new Response(nullBody ? null : bodyStream(head.rid, signal, first), {
     status: constructible ? head.status : 200,
     statusText: REASON_PHRASE.test(head.statusText) ? head.statusText : '',
     headers,
@@ -163,9 +168,11 @@ function withFields(response: Response, fields: Record<string, unknown>): Respon
   return response;
 }
 
-function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStream<Uint8Array> {
+function bodyStream(rid: number | null, signal: AbortSignal | undefined, first?: Piece): ReadableStream<Uint8Array> {
   // Set once the body has ended, failed, been canceled or aborted: the handle is no longer ours.
   let finished = false;
+  // What came with the head answers the first read without asking the host.
+  let pending = first;
   let onAbort = noop;
   const finish = () => {
     finished = true;
@@ -178,7 +185,7 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
         onAbort = () => {
           if (finished) return;
           finish();
-          cancelBody(rid);
+          if (rid !== null) cancelBody(rid);
           controller.error(abortReason(signal));
         };
         if (signal.aborted) onAbort();
@@ -187,17 +194,24 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
       async pull(controller) {
         const fail = (error: unknown, release: boolean) => {
           finish();
-          if (release) cancelBody(rid);
+          if (release && rid !== null) cancelBody(rid);
           controller.error(error);
         };
         // A piece may come empty without being the end; only bytes or the end answer a read.
         while (!finished) {
           let piece: Piece;
-          try {
-            piece = await hostCall<Piece>('http.fetch_read_body', { rid });
-          } catch (error) {
-            if (!finished) fail(error, false);
-            return;
+          if (pending) {
+            piece = pending;
+            pending = undefined;
+          } else if (rid === null) {
+            return fail(new TypeError('The host ended the body without saying so.'), false);
+          } else {
+            try {
+              piece = await hostCall<Piece>('http.fetch_read_body', { rid });
+            } catch (error) {
+              if (!finished) fail(error, false);
+              return;
+            }
           }
           if (finished) return;
           if (!isPiece(piece)) return fail(new TypeError('The host sent a malformed piece of the body.'), true);
@@ -218,7 +232,7 @@ function bodyStream(rid: number, signal: AbortSignal | undefined): ReadableStrea
       cancel() {
         if (finished) return;
         finish();
-        cancelBody(rid);
+        if (rid !== null) cancelBody(rid);
       },
     },
     // Nothing is fetched ahead of a read.

@@ -1,0 +1,60 @@
+"""The bridge between the page and the host, measured by the probe page inside the real program.
+
+1. A facility call's round trip, page -> host -> page (window.is_visible): median of 300 calls.
+2. GET /about through the page's fetch over the HTTP facility, against the same GET with plain libcurl
+   on one reused connection: the difference of the medians is the bridge's overhead.
+3. A 10 MB body streamed to the page through the facility and read by the page: MB/s.
+The development service runs on the configured port (8443), with a release holding a 10 MB file.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from harness import BUILD, PROBE_EXECUTABLE, DevService, Display, Home, Quorvel, processes_of, wait_until  # noqa: E402
+
+
+def main():
+    tmp = tempfile.mkdtemp(prefix="quorvel-bench-bridge-")
+    release = os.path.join(tmp, "releases", "9.9.9")
+    os.makedirs(release)
+    with open(os.path.join(release, "release.json"), "w") as f:
+        f.write('{"notes": "bench", "pub_date": "2026-01-02T03:04:05Z", "installers": {"linux-x86_64": "big.bin"}}')
+    with open(os.path.join(release, "big.bin"), "wb") as f:
+        f.write(os.urandom(10 * 1024 * 1024))
+
+    service = DevService(port=8443, releases=os.path.dirname(release))
+    display = Display()
+    home = Home(os.path.join(tmp, "home"))
+    app = Quorvel(display, home, executable=PROBE_EXECUTABLE)
+    try:
+        def measures():
+            found = {}
+            for line in app.stdout().splitlines():
+                for key, value in re.findall(r"(\w+) ([\d.]+)", line.split("[probe] measure ", 1)[1]) if "[probe] measure " in line else []:
+                    found[key] = float(value)
+            return found if "stream_mb_per_s" in found else None
+
+        found = wait_until(measures, timeout=120, what="the probe's measures")
+        direct = float(subprocess.run(
+            [os.path.join(BUILD, "quorvel-bench-direct-fetch"), service.origin + "/about",
+             os.path.join(BUILD, "dev-ca", "ca.pem"), "60"], capture_output=True, text=True, check=True).stdout)
+        print(f"bridge round trip (window.is_visible), median: {found['round_trip_ms']:.3f} ms (target <= 1)")
+        print(f"GET /about through the bridge, median: {found['http_ms']:.3f} ms; plain libcurl: {direct:.3f} ms; "
+              f"overhead {found['http_ms'] - direct:.3f} ms (target <= 2)")
+        print(f"10 MB body streamed to the page: {found['stream_mb_per_s']:.1f} MB/s (target >= 100)")
+    finally:
+        for pid in processes_of(home):
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+        app.stop()
+        display.close()
+        service.stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,72 @@
+"""The probe page in the real program: every facility the page may call answers once from our own
+document, the refusals carry their texts, navigation away is refused, and a restart comes back."""
+import json
+import os
+import signal
+import ssl
+import urllib.request
+
+from harness import BUILD, PROBE_EXECUTABLE, DesktopTest, DevService, processes_of, wait_until
+
+
+class FacilitiesTest(DesktopTest):
+    def setUp(self):
+        super().setUp()
+        # The page's fetch scope names the configured service, so the service takes that port.
+        self.service = DevService(port=8443)
+        self.addCleanup(self.service.stop)
+
+    def probe_lines(self, q):
+        return [message[len("[probe] "):] for level, target, message in q.records()
+                if target == "webview" and message.startswith("[probe] ")]
+
+    def test_probe_page_calls_each_facility_once(self):
+        home = self.home()
+        q = self.start(home, executable=PROBE_EXECUTABLE)
+        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in processes_of(home)])
+        wait_until(lambda: "done" in self.probe_lines(q), timeout=60, what="the probe to finish")
+        lines = self.probe_lines(q)
+
+        self.assertEqual(lines[0], "started quorvel://localhost")
+        expected = [
+            'clipboard.write_text ok null',
+            'clipboard.read_text ok "probe text"',
+            'event.listen ok 1',
+            'event.emit ok null',
+            'event heard {"n":1}',
+            'event.unlisten ok null',
+            'window.show ok null',
+            'window.set_focus ok null',
+            'window.is_visible ok true',
+            'window.hide ok null',
+            'window.is_visible ok false',
+            'opener.open_url refused Not allowed to open url https://example.com/',
+            'store.set ok null',
+            'store.get ok [{"n":1},true]',
+            'store.keys ok ["k"]',
+            'store.save ok null',
+            'store.delete ok true',
+            'http.fetch out of scope refused url not allowed on the configured scope: https://example.com/',
+            'updater.check refused updater.check is not available yet',
+            'fs.read_file refused fs.read_file not allowed by ACL',
+            'navigation stayed quorvel://localhost',
+        ]
+        for line in expected:
+            self.assertIn(line, lines)
+        self.assertTrue(any(line.startswith("store.load ok ") for line in lines), lines)
+        self.assertTrue(any(line.startswith("window.start_dragging ") for line in lines), lines)
+        fetched = [line for line in lines if line.startswith("http.fetch ok ")]
+        self.assertEqual(len(fetched), 1, lines)
+        self.assertTrue(fetched[0].startswith("http.fetch ok 200 "), fetched)
+        # The service saw our document's origin, whatever the page might have asked for.
+        context = ssl.create_default_context(cafile=os.path.join(BUILD, "dev-ca", "ca.pem"))
+        with urllib.request.urlopen(self.service.origin + "/__control/requests?path=/about", context=context) as r:
+            recorded = json.load(r)["requests"]
+        self.assertEqual(recorded[0]["headers"]["origin"], "quorvel://localhost")
+        with open(os.path.join(home.data, "com.quorvel.desktop", "logs", "quorvel.log"), encoding="utf-8") as f:
+            self.assertIn("[probe] done", f.read())
+
+        # The last step restarts the program; the new process runs the probe again and says so.
+        wait_until(lambda: "restarted" in self.probe_lines(q), timeout=60, what="the restarted probe")
+        self.assertFalse(q.running(), "the first process has ended")
+        self.assertEqual(len(processes_of(home, PROBE_EXECUTABLE)), 1)

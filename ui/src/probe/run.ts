@@ -1,0 +1,168 @@
+// The probe page's self-test: calls every facility once, then measures the bridge, and writes each
+// outcome as an Info record ("[probe] ...") that the end-to-end tests and the benchmarks read from the
+// log. Only the probe build contains this module.
+import { call, subscribe } from '../host/bridge';
+import { fetch as hostFetch } from '../host/http';
+
+type Outcome = { ok: true; value: unknown } | { ok: false; error: string };
+
+const SERVICE = 'https://127.0.0.1:8443';
+const STATE_STORE = 'probe.json';
+
+function report(message: string): Promise<unknown> {
+  return call('log.write', { level: 3, message: `[probe] ${message}` }).catch(() => undefined);
+}
+
+async function attempt(op: string, args: Record<string, unknown> = {}): Promise<Outcome> {
+  try {
+    return { ok: true, value: await call(op, args) };
+  } catch (error) {
+    return { ok: false, error: typeof error === 'string' ? error : JSON.stringify(error) };
+  }
+}
+
+// One line per operation: "<op> ok <value>" or "<op> refused <text>".
+async function check(op: string, args: Record<string, unknown> = {}): Promise<Outcome> {
+  const outcome = await attempt(op, args);
+  await report(outcome.ok ? `${op} ok ${JSON.stringify(outcome.value ?? null)}` : `${op} refused ${outcome.error}`);
+  return outcome;
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)] ?? NaN;
+}
+
+async function eachFacilityOnce(): Promise<void> {
+  await check('clipboard.write_text', { text: 'probe text' });
+  await check('clipboard.read_text');
+
+  let heard: unknown = null;
+  const listenerId = await check('event.listen', { event: 'probe' });
+  const stop = subscribe('probe', (payload) => {
+    heard = payload;
+  });
+  await check('event.emit', { event: 'probe', payload: { n: 1 } });
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  stop();
+  await report(`event heard ${JSON.stringify(heard)}`);
+  await check('event.unlisten', { event: 'probe', eventId: listenerId.ok ? listenerId.value : 0 });
+
+  await check('window.show');
+  await check('window.set_focus');
+  await check('window.is_visible');
+  await check('window.start_dragging');
+  await check('window.hide');
+  await check('window.is_visible');
+
+  await check('opener.open_url', { url: 'https://example.com/' });
+
+  const store = await check('store.load', { path: 'probe-check.json' });
+  const rid = store.ok ? store.value : 0;
+  await check('store.set', { rid, key: 'k', value: { n: 1 } });
+  await check('store.get', { rid, key: 'k' });
+  await check('store.keys', { rid });
+  await check('store.save', { rid });
+  await check('store.delete', { rid, key: 'k' });
+
+  try {
+    const response = await hostFetch(`${SERVICE}/about`);
+    const text = await response.text();
+    await report(`http.fetch ok ${response.status} ${text.length}`);
+  } catch (error) {
+    await report(`http.fetch refused ${error instanceof Error ? error.message : String(error)}`);
+  }
+  try {
+    await hostFetch('https://example.com/');
+    await report('http.fetch out of scope ok');
+  } catch (error) {
+    await report(`http.fetch out of scope refused ${error instanceof Error ? error.message : String(error)}`);
+  }
+
+  await check('updater.check');
+  await check('fs.read_file', { path: '/etc/passwd' });
+
+  // The web view refuses to leave our document; were it to go, nothing after this would report.
+  location.href = 'https://example.com/';
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await report(`navigation stayed ${location.origin}`);
+}
+
+// The page's clock is coarse (whole milliseconds), so each figure is the median of batch means.
+async function batchMedian(batches: number, size: number, step: () => Promise<unknown>): Promise<number> {
+  const means: number[] = [];
+  for (let b = 0; b < batches; b++) {
+    const start = performance.now();
+    for (let i = 0; i < size; i++) await step();
+    means.push((performance.now() - start) / size);
+  }
+  return median(means);
+}
+
+async function measure(): Promise<void> {
+  await batchMedian(1, 50, () => call('window.is_visible'));  // warm-up
+  const roundTrip = await batchMedian(15, 100, () => call('window.is_visible'));
+  await report(`measure round_trip_ms ${roundTrip.toFixed(3)}`);
+
+  const getAbout = async () => (await hostFetch(`${SERVICE}/about`)).arrayBuffer();
+  await batchMedian(1, 10, getAbout);  // warm-up: the connection and TLS
+  const http = await batchMedian(9, 20, getAbout);
+  await report(`measure http_ms ${http.toFixed(3)}`);
+
+  try {
+    const t0 = performance.now();
+    const rid = await call<number>('http.fetch', { method: 'GET', url: `${SERVICE}/releases/9.9.9/big.bin`, headers: [], body: null, connectTimeout: 15000 });
+    const head = await call<{ rid: number }>('http.fetch_send', { rid });
+    const t1 = performance.now();
+    let total = 0;
+    let decode = 0;
+    for (;;) {
+      const piece = await call<{ data: string; done: boolean }>('http.fetch_read_body', { rid: head.rid });
+      const d0 = performance.now();
+      total += (Uint8Array as unknown as { fromBase64?: (s: string) => Uint8Array }).fromBase64 ? 1 : 0;
+      decode += performance.now() - d0;
+      if (piece.done) break;
+    }
+    const t2 = performance.now();
+    await report(`measure raw_send_ms ${(t1 - t0).toFixed(1)} raw_read_ms ${(t2 - t1).toFixed(1)} frombase64 ${total}`);
+  } catch (error) {
+    await report(`measure raw refused ${String(error)}`);
+  }
+  try {
+    const start = performance.now();
+    const response = await hostFetch(`${SERVICE}/releases/9.9.9/big.bin`);
+    let bytes = 0;
+    const reader = response.body?.getReader();
+    for (;;) {
+      const piece = await reader?.read();
+      if (!piece || piece.done) break;
+      bytes += piece.value.byteLength;
+    }
+    const seconds = (performance.now() - start) / 1000;
+    await report(`measure stream_bytes ${bytes} stream_mb_per_s ${(bytes / 1e6 / seconds).toFixed(1)}`);
+  } catch (error) {
+    await report(`measure stream refused ${error instanceof Error ? error.message : String(error)}`);
+  }
+}
+
+// The restart is the last step and happens once: the store remembers that it was done.
+async function restartOnce(): Promise<void> {
+  const state = await attempt('store.load', { path: STATE_STORE });
+  if (!state.ok) return;
+  const seen = await attempt('store.get', { rid: state.value, key: 'restarted' });
+  if (seen.ok && Array.isArray(seen.value) && seen.value[1] === true) {
+    await report('restarted');
+    return;
+  }
+  await attempt('store.set', { rid: state.value, key: 'restarted', value: true });
+  await attempt('store.save', { rid: state.value });
+  await check('process.restart');
+}
+
+export async function runProbe(): Promise<void> {
+  await report(`started ${location.origin}`);
+  await eachFacilityOnce();
+  await measure();
+  await report('done');
+  await restartOnce();
+}
