@@ -46,6 +46,7 @@ class FacilitiesTest(DesktopTest):
             'store.keys ok ["k"]',
             'store.save ok null',
             'store.delete ok true',
+            'http.fetch sign-in 200',
             'http.fetch out of scope refused url not allowed on the configured scope: https://example.com/',
             'updater.check refused updater.check is not available yet',
             'fs.read_file refused fs.read_file not allowed by ACL',
@@ -69,4 +70,8 @@ class FacilitiesTest(DesktopTest):
         # The last step restarts the program; the new process runs the probe again and says so.
         wait_until(lambda: "restarted" in self.probe_lines(q), timeout=60, what="the restarted probe")
         self.assertFalse(q.running(), "the first process has ended")
+        # Its orderly exit wrote the jar: the persistent sign-in cookie, never the session one.
+        with open(os.path.join(home.data, "com.quorvel.desktop", ".cookies"), encoding="utf-8") as f:
+            cookies = json.load(f)
+        self.assertEqual([c["raw_cookie"].split("=")[0] for c in cookies], ["qv_device"])
         self.assertEqual(len(processes_of(home, PROBE_EXECUTABLE)), 1)

@@ -72,6 +72,7 @@ int App::run(const std::filesystem::path& directory, const std::vector<std::stri
 void App::shutdown() {
   http_.reset();  // nothing in flight outlives the loop
   store_.save_all();
+  if (cookies_) cookies_->save_and_wait();
 }
 
 void App::start_again(const std::vector<std::string>& args) {
@@ -85,11 +86,19 @@ void App::start_again(const std::vector<std::string>& args) {
 }
 
 void App::start_http(const std::string& page_origin) {
+  if (auto base = platform_.paths.local_data())
+    cookies_ = std::make_unique<CookieJar>(*base / build::identifier / ".cookies", platform_.random, platform_.clock);
+  else
+    log::error(kAppTarget, "Cookies will not be kept: " + base.error());
   HttpTransport::Options options{
       .origin = page_origin,
       .extra_ca_pem = std::string(build::dev_ca_pem),
       .user_agent = "quorvel-http/" + std::string(build::version),
   };
+  if (cookies_) {
+    options.cookies = cookies_->share();
+    options.cookies_received = [jar = cookies_.get()] { jar->request_save(); };
+  }
   http_ = std::make_unique<HttpTransport>(resources_, std::move(options));
   facilities_.set_http(http_.get());
 }

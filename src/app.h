@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "popup.h"
 #include "second_launch.h"
+#include "services/cookies.h"
 
 namespace quorvel {
 
@@ -37,6 +38,8 @@ class App {
 
  private:
   platform::Platform& platform_;
+  // First in, last out: every request's handle, held in resources_, must be gone before the jar.
+  std::unique_ptr<CookieJar> cookies_;
   Popup popup_;
   Paste paste_;
   Commands commands_;

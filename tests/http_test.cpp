@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "dev_service.h"
+#include "platform/fake/fake_platform.h"
+#include "services/cookies.h"
 #include "policy.h"
 
 namespace quorvel {
@@ -305,41 +307,50 @@ TEST_F(HttpTest, ResponseHeaderValuesMustBeUtf8) {
   EXPECT_EQ(head.error(), "the value of the response header x-latin is not valid UTF-8");
 }
 
-TEST_F(HttpTest, CookiesAreKeptInTheSharedJar) {
-  CURLSH* share = curl_share_init();
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  int stored = 0;
-  auto opts = options();
-  opts.cookies = share;
-  opts.cookies_received = [&stored] { ++stored; };
+TEST_F(HttpTest, CookiesAreSentBackAndOnlyPersistentOnesReachTheFile) {
+  const fs::path home = releases_.parent_path() / ("quorvel-http-cookies-" + std::to_string(getpid()));
+  const fs::path file = home / "com.quorvel.desktop" / ".cookies";
+  platform::fake::FakeRandom random;
+  platform::fake::FakeClock clock;
+  clock.set(std::chrono::system_clock::now());
   {
-    HttpTransport with_jar(resources, opts);
-    HttpRequest start = get("/auth/device/start");
-    start.method = "POST";
-    start.headers = {{"Content-Type", "application/json"}, {"X-Device-Id", "00000000-0000-4000-8000-000000000000"}};
-    start.body = R"({"deviceId":"00000000-0000-4000-8000-000000000000"})";
-    auto id = with_jar.prepare(start);
-    ASSERT_TRUE(id);
-    Awaited<HttpHead> head;
-    with_jar.send(*id, head.reply());
-    auto answer = head.get();
-    ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(answer->status, 200);
-    EXPECT_EQ(stored, 1);
-    if (answer->body) ASSERT_TRUE(with_jar.cancel_body(*answer->body));
-
-    auto second = with_jar.prepare(get("/about"));
-    Awaited<HttpHead> second_head;
-    with_jar.send(*second, second_head.reply());
-    auto second_answer = second_head.get();
-    ASSERT_TRUE(second_answer);
-    if (second_answer->body) ASSERT_TRUE(with_jar.cancel_body(*second_answer->body));
+    CookieJar jar(file, random, clock);
+    auto opts = options();
+    opts.cookies = jar.share();
+    opts.cookies_received = [&jar] { jar.request_save(); };
+    ResourceTable table;
+    {
+      HttpTransport with_jar(table, opts);
+      auto exchange = [&](HttpRequest request) {
+        auto id = with_jar.prepare(std::move(request));
+        Awaited<HttpHead> head;
+        with_jar.send(*id, head.reply());
+        auto answer = head.get();
+        if (answer && answer->body) with_jar.cancel_body(*answer->body);
+        return answer;
+      };
+      HttpRequest start = get("/auth/device/start");
+      start.method = "POST";
+      start.headers = {{"Content-Type", "application/json"}, {"X-Device-Id", "00000000-0000-4000-8000-000000000000"}};
+      start.body = R"({"deviceId":"00000000-0000-4000-8000-000000000000"})";
+      auto answer = exchange(start);
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ(answer->status, 200);
+      ASSERT_TRUE(exchange(get("/about")));
+    }
+    EXPECT_EQ(table.size(), 0u);
+    jar.save_and_wait();
   }
   const std::string cookie = last_request("/about")["headers"].value("cookie", "");
-  // The persistent and the session cookie both come back.
-  EXPECT_EQ(std::count(cookie.begin(), cookie.end(), '='), 2) << cookie;
-  EXPECT_EQ(resources.size(), 0u);
-  curl_share_cleanup(share);
+  EXPECT_THAT(cookie, HasSubstr("qv_device="));
+  EXPECT_THAT(cookie, HasSubstr("qv_session="));
+
+  std::ifstream in(file);
+  const std::string saved{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_THAT(saved, HasSubstr(R"("raw_cookie":"qv_device=)"));
+  EXPECT_THAT(saved, HasSubstr(R"("domain":{"HostOnly":"127.0.0.1"})"));
+  EXPECT_THAT(saved, ::testing::Not(HasSubstr("qv_session")));
+  fs::remove_all(home);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ void Channel::receive(const std::string& text, const std::string& origin) {
     if (!policy::permitted(name)) return reply(*id, false, name + " not allowed by ACL");
     return facilities_.call(name, args, [this, id = *id](FacilityAnswer answer) {
       if (!answer) return reply(id, false, std::move(answer.error()));
-      if (auto* text = std::get_if<JsonText>(&*answer)) return reply_text(id, text->text);
+      if (auto* written = std::get_if<JsonText>(&*answer)) return reply_text(id, std::move(written->text));
       reply(id, true, std::move(std::get<nlohmann::json>(*answer)));
     });
   }
@@ -87,14 +87,11 @@ void Channel::reply(const nlohmann::json& id, bool ok, nlohmann::json value) {
   window_.post_message(message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-void Channel::reply_text(const nlohmann::json& id, std::string_view value) {
-  const std::string head = R"({"id":)" + id.dump() + R"(,"ok":true,"value":)";
-  std::string message;
-  message.reserve(head.size() + value.size() + 1);
-  message += head;
-  message += value;
-  message += '}';
-  window_.post_message(message);
+void Channel::reply_text(const nlohmann::json& id, std::string value) {
+  // Wrapped in place: the value may be megabytes long.
+  value.insert(0, R"({"id":)" + id.dump() + R"(,"ok":true,"value":)");
+  value += '}';
+  window_.post_message(std::move(value));
 }
 
 Result<> Channel::emit(std::string_view event, nlohmann::json payload) {
@@ -115,7 +112,7 @@ Result<> Channel::send_to_channel(std::uint32_t channel, nlohmann::json message)
 
 void Channel::post(const nlohmann::ordered_json& message) {
   auto text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  loop_.post([this, text = std::move(text)] { window_.post_message(text); });
+  loop_.post([this, text = std::move(text)]() mutable { window_.post_message(std::move(text)); });
 }
 
 }  // namespace quorvel::bridge

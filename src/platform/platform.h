@@ -86,7 +86,7 @@ class PopupWindow {
   virtual std::string page_origin() const = 0;
   // A message from the page, with the origin of the frame that sent it.
   virtual void on_message(std::function<void(const std::string& json, const std::string& origin)> handler) = 0;
-  virtual void post_message(const std::string& json) = 0;
+  virtual void post_message(std::string json) = 0;
 };
 
 // Other applications' windows. Thread-safe.

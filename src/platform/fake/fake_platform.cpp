@@ -111,9 +111,9 @@ Result<bool> FakeWindow::is_focused() {
   return focused_.load();
 }
 
-void FakeWindow::post_message(const std::string& json) {
+void FakeWindow::post_message(std::string json) {
   std::lock_guard lock(mutex_);
-  posted.push_back(json);
+  posted.push_back(std::move(json));
 }
 
 NativeWindow FakeDesktop::foreground_window() {

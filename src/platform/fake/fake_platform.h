@@ -71,7 +71,7 @@ class FakeWindow : public PopupWindow {
   void on_message(std::function<void(const std::string&, const std::string&)> handler) override {
     message_handler_ = std::move(handler);
   }
-  void post_message(const std::string& json) override;
+  void post_message(std::string json) override;
 
   // Test side.
   void fire(WindowEvent e) { if (handler_) handler_(e); }

@@ -57,9 +57,9 @@ class GtkPopup : public PopupWindow {
     if (view_) view_->on_message(handler);
     message_handler_ = std::move(handler);
   }
-  void post_message(const std::string& json) override {
-    if (view_) view_->post_message(json);
-    else waiting_.push_back(json);
+  void post_message(std::string json) override {
+    if (view_) view_->post_message(std::move(json));
+    else waiting_.push_back(std::move(json));
   }
 
  private:
@@ -114,7 +114,7 @@ void GtkPopup::attach(CreateWebView create) {
   if (message_handler_) view_->on_message(message_handler_);
   if (pending_load_) view_->load(*pending_load_);
   pending_load_.reset();
-  for (const auto& json : waiting_) view_->post_message(json);
+  for (auto& json : waiting_) view_->post_message(std::move(json));
   waiting_.clear();
 }
 

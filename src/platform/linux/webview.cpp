@@ -34,7 +34,7 @@ class WebKitView : public WebView {
     webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + path).c_str());
   }
   std::string page_origin() const override { return origin_of(webkit_web_view_get_uri(view_)); }
-  void post_message(const std::string& json) override;
+  void post_message(std::string json) override;
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -91,20 +91,24 @@ void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (!view->loaded_) return;
   auto waiting = std::move(view->waiting_);
   view->waiting_.clear();
-  for (const auto& json : waiting) view->post_message(json);
+  for (auto& json : waiting) view->post_message(std::move(json));
 }
 
-void WebKitView::post_message(const std::string& json) {
+void WebKitView::post_message(std::string json) {
   if (!loaded_) {
-    waiting_.push_back(json);
+    waiting_.push_back(std::move(json));
     return;
   }
   // Handed over as a string argument and parsed by JSON.parse: a megabyte-sized message then costs a
   // fast parse of data instead of compiling it as a script.
   static constexpr std::string_view body = "window.__quorvelHost && window.__quorvelHost.receive(JSON.parse(m))";
+  // The variant takes the text over instead of copying it; untrusted, so GLib checks it is UTF-8.
+  auto* text = new std::string(std::move(json));
+  GVariant* message = g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, FALSE,
+                                              [](gpointer owned) { delete static_cast<std::string*>(owned); }, text);
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert_value(&arguments, "m", g_variant_new_string(json.c_str()));
+  g_variant_dict_insert_value(&arguments, "m", message);
   webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()),
                                                  g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr,
                                                  nullptr);

@@ -73,6 +73,18 @@ async function eachFacilityOnce(): Promise<void> {
     await report(`http.fetch refused ${error instanceof Error ? error.message : String(error)}`);
   }
   try {
+    // Sign-in start sets a persistent and a session cookie; the jar keeps the first in .cookies.
+    const deviceId = await call<string>('cmd:get_device_id');
+    const response = await hostFetch(`${SERVICE}/auth/device/start`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Device-Id': deviceId },
+      body: JSON.stringify({ deviceId }),
+    });
+    await report(`http.fetch sign-in ${response.status}`);
+  } catch (error) {
+    await report(`http.fetch sign-in refused ${error instanceof Error ? error.message : String(error)}`);
+  }
+  try {
     await hostFetch('https://example.com/');
     await report('http.fetch out of scope ok');
   } catch (error) {
