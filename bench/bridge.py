@@ -44,7 +44,8 @@ def main():
         print(f"bridge round trip (window.is_visible), median: {found['round_trip_ms']:.3f} ms (target <= 1)")
         print(f"GET /about through the bridge, median: {found['http_ms']:.3f} ms; plain libcurl: {direct:.3f} ms; "
               f"overhead {found['http_ms'] - direct:.3f} ms (target <= 2)")
-        print(f"10 MB body streamed to the page: {found['stream_mb_per_s']:.1f} MB/s (target >= 100)")
+        print(f"10 MB body streamed to the page: {found['stream_mb_per_s']:.1f} MB/s (target >= 100); "
+              f"the bridge alone, without decoding: {found.get('raw_mb_per_s', float('nan')):.1f} MB/s")
     finally:
         for pid in processes_of(home):
             try:

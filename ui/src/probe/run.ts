@@ -121,22 +121,20 @@ async function measure(): Promise<void> {
   const http = await batchMedian(9, 20, getAbout);
   await report(`measure http_ms ${http.toFixed(3)}`);
 
+  // The same body through the raw operations, not decoded: what the bridge itself carries.
   try {
-    const t0 = performance.now();
-    const rid = await call<number>('http.fetch', { method: 'GET', url: `${SERVICE}/releases/9.9.9/big.bin`, headers: [], body: null, connectTimeout: 15000 });
-    const head = await call<{ rid: number }>('http.fetch_send', { rid });
-    const t1 = performance.now();
-    let total = 0;
-    let decode = 0;
-    for (;;) {
+    const start = performance.now();
+    const rid = await call<number>('http.fetch', { method: 'GET', url: `${SERVICE}/releases/9.9.9/big.bin`, headers: [] });
+    const head = await call<{ rid: number | null; data: string; done: boolean }>('http.fetch_send', { rid });
+    let chars = head.data.length;
+    for (let done = head.done; !done; ) {
       const piece = await call<{ data: string; done: boolean }>('http.fetch_read_body', { rid: head.rid });
-      const d0 = performance.now();
-      total += (Uint8Array as unknown as { fromBase64?: (s: string) => Uint8Array }).fromBase64 ? 1 : 0;
-      decode += performance.now() - d0;
-      if (piece.done) break;
+      chars += piece.data.length;
+      done = piece.done;
     }
-    const t2 = performance.now();
-    await report(`measure raw_send_ms ${(t1 - t0).toFixed(1)} raw_read_ms ${(t2 - t1).toFixed(1)} frombase64 ${total}`);
+    const bytes = (chars / 4) * 3;
+    const seconds = (performance.now() - start) / 1000;
+    await report(`measure raw_mb_per_s ${(bytes / 1e6 / seconds).toFixed(1)}`);
   } catch (error) {
     await report(`measure raw refused ${String(error)}`);
   }
