@@ -42,9 +42,10 @@ bench: build
 
 # The host's configure step makes the generated headers the fuzz targets share with it.
 fuzz: configure
+	@bash scripts/install-deps.sh --fuzz
 	@cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-16 -DQUORVEL_GENERATED_DIR=$(abspath $(BUILD))/generated >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need and is missing; safe to run again and again.
+# With --fuzz, also the toolchain of the fuzz targets (clang with libc++ and its sanitizer runtimes).
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,9 @@ packages=(
   # the other application of the end-to-end tests: a text editor, and clipboard access
   mousepad xclip
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
