@@ -148,7 +148,7 @@ function toResponse(head: Head, requested: string, signal: AbortSignal | undefin
   }
   // The constructor refuses statuses outside 200..599 (101 and 103 among them); those are set after.
   const constructible = Number.isInteger(head.status) && head.status >= 200 && head.status <= 599;
-  const response = new Response(nullBody ? null : bodyStream(head.rid, signal, first), {
+  const response = new Response(nullBody ? null : wholeBody(first) ?? bodyStream(head.rid, signal, first), {
     status: constructible ? head.status : 200,
     statusText: REASON_PHRASE.test(head.statusText) ? head.statusText : '',
     headers,
@@ -166,6 +166,16 @@ function withFields(response: Response, fields: Record<string, unknown>): Respon
   const clone = response.clone.bind(response);
   Object.defineProperty(response, 'clone', { value: () => withFields(clone(), fields), configurable: true });
   return response;
+}
+
+// A body that came whole with the head needs no stream: the engine reads plain bytes much faster.
+function wholeBody(first: Piece | undefined): Uint8Array<ArrayBuffer> | undefined {
+  if (!first?.done) return undefined;
+  try {
+    return base64ToBytes(first.data) as Uint8Array<ArrayBuffer>;
+  } catch {
+    return undefined;  // the stream reports it as a malformed piece
+  }
 }
 
 function bodyStream(rid: number | null, signal: AbortSignal | undefined, first?: Piece): ReadableStream<Uint8Array> {
