@@ -14,4 +14,8 @@ std::string redact_url(std::string_view url);
 // Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
+// The deepest nesting of brackets outside strings in JSON text: checked before parsing, so that a
+// hostile text is refused without being built (copying a parsed value recurses once per level).
+std::size_t json_text_depth(std::string_view text);
+
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "policy.h"
+#include "text.h"
 
 namespace quorvel::bridge {
 
@@ -14,25 +15,6 @@ constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
 // overflow the loop thread's stack. Real calls nest a few levels; a store holds at most 512.
 constexpr std::size_t kMaxDepth = 1024;
 
-// Whether brackets outside strings nest deeper than kMaxDepth.
-bool too_deep(std::string_view text) {
-  std::size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -45,7 +27,7 @@ void Channel::receive(const std::string& text, const std::string& origin) {
     log::warn(kTarget, "Refused a page message of " + std::to_string(text.size()) + " bytes");
     return;
   }
-  if (too_deep(text)) {
+  if (json_text_depth(text) > kMaxDepth) {
     log::warn(kTarget, "Refused a page message nested more than " + std::to_string(kMaxDepth) + " levels deep");
     return;
   }

@@ -4,37 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "text.h"
+
 namespace quorvel::store_file {
-namespace {
-
-// The deepest nesting of brackets outside strings; checked before parsing so that a hostile file is
-// refused without building it.
-std::size_t text_depth(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
-}  // namespace
 
 Result<Entries> parse(std::string_view text) {
   // The parser would stop at a NUL byte and accept what came before; no JSON text holds a raw NUL.
   if (const auto nul = text.find('\0'); nul != std::string_view::npos)
     return fail("syntax error at byte " + std::to_string(nul) + ": NUL character");
-  if (text_depth(text) > max_depth) return fail("the text is nested more than " + std::to_string(max_depth) + " levels deep");
+  if (json_text_depth(text) > max_depth) return fail("the text is nested more than " + std::to_string(max_depth) + " levels deep");
   nlohmann::json value;
   // The parser's own texts quote what it last read, which in auth.json can be a token: give the place only.
   try {
