@@ -292,6 +292,19 @@ TEST_F(HttpTest, RequestsRunSideBySide) {
   EXPECT_TRUE(slow.get());
 }
 
+TEST_F(HttpTest, RedirectionsAreFollowedOnlyToHttpAndHttps) {
+  add_fault({{"path", "/account"}, {"status", 302}, {"body", ""}, {"headers", {{"Location", origin() + "/about"}}}});
+  auto head = send(get("/account"));
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->url, origin() + "/about");
+
+  add_fault({{"path", "/account"}, {"status", 302}, {"body", ""}, {"headers", {{"Location", "file:///etc/passwd"}}}});
+  auto refused = send(get("/account"));
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), HasSubstr("file"));
+}
+
 TEST_F(HttpTest, TransportFailuresCarryTheTransportsText) {
   add_fault({{"path", "/about"}, {"drop", true}});
   auto head = send(get("/about"));
