@@ -70,6 +70,7 @@ int App::run(const std::filesystem::path& directory, const std::vector<std::stri
 }
 
 void App::shutdown() {
+  facilities_.set_http(nullptr);
   http_.reset();  // nothing in flight outlives the loop
   store_.save_all();
   if (cookies_) cookies_->save_and_wait();
