@@ -1,6 +1,7 @@
 # The page: built with npm into the build tree, then compressed into a C++ table by quorvel_embed
 # and compiled into a static library that the executable links (quorvel_page for the real one).
 find_program(QUORVEL_NPM npm REQUIRED)
+find_program(QUORVEL_NODE node REQUIRED)
 
 set(QUORVEL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 
