@@ -229,6 +229,7 @@ TEST_F(HttpTest, LargeBodyIsStreamedInPieces) {
   auto head = send(get("/releases/9.9.9/big.bin"));
   ASSERT_TRUE(head) << head.error();
   ASSERT_TRUE(head->body);
+  EXPECT_LE(head->start.size(), 1u << 20);
   // A reader that is slow to start: the transfer fills its buffer, pauses, and resumes as pieces go.
   std::this_thread::sleep_for(300ms);
   int pieces = 0;
@@ -236,7 +237,8 @@ TEST_F(HttpTest, LargeBodyIsStreamedInPieces) {
   ASSERT_TRUE(body) << body.error();
   EXPECT_EQ(body->size(), big_.size());
   EXPECT_TRUE(*body == big_);
-  EXPECT_GE(pieces, 10);
+  // At most 1 MiB a piece, the head's start among them.
+  EXPECT_GE(pieces + (head->start.empty() ? 0 : 1), 10);
 }
 
 TEST_F(HttpTest, CancelDuringSendEndsItWithRequestCanceled) {

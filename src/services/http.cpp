@@ -146,6 +146,10 @@ struct HttpTransport::Transfer : std::enable_shared_from_this<Transfer> {
     if (offset == buffer.size()) {
       buffer.clear();
       offset = 0;
+    } else if (offset >= kMaxPiece) {
+      // Drop what was handed out, or a reader that never quite catches up would keep the whole body.
+      buffer.erase(0, offset);
+      offset = 0;
     }
     resume = paused && buffered() < kHighWater;
     if (resume) paused = false;
@@ -584,7 +588,8 @@ std::size_t HttpTransport::on_body_bytes(char* data, std::size_t size, std::size
   const std::size_t length = size * count;
   std::unique_lock lock(transfer.mutex);
   if (transfer.stage == Transfer::Stage::Ended) return 0;  // canceled: stop the transfer
-  if (transfer.stage == Transfer::Stage::Sending && !transfer.head_due) return length;  // an interim answer's
+  // The body of an interim answer or of a redirection being followed: not the page's.
+  if (transfer.stage == Transfer::Stage::Sending && !transfer.head_due) return length;
   if (transfer.discard_body) return length;
   transfer.buffer.append(data, length);
   if (transfer.buffered() >= kHighWater) transfer.owner->loop_->full.push_back(transfer.shared_from_this());
