@@ -330,8 +330,8 @@ Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
   const std::string method = normalise_method(request.method);
   for (std::string_view refused : {"CONNECT", "TRACE", "TRACK"})
     if (equals_ignoring_case(method, refused)) return fail("method " + method + " is not allowed");
-  if (request.body && (method == "GET" || method == "HEAD"))
-    return fail("a " + method + " request cannot have a body");
+  const bool has_body = request.body.has_value();
+  if (has_body && (method == "GET" || method == "HEAD")) return fail("a " + method + " request cannot have a body");
 
   auto transfer = std::make_shared<Transfer>();
   transfer->owner = this;
@@ -356,11 +356,11 @@ Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
   }
   append("Origin: " + options_.origin);
   append("Expect:");  // no 100-continue round trip before larger bodies
-  if (!has_content_type && (request.body || method == "POST" || method == "PUT"))
+  if (!has_content_type && (has_body || method == "POST" || method == "PUT"))
     append("Content-Type:");  // libcurl would otherwise claim a form
 
   transfer->body = std::move(request.body).value_or("");
-  if (request.body || method == "POST" || method == "PUT") {
+  if (has_body || method == "POST" || method == "PUT") {
     // Also without a body: libcurl then sends "Content-Length: 0".
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.data());
