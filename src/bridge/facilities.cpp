@@ -18,6 +18,13 @@ std::expected<std::optional<std::string>, std::string> optional_string(const nlo
 
 }  // namespace
 
+Result<ResourceId> handle_arg(const nlohmann::json& args, std::string_view what) {
+  const auto rid = args.find("rid");
+  if (rid == args.end() || !rid->is_number_unsigned() || rid->get<std::uint64_t>() > UINT32_MAX)
+    return fail("`rid` must be a " + std::string(what));
+  return static_cast<ResourceId>(rid->get<std::uint64_t>());
+}
+
 void Facilities::call(std::string_view operation, const nlohmann::json& raw, std::function<void(FacilityAnswer)> answer) {
   const nlohmann::json args = raw.is_object() ? raw : nlohmann::json::object();
   if (operation == "log.write") return answer(log_write(args));
@@ -119,10 +126,9 @@ FacilityAnswer Facilities::store(std::string_view operation, const nlohmann::jso
     auto id = deps_.store.open(**path);
     return id ? FacilityAnswer(*id) : std::unexpected(id.error());
   }
-  const auto rid = args.find("rid");
-  if (rid == args.end() || !rid->is_number_unsigned() || rid->get<std::uint64_t>() > UINT32_MAX)
-    return std::unexpected("`rid` must be a store handle");
-  const auto id = static_cast<ResourceId>(rid->get<std::uint64_t>());
+  const auto handle = handle_arg(args, "store handle");
+  if (!handle) return std::unexpected(handle.error());
+  const ResourceId id = *handle;
   if (operation == "store.save") {
     auto saved = deps_.store.save(id);
     return saved ? FacilityAnswer(nullptr) : std::unexpected(saved.error());

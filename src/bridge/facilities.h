@@ -23,6 +23,9 @@ struct JsonText {
 using FacilityValue = std::variant<nlohmann::json, JsonText>;
 using FacilityAnswer = std::expected<FacilityValue, std::string>;
 
+// The resource id in args["rid"]; otherwise "`rid` must be a " + what.
+Result<ResourceId> handle_arg(const nlohmann::json& args, std::string_view what);
+
 class Facilities {
  public:
   struct Deps {

@@ -7,13 +7,6 @@ namespace quorvel::bridge {
 
 namespace {
 
-Result<ResourceId> handle_of(const nlohmann::json& args) {
-  const auto rid = args.find("rid");
-  if (rid == args.end() || !rid->is_number_unsigned() || rid->get<std::uint64_t>() > UINT32_MAX)
-    return fail("`rid` must be a request or body handle");
-  return static_cast<ResourceId>(rid->get<std::uint64_t>());
-}
-
 template <class T>
 FacilityAnswer as_answer(Result<T> result) {
   if (!result) return std::unexpected(std::move(result.error()));
@@ -89,7 +82,7 @@ void call_http(HttpTransport& http, std::string_view operation, const nlohmann::
     if (!request) return answer(std::unexpected(request.error()));
     return answer(as_answer(http.prepare(std::move(*request))));
   }
-  const auto handle = handle_of(args);
+  const auto handle = handle_arg(args, "request or body handle");
   if (!handle) return answer(std::unexpected(handle.error()));
   if (operation == "http.fetch_send")
     return http.send(*handle, [answer = std::move(answer)](Result<HttpHead> head) {
