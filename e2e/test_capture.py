@@ -98,7 +98,10 @@ class WithoutWindowManagerTest(DesktopTest):
         q.wait_for("Popup shown")
         popup = q.popup()
         wait_until(lambda: d.focused_window() == popup, what="popup focused")
-        d.keys("Escape")  # the page asks the host to hide the popup
-        q.wait_for("Command completed")
+        # The page asks the host to hide the popup. It may still be taking the text in when the popup
+        # gets the focus, so Escape is pressed again until the page has answered.
+        completed = lambda: any(r[2] == "Command completed" for r in q.records())
+        wait_until(lambda: completed() or d.keys("Escape") or completed(), timeout=15, interval=0.5,
+                   what="'Command completed'")
         wait_until(lambda: not d.is_mapped(popup), what="popup hidden")
         wait_until(lambda: d.focused_window() == editor, what="editor focused again")
