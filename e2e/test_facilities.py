@@ -9,6 +9,12 @@ import urllib.request
 from harness import BUILD, PROBE_EXECUTABLE, DesktopTest, DevService, processes_of, wait_until
 
 
+def anonymous_memory(pid):
+    with open(f"/proc/{pid}/status", encoding="ascii") as f:
+        kilobytes = next(int(line.split()[1]) for line in f if line.startswith("RssAnon:"))
+    return kilobytes << 10
+
+
 class FacilitiesTest(DesktopTest):
     def setUp(self):
         super().setUp()
@@ -24,6 +30,12 @@ class FacilitiesTest(DesktopTest):
         home = self.home()
         q = self.start(home, executable=PROBE_EXECUTABLE)
         self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in processes_of(home)])
+        # 64 answers of a megabyte each: the host's memory after them shows whether it kept them.
+        wait_until(lambda: "burst ready" in self.probe_lines(q), timeout=60, what="the burst")
+        before = anonymous_memory(q.proc.pid)
+        wait_until(lambda: any(line.startswith("burst done") for line in self.probe_lines(q)), timeout=60,
+                   what="the burst to end")
+        grown = anonymous_memory(q.proc.pid) - before
         wait_until(lambda: "done" in self.probe_lines(q), timeout=60, what="the probe to finish")
         lines = self.probe_lines(q)
 
@@ -56,6 +68,8 @@ class FacilitiesTest(DesktopTest):
             self.assertIn(line, lines)
         self.assertTrue(any(line.startswith("store.load ok ") for line in lines), lines)
         self.assertTrue(any(line.startswith("window.start_dragging ") for line in lines), lines)
+        self.assertIn(f"burst done {64 << 20}", lines)
+        self.assertLess(grown, 24 << 20, "the host kept the answers it sent")
         fetched = [line for line in lines if line.startswith("http.fetch ok ")]
         self.assertEqual(len(fetched), 1, lines)
         self.assertTrue(fetched[0].startswith("http.fetch ok 200 "), fetched)

@@ -109,9 +109,12 @@ void WebKitView::post_message(std::string json) {
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert_value(&arguments, "m", message);
-  webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()),
-                                                 g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+  // WebKit reads the arguments during the call but never sinks them: a floating dictionary would
+  // leak every message, so the reference is ours and dropped after.
+  GVariant* dictionary = g_variant_ref_sink(g_variant_dict_end(&arguments));
+  webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()), dictionary,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_variant_unref(dictionary);
 }
 
 void WebKitView::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {

@@ -169,9 +169,34 @@ async function restartOnce(): Promise<void> {
   await check('process.restart');
 }
 
+const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Many large answers from the host in a row, between two pauses in which the test reads the host's
+// memory: a message the host kept after handing it to the page would show there.
+async function answerBurst(): Promise<void> {
+  const store = await attempt('store.load', { path: 'probe-burst.json' });
+  if (!store.ok) {
+    await report(`burst refused ${store.error}`);
+    return;
+  }
+  const rid = store.value;
+  await attempt('store.set', { rid, key: 'big', value: 'x'.repeat(1 << 20) });
+  await report('burst ready');
+  await pause(1000);
+  let bytes = 0;
+  for (let i = 0; i < 64; i++) {
+    const answer = await attempt('store.get', { rid, key: 'big' });
+    if (answer.ok && Array.isArray(answer.value)) bytes += String(answer.value[0]).length;
+  }
+  await attempt('store.delete', { rid, key: 'big' });
+  await report(`burst done ${bytes}`);
+  await pause(1000);
+}
+
 export async function runProbe(): Promise<void> {
   await report(`started ${location.origin}`);
   await eachFacilityOnce();
+  await answerBurst();
   await measure();
   await report('done');
   await restartOnce();
