@@ -1,6 +1,8 @@
 // Built as a module of its own (see webview.h): the only file that includes WebKit.
 #include "platform/linux/webview.h"
 
+#include "platform/linux/script_argument.h"
+
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -102,19 +104,12 @@ void WebKitView::post_message(std::string json) {
   // Handed over as a string argument and parsed by JSON.parse: a megabyte-sized message then costs a
   // fast parse of data instead of compiling it as a script.
   static constexpr std::string_view body = "window.__quorvelHost && window.__quorvelHost.receive(JSON.parse(m))";
-  // The variant takes the text over instead of copying it; untrusted, so GLib checks it is UTF-8.
-  auto* text = new std::string(std::move(json));
-  GVariant* message = g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, FALSE,
-                                              [](gpointer owned) { delete static_cast<std::string*>(owned); }, text);
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert_value(&arguments, "m", message);
   // WebKit reads the arguments during the call but never sinks them: a floating dictionary would
   // leak every message, so the reference is ours and dropped after.
-  GVariant* dictionary = g_variant_ref_sink(g_variant_dict_end(&arguments));
-  webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()), dictionary,
+  GVariant* arguments = g_variant_ref_sink(message_arguments(std::move(json)));
+  webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()), arguments,
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
-  g_variant_unref(dictionary);
+  g_variant_unref(arguments);
 }
 
 void WebKitView::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {

@@ -1,0 +1,68 @@
+#include "platform/linux/script_argument.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace quorvel::platform::linux_x11 {
+namespace {
+
+// GLib's own serialisation of {"m": <text>}, the form WebKit would otherwise make.
+std::string glib_bytes(const std::string& text) {
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "m", "s", text.c_str());
+  GVariant* built = g_variant_ref_sink(g_variant_dict_end(&dict));
+  std::string bytes(static_cast<const char*>(g_variant_get_data(built)), g_variant_get_size(built));
+  g_variant_unref(built);
+  return bytes;
+}
+
+class MessageArguments : public testing::TestWithParam<std::size_t> {};
+
+// Lengths on both sides of every change in the width of the framing offsets, of the entry and of
+// the array around it.
+INSTANTIATE_TEST_SUITE_P(Lengths, MessageArguments,
+                         testing::Values(0, 1, 241, 242, 243, 244, 245, 246, 65521, 65522, 65523, 65524, 65525, 1 << 20));
+
+TEST_P(MessageArguments, AreGlibsOwnSerialisationAndReadBack) {
+  std::string text(GetParam(), 'x');
+  if (!text.empty()) text.front() = '{';
+  GVariant* arguments = g_variant_ref_sink(message_arguments(text));
+  const std::string_view ours(static_cast<const char*>(g_variant_get_data(arguments)), g_variant_get_size(arguments));
+  EXPECT_TRUE(ours == glib_bytes(text));
+
+  // Read the way WebKit reads it.
+  GVariantIter iter;
+  g_variant_iter_init(&iter, arguments);
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  int entries = 0;
+  while (g_variant_iter_loop(&iter, "{&sv}", &key, &value)) {
+    ++entries;
+    EXPECT_STREQ(key, "m");
+    ASSERT_TRUE(g_variant_is_of_type(value, G_VARIANT_TYPE_STRING));
+    EXPECT_TRUE(g_variant_get_string(value, nullptr) == text);
+  }
+  EXPECT_EQ(entries, 1);
+  g_variant_unref(arguments);
+}
+
+TEST(MessageArguments, KeepNonAsciiTextAndRefuseWhatIsNotUtf8) {
+  const std::string text = "{\"value\":\"héllo / 世界\"}";
+  GVariant* arguments = g_variant_ref_sink(message_arguments(text));
+  const char* read = nullptr;
+  ASSERT_TRUE(g_variant_lookup(arguments, "m", "&s", &read));
+  EXPECT_STREQ(read, text.c_str());
+  g_variant_unref(arguments);
+
+  // Untrusted: GLib reads an invalid string as empty instead of handing it on.
+  arguments = g_variant_ref_sink(message_arguments("\xff\xfe"));
+  ASSERT_TRUE(g_variant_lookup(arguments, "m", "&s", &read));
+  EXPECT_STREQ(read, "");
+  g_variant_unref(arguments);
+}
+
+}  // namespace
+}  // namespace quorvel::platform::linux_x11
