@@ -16,8 +16,10 @@ FacilityAnswer as_answer(Result<T> result) {
 
 // {"data": "<base64>", "done": bool}, written directly: base64 needs no escaping.
 std::string piece_text(std::string_view bytes, bool done) {
+  // Room for the reply around it and the web view's framing: a piece is wrapped in place, not copied.
+  static constexpr std::size_t kWrapping = 256;
   std::string text = R"({"data":")";
-  text.reserve(text.size() + (bytes.size() + 2) / 3 * 4 + 16);
+  text.reserve(text.size() + (bytes.size() + 2) / 3 * 4 + kWrapping);
   append_base64(text, bytes);
   text += done ? R"(","done":true})" : R"(","done":false})";
   return text;
