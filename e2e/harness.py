@@ -151,13 +151,13 @@ class Home:
 class Quorvel:
     """One process of the executable with its standard output and error captured to files."""
 
-    def __init__(self, display, home, name="quorvel", executable=None):
+    def __init__(self, display, home, name="quorvel", executable=None, env=None):
         self.display = display
         self.home = home
         self.stdout_path = os.path.join(home.root, name + ".out")
         self.stderr_path = os.path.join(home.root, name + ".err")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([executable or EXECUTABLE], env=home.env(display), stdout=out, stderr=err,
+            self.proc = subprocess.Popen([executable or EXECUTABLE], env=dict(home.env(display), **(env or {})), stdout=out, stderr=err,
                                          cwd=home.root)
 
     def stdout(self):
@@ -221,8 +221,8 @@ class DesktopTest(unittest.TestCase):
     def home(self, name="home"):
         return Home(os.path.join(self.tmp, name))
 
-    def start(self, home=None, name="quorvel", executable=None):
-        q = Quorvel(self.display, home or self.home(), name, executable)
+    def start(self, home=None, name="quorvel", executable=None, env=None):
+        q = Quorvel(self.display, home or self.home(), name, executable, env)
         self.processes.append(q)
         return q
 

@@ -1,12 +1,68 @@
 """The probe page in the real program: every facility the page may call answers once from our own
 document, the refusals carry their texts, navigation away is refused, and a restart comes back."""
+import http.server
 import json
 import os
 import signal
 import ssl
+import threading
+import time
 import urllib.request
 
 from harness import BUILD, PROBE_EXECUTABLE, DesktopTest, DevService, processes_of, wait_until
+
+
+# A page of another origin: it posts host calls and collects whatever reaches its receiver, and
+# reports both to its own server every 300 ms.
+FOREIGN_PAGE = b"""<!doctype html><meta charset="utf-8"><title>elsewhere</title>
+<script>
+const received = [];
+window.__quorvelHost = { receive(message) { received.push(message); } };
+const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvel;
+const calls = [
+  ['clipboard.write_text', { text: 'written from another origin' }],
+  ['clipboard.read_text', {}],
+  ['window.is_visible', {}],
+  ['store.load', { path: 'elsewhere.json' }],
+  ['event.listen', { event: 'clipboard-text', handler: 1 }],
+  ['cmd:get_device_id', {}],
+];
+let sent = 0;
+if (handler) calls.forEach(([op, args]) => handler.postMessage(JSON.stringify({ id: ++sent, op, args })));
+const report = () => fetch('/report', { method: 'POST', body: JSON.stringify({ origin: location.origin, handler: !!handler, sent, received }) });
+setInterval(report, 300);
+</script>"""
+
+
+class ForeignSite:
+    """The page above on a loopback port of its own, and the last report it sent."""
+
+    def __init__(self):
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.end_headers()
+                self.wfile.write(FOREIGN_PAGE)
+
+            def do_POST(self):
+                site.report = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+                self.send_response(204)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.report = None
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.origin = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 def anonymous_memory(pid):
@@ -89,3 +145,34 @@ class FacilitiesTest(DesktopTest):
             cookies = json.load(f)
         self.assertEqual([c["raw_cookie"].split("=")[0] for c in cookies], ["qv_device"])
         self.assertEqual(len(processes_of(home, PROBE_EXECUTABLE)), 1)
+
+    def test_a_page_of_another_origin_gets_nothing(self):
+        site = ForeignSite()
+        self.addCleanup(site.stop)
+        home = self.home()
+        stores = os.path.join(home.config, "com.quorvel.desktop")
+        os.makedirs(stores)
+        with open(os.path.join(stores, "probe.json"), "w", encoding="utf-8") as f:
+            json.dump({"foreign": site.origin + "/elsewhere.html"}, f)
+        q = self.start(home, executable=PROBE_EXECUTABLE, env={"QUORVEL_PROBE_FOREIGN_ORIGIN": site.origin})
+        q.wait_started()
+        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in processes_of(home)])
+
+        report = wait_until(lambda: site.report, timeout=60, what="the page of another origin")
+        self.assertEqual(report["origin"], site.origin)
+        self.assertTrue(report["handler"], "the page could post to the host")
+        self.assertEqual(report["sent"], 6)
+
+        # The user's selection, captured while that page is in the popup, does not reach it either.
+        d = self.display
+        d.open_editor(os.path.join(self.tmp, "doc.txt"))
+        d.type("a private sentence")
+        d.keys("ctrl+a")
+        d.keys("ctrl+1")
+        q.wait_for("Popup shown")
+        time.sleep(0.7)  # two more reports
+        self.assertEqual(site.report["received"], [])
+
+        refused = [r for r in q.records() if r[2] == "Refused a page message from another origin: " + site.origin]
+        self.assertEqual(len(refused), 6)
+        self.assertNotEqual(d.clipboard(), "written from another origin")

@@ -3,6 +3,7 @@
 
 #include "platform/linux/script_argument.h"
 
+#include <dlfcn.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -22,6 +23,19 @@ std::string origin_of(const char* uri) {
   if (scheme_end == std::string_view::npos) return {};
   const auto host_end = text.find_first_of("/?#", scheme_end + 3);
   return std::string(text.substr(0, host_end));
+}
+
+// One more origin the web view may be navigated to. Only the probe executable names one: its
+// end-to-end test loads a page of another origin there to show that such a page gets nothing from
+// the host. The product defines no such symbol, so every navigation away from our document is refused.
+const std::string& probe_foreign_origin() {
+  static const std::string origin = [] {
+    using Named = const char* (*)();
+    auto named = reinterpret_cast<Named>(dlsym(RTLD_DEFAULT, "quorvel_probe_foreign_origin"));
+    const char* value = named ? named() : nullptr;
+    return std::string(value ? value : "");
+  }();
+  return origin;
 }
 
 class WebKitView : public WebView {
@@ -101,6 +115,8 @@ void WebKitView::post_message(std::string json) {
     waiting_.push_back(std::move(json));
     return;
   }
+  // Replies and events are for our document only, never for a page of another origin.
+  if (page_origin() != kAppOrigin) return;
   // Handed over as a string argument and parsed by JSON.parse: a megabyte-sized message then costs a
   // fast parse of data instead of compiling it as a script.
   static constexpr std::string_view body = "window.__quorvelHost && window.__quorvelHost.receive(JSON.parse(m))";
@@ -156,7 +172,8 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (origin_of(uri) != kAppOrigin) {
+    const std::string target = origin_of(uri);
+    if (target != kAppOrigin && (target.empty() || target != probe_foreign_origin())) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

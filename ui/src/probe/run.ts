@@ -193,8 +193,21 @@ async function answerBurst(): Promise<void> {
   await pause(1000);
 }
 
+// A test may send the probe to a page of another origin before anything else, by naming it in the
+// probe's store; only the probe executable lets the web view go there.
+async function visitForeignPage(): Promise<boolean> {
+  const state = await attempt('store.load', { path: STATE_STORE });
+  if (!state.ok) return false;
+  const foreign = await attempt('store.get', { rid: state.value, key: 'foreign' });
+  if (!foreign.ok || !Array.isArray(foreign.value) || typeof foreign.value[0] !== 'string') return false;
+  await report(`visiting ${foreign.value[0]}`);
+  location.href = foreign.value[0];
+  return true;
+}
+
 export async function runProbe(): Promise<void> {
   await report(`started ${location.origin}`);
+  if (await visitForeignPage()) return;
   await eachFacilityOnce();
   await answerBurst();
   await measure();
