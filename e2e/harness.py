@@ -157,8 +157,8 @@ class Quorvel:
         self.stdout_path = os.path.join(home.root, name + ".out")
         self.stderr_path = os.path.join(home.root, name + ".err")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([executable or EXECUTABLE], env=dict(home.env(display), **(env or {})), stdout=out, stderr=err,
-                                         cwd=home.root)
+            self.proc = subprocess.Popen([executable or EXECUTABLE], env=dict(home.env(display), **(env or {})),
+                                         stdout=out, stderr=err, cwd=home.root)
 
     def stdout(self):
         with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
