@@ -3,7 +3,7 @@
 1. A facility call's round trip, page -> host -> page (window.is_visible): median of 300 calls.
 2. GET /about through the page's fetch over the HTTP facility, against the same GET with plain libcurl
    on one reused connection: the difference of the medians is the bridge's overhead.
-3. A 10 MB body streamed to the page through the facility and read by the page: MB/s.
+3. A 10 MB body streamed to the page through the facility and read by the page: MB/s, median of 5 runs.
 The development service runs on the configured port (8443), with a release holding a 10 MB file.
 """
 import os
@@ -33,19 +33,21 @@ def main():
         def measures():
             found = {}
             for line in app.stdout().splitlines():
-                for key, value in re.findall(r"(\w+) ([\d.]+)", line.split("[probe] measure ", 1)[1]) if "[probe] measure " in line else []:
-                    found[key] = float(value)
+                if "[probe] measure " in line:
+                    found.update(re.findall(r"(\w+) ([\d.-]+)", line.split("[probe] measure ", 1)[1]))
             return found if "stream_mb_per_s" in found else None
 
         found = wait_until(measures, timeout=120, what="the probe's measures")
         direct = float(subprocess.run(
             [os.path.join(BUILD, "quorvel-bench-direct-fetch"), service.origin + "/about",
              os.path.join(BUILD, "dev-ca", "ca.pem"), "60"], capture_output=True, text=True, check=True).stdout)
-        print(f"bridge round trip (window.is_visible), median: {found['round_trip_ms']:.3f} ms (target <= 1)")
-        print(f"GET /about through the bridge, median: {found['http_ms']:.3f} ms; plain libcurl: {direct:.3f} ms; "
-              f"overhead {found['http_ms'] - direct:.3f} ms (target <= 2)")
-        print(f"10 MB body streamed to the page: {found['stream_mb_per_s']:.1f} MB/s (target >= 100); "
-              f"the bridge alone, without decoding: {found.get('raw_mb_per_s', float('nan')):.1f} MB/s")
+        http = float(found["http_ms"])
+        print(f"bridge round trip (window.is_visible), median: {float(found['round_trip_ms']):.3f} ms (target <= 1)")
+        print(f"GET /about through the bridge, median: {http:.3f} ms; plain libcurl: {direct:.3f} ms; "
+              f"overhead {http - direct:.3f} ms (target <= 2)")
+        print(f"10 MB body streamed to the page, median of 5: {float(found['stream_mb_per_s']):.1f} MB/s "
+              f"(range {found['stream_range']}; target >= 100); the bridge alone, without decoding: "
+              f"{found.get('raw_mb_per_s', 'nan')} MB/s (range {found.get('raw_range', '?')})")
     finally:
         for pid in processes_of(home):
             try:

@@ -121,38 +121,54 @@ async function measure(): Promise<void> {
   const http = await batchMedian(9, 20, getAbout);
   await report(`measure http_ms ${http.toFixed(3)}`);
 
-  // The same body through the raw operations, not decoded: what the bridge itself carries.
+  // A streamed body's speed varies from run to run on a busy machine: each figure is the median of
+  // several runs, reported with the slowest and the fastest.
+  const big = `${SERVICE}/releases/9.9.9/big.bin`;
+  await reportRate('raw', () => rawBody(big));
+  await reportRate('stream', () => streamedBody(big));
+}
+
+const RATE_RUNS = 5;
+
+async function reportRate(name: string, run: () => Promise<number>): Promise<void> {
   try {
-    const start = performance.now();
-    const rid = await call<number>('http.fetch', { method: 'GET', url: `${SERVICE}/releases/9.9.9/big.bin`, headers: [] });
-    const head = await call<{ rid: number | null; data: string; done: boolean }>('http.fetch_send', { rid });
-    let chars = head.data.length;
-    for (let done = head.done; !done; ) {
-      const piece = await call<{ data: string; done: boolean }>('http.fetch_read_body', { rid: head.rid });
-      chars += piece.data.length;
-      done = piece.done;
-    }
-    const bytes = (chars / 4) * 3;
-    const seconds = (performance.now() - start) / 1000;
-    await report(`measure raw_mb_per_s ${(bytes / 1e6 / seconds).toFixed(1)}`);
-  } catch (error) {
-    await report(`measure raw refused ${String(error)}`);
-  }
-  try {
-    const start = performance.now();
-    const response = await hostFetch(`${SERVICE}/releases/9.9.9/big.bin`);
+    const rates: number[] = [];
     let bytes = 0;
-    const reader = response.body?.getReader();
-    for (;;) {
-      const piece = await reader?.read();
-      if (!piece || piece.done) break;
-      bytes += piece.value.byteLength;
+    for (let i = 0; i < RATE_RUNS; i++) {
+      const start = performance.now();
+      bytes = await run();
+      rates.push(bytes / 1e6 / ((performance.now() - start) / 1000));
     }
-    const seconds = (performance.now() - start) / 1000;
-    await report(`measure stream_bytes ${bytes} stream_mb_per_s ${(bytes / 1e6 / seconds).toFixed(1)}`);
+    const range = `${Math.min(...rates).toFixed(1)}-${Math.max(...rates).toFixed(1)}`;
+    await report(`measure ${name}_bytes ${bytes} ${name}_mb_per_s ${median(rates).toFixed(1)} ${name}_range ${range}`);
   } catch (error) {
-    await report(`measure stream refused ${error instanceof Error ? error.message : String(error)}`);
+    await report(`measure ${name} refused ${error instanceof Error ? error.message : String(error)}`);
   }
+}
+
+// The body through the raw operations, not decoded: what the bridge itself carries.
+async function rawBody(url: string): Promise<number> {
+  const rid = await call<number>('http.fetch', { method: 'GET', url, headers: [] });
+  const head = await call<{ rid: number | null; data: string; done: boolean }>('http.fetch_send', { rid });
+  let chars = head.data.length;
+  for (let done = head.done; !done; ) {
+    const piece = await call<{ data: string; done: boolean }>('http.fetch_read_body', { rid: head.rid });
+    chars += piece.data.length;
+    done = piece.done;
+  }
+  return (chars / 4) * 3;
+}
+
+async function streamedBody(url: string): Promise<number> {
+  const response = await hostFetch(url);
+  let bytes = 0;
+  const reader = response.body?.getReader();
+  for (;;) {
+    const piece = await reader?.read();
+    if (!piece || piece.done) break;
+    bytes += piece.value.byteLength;
+  }
+  return bytes;
 }
 
 // The restart is the last step and happens once: the store remembers that it was done.
