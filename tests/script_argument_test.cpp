@@ -57,11 +57,26 @@ TEST(MessageArguments, KeepNonAsciiTextAndRefuseWhatIsNotUtf8) {
   EXPECT_STREQ(read, text.c_str());
   g_variant_unref(arguments);
 
-  // Untrusted: GLib reads an invalid string as empty instead of handing it on.
-  arguments = g_variant_ref_sink(message_arguments("\xff\xfe"));
-  ASSERT_TRUE(g_variant_lookup(arguments, "m", "&s", &read));
-  EXPECT_STREQ(read, "");
-  g_variant_unref(arguments);
+}
+
+// Only plain ASCII without NUL bytes is handed over as checked; anything else goes through GLib's
+// own check, which reads a string that is not UTF-8, or holds a NUL, as empty instead of handing it on.
+TEST(MessageArguments, TextThatIsNotPlainIsCheckedByGlib) {
+  const std::string plain = "{\"data\":\"QUJDREVGR0g=\",\"done\":false}";
+  const std::string cases[] = {
+      std::string("\xff\xfe"),
+      plain.substr(0, 13) + '\xff' + plain.substr(13),         // inside an 8-byte word
+      plain + '\xc3',                                          // in the tail after the last word
+      plain.substr(0, 13) + std::string(1, '\0') + plain.substr(13),
+      plain + std::string(1, '\0'),
+  };
+  for (const auto& text : cases) {
+    GVariant* arguments = g_variant_ref_sink(message_arguments(text));
+    const char* read = nullptr;
+    ASSERT_TRUE(g_variant_lookup(arguments, "m", "&s", &read));
+    EXPECT_STREQ(read, "") << testing::PrintToString(text);
+    g_variant_unref(arguments);
+  }
 }
 
 }  // namespace

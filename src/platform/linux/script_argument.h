@@ -8,8 +8,8 @@
 
 namespace quorvel::platform::linux_x11 {
 
-// The dictionary {"m": <text>} in GLib's serialised form, owning `text` (no copy). Untrusted, so
-// GLib checks the text is UTF-8 without NUL bytes before it reads it.
+// The dictionary {"m": <text>} in GLib's serialised form, owning `text` (no copy). Unless the text
+// is plain ASCII without NUL bytes, GLib checks it is UTF-8 without NUL bytes before it reads it.
 GVariant* message_arguments(std::string text);
 
 }  // namespace quorvel::platform::linux_x11
