@@ -1,5 +1,6 @@
 """The probe page in the real program: every facility the page may call answers once from our own
 document, the refusals carry their texts, navigation away is refused, and a restart comes back."""
+import hashlib
 import http.server
 import json
 import os
@@ -128,9 +129,12 @@ class FacilitiesTest(DesktopTest):
         self.assertLess(grown, 24 << 20, "the host kept the answers it sent")
         fetched = [line for line in lines if line.startswith("http.fetch ok ")]
         self.assertEqual(len(fetched), 1, lines)
-        self.assertTrue(fetched[0].startswith("http.fetch ok 200 "), fetched)
-        # The service saw our document's origin, whatever the page might have asked for.
+        # The page read the same bytes as a direct request does.
         context = ssl.create_default_context(cafile=os.path.join(BUILD, "dev-ca", "ca.pem"))
+        with urllib.request.urlopen(self.service.origin + "/about", context=context) as r:
+            about = r.read()
+        self.assertEqual(fetched[0], f"http.fetch ok 200 {len(about)} {hashlib.sha256(about).hexdigest()}")
+        # The service saw our document's origin, whatever the page might have asked for.
         with urllib.request.urlopen(self.service.origin + "/__control/requests?path=/about", context=context) as r:
             recorded = json.load(r)["requests"]
         self.assertEqual(recorded[0]["headers"]["origin"], "quorvel://localhost")

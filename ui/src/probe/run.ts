@@ -67,8 +67,11 @@ async function eachFacilityOnce(): Promise<void> {
 
   try {
     const response = await hostFetch(`${SERVICE}/about`);
-    const text = await response.text();
-    await report(`http.fetch ok ${response.status} ${text.length}`);
+    const bytes = await response.arrayBuffer();
+    // The digest lets the test compare every byte with the page fetched directly.
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+    const hex = Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+    await report(`http.fetch ok ${response.status} ${bytes.byteLength} ${hex}`);
   } catch (error) {
     await report(`http.fetch refused ${error instanceof Error ? error.message : String(error)}`);
   }
