@@ -19,6 +19,23 @@ std::string glib_bytes(const std::string& text) {
   return bytes;
 }
 
+// The same with an attachment, in the order ours are laid out.
+std::string glib_bytes(const std::string& text, const std::string& attachment) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "a", g_variant_new_string(attachment.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "m", g_variant_new_string(text.c_str()));
+  GVariant* built = g_variant_ref_sink(g_variant_builder_end(&builder));
+  std::string bytes(static_cast<const char*>(g_variant_get_data(built)), g_variant_get_size(built));
+  g_variant_unref(built);
+  return bytes;
+}
+
+std::string looked_up(GVariant* arguments, const char* key) {
+  const char* read = nullptr;
+  return g_variant_lookup(arguments, key, "&s", &read) ? std::string(read) : std::string("<absent>");
+}
+
 class MessageArguments : public testing::TestWithParam<std::size_t> {};
 
 // Lengths on both sides of every change in the width of the framing offsets, of the entry and of
@@ -49,6 +66,28 @@ TEST_P(MessageArguments, AreGlibsOwnSerialisationAndReadBack) {
   g_variant_unref(arguments);
 }
 
+// Every attachment length above against JSON texts of a few sizes: the entries' padding and the
+// framing width of the array both change with them.
+TEST_P(MessageArguments, WithAnAttachmentAreGlibsOwnSerialisation) {
+  const std::string attachment(GetParam(), 'Q');
+  for (std::size_t json_length : {0, 5, 17, 300}) {
+    const std::string text = "{" + std::string(json_length, ' ') + "}";
+    GVariant* arguments = g_variant_ref_sink(message_arguments(text, attachment));
+    const std::string_view ours(static_cast<const char*>(g_variant_get_data(arguments)), g_variant_get_size(arguments));
+    EXPECT_TRUE(ours == glib_bytes(text, attachment)) << json_length;
+    EXPECT_EQ(looked_up(arguments, "m"), text);
+    EXPECT_TRUE(looked_up(arguments, "a") == attachment);
+    g_variant_unref(arguments);
+  }
+}
+
+TEST(MessageArguments, WithoutAnAttachmentHaveNoSecondEntry) {
+  GVariant* arguments = g_variant_ref_sink(message_arguments("{}"));
+  EXPECT_EQ(g_variant_n_children(arguments), 1u);
+  EXPECT_EQ(looked_up(arguments, "a"), "<absent>");
+  g_variant_unref(arguments);
+}
+
 TEST(MessageArguments, KeepNonAsciiTextAndRefuseWhatIsNotUtf8) {
   const std::string text = "{\"value\":\"héllo / 世界\"}";
   GVariant* arguments = g_variant_ref_sink(message_arguments(text));
@@ -72,9 +111,12 @@ TEST(MessageArguments, TextThatIsNotPlainIsCheckedByGlib) {
   };
   for (const auto& text : cases) {
     GVariant* arguments = g_variant_ref_sink(message_arguments(text));
-    const char* read = nullptr;
-    ASSERT_TRUE(g_variant_lookup(arguments, "m", "&s", &read));
-    EXPECT_STREQ(read, "") << testing::PrintToString(text);
+    EXPECT_EQ(looked_up(arguments, "m"), "") << testing::PrintToString(text);
+    g_variant_unref(arguments);
+    // The same text as the attachment of a plain message: checked all the same.
+    arguments = g_variant_ref_sink(message_arguments(plain, text));
+    EXPECT_EQ(looked_up(arguments, "a"), "") << testing::PrintToString(text);
+    EXPECT_EQ(looked_up(arguments, "m"), plain);
     g_variant_unref(arguments);
   }
 }

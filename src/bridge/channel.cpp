@@ -50,7 +50,7 @@ void Channel::receive(const std::string& text, const std::string& origin) {
     if (!policy::permitted(name)) return reply(*id, false, name + " not allowed by ACL");
     return facilities_.call(name, args, [this, id = *id](FacilityAnswer answer) {
       if (!answer) return reply(id, false, std::move(answer.error()));
-      if (auto* written = std::get_if<JsonText>(&*answer)) return reply_text(id, std::move(written->text));
+      if (auto* written = std::get_if<JsonText>(&*answer)) return reply_text(id, std::move(*written));
       reply(id, true, std::move(std::get<nlohmann::json>(*answer)));
     });
   }
@@ -69,11 +69,10 @@ void Channel::reply(const nlohmann::json& id, bool ok, nlohmann::json value) {
   window_.post_message(message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-void Channel::reply_text(const nlohmann::json& id, std::string value) {
-  // Wrapped in place: the value may be megabytes long.
-  value.insert(0, R"({"id":)" + id.dump() + R"(,"ok":true,"value":)");
-  value += '}';
-  window_.post_message(std::move(value));
+void Channel::reply_text(const nlohmann::json& id, JsonText value) {
+  std::string json = R"({"id":)" + id.dump() + R"(,"ok":true,"value":)" + value.text + '}';
+  if (!value.attachment) return window_.post_message(std::move(json));
+  window_.post_message({std::move(json), std::move(*value.attachment)});
 }
 
 Result<> Channel::emit(std::string_view event, nlohmann::json payload) {

@@ -31,7 +31,7 @@ class Channel {
 
  private:
   void reply(const nlohmann::json& id, bool ok, nlohmann::json value);
-  void reply_text(const nlohmann::json& id, std::string value);  // value is JSON text already
+  void reply_text(const nlohmann::json& id, JsonText value);
   void post(const nlohmann::ordered_json& message);  // through the loop, from any thread
 
   platform::EventLoop& loop_;

@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,9 +17,11 @@
 namespace quorvel::bridge {
 
 // A value already written as JSON text: large answers (pieces of an HTTP body) skip the JSON tree,
-// which would copy and re-scan megabytes of base64.
+// which would copy and re-scan megabytes of base64. The attachment, when there is one, is the
+// value's "data" member, handed to the page beside the JSON so that it is not parsed out of it.
 struct JsonText {
   std::string text;
+  std::optional<std::string> attachment;
 };
 using FacilityValue = std::variant<nlohmann::json, JsonText>;
 using FacilityAnswer = std::expected<FacilityValue, std::string>;

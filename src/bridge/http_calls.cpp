@@ -14,15 +14,14 @@ FacilityAnswer as_answer(Result<T> result) {
   else return nlohmann::json(std::move(*result));
 }
 
-// {"data": "<base64>", "done": bool}, written directly: base64 needs no escaping.
-std::string piece_text(std::string_view bytes, bool done) {
-  // Room for the reply around it and the web view's framing: a piece is wrapped in place, not copied.
-  static constexpr std::size_t kWrapping = 256;
-  std::string text = R"({"data":")";
-  text.reserve(text.size() + (bytes.size() + 2) / 3 * 4 + kWrapping);
-  append_base64(text, bytes);
-  text += done ? R"(","done":true})" : R"(","done":false})";
-  return text;
+// {"data": "<base64>", "done": bool}, the data as the attachment.
+JsonText piece_text(std::string_view bytes, bool done) {
+  // Room for the web view's framing around it: the attachment is framed in place, not copied.
+  static constexpr std::size_t kFraming = 64;
+  std::string data;
+  data.reserve((bytes.size() + 2) / 3 * 4 + kFraming);
+  append_base64(data, bytes);
+  return {done ? R"({"done":true})" : R"({"done":false})", std::move(data)};
 }
 
 // The head, with the start of the body in "data" and "done" when the whole body came with it.
@@ -36,10 +35,10 @@ JsonText head_text(HttpHead head) {
                                  {"rid", head.body ? nlohmann::json(*head.body) : nlohmann::json(nullptr)}};
   std::string text = fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text.pop_back();  // the closing brace: the piece's members follow
-  const std::string piece = piece_text(head.start, head.whole);
+  JsonText piece = piece_text(head.start, head.whole);
   text += ',';
-  text.append(piece, 1);
-  return {std::move(text)};
+  text.append(piece.text, 1);
+  return {std::move(text), std::move(piece.attachment)};
 }
 
 }  // namespace
@@ -93,7 +92,7 @@ void call_http(HttpTransport& http, std::string_view operation, const nlohmann::
   if (operation == "http.fetch_read_body")
     return http.read_body(*handle, [answer = std::move(answer)](Result<BodyPiece> piece) {
       if (!piece) return answer(std::unexpected(std::move(piece.error())));
-      answer(JsonText{piece_text(piece->data, piece->done)});
+      answer(piece_text(piece->data, piece->done));
     });
   if (operation == "http.fetch_cancel") return answer(as_answer(http.cancel_request(*handle)));
   if (operation == "http.fetch_cancel_body") return answer(as_answer(http.cancel_body(*handle)));

@@ -21,6 +21,15 @@
 
 namespace quorvel::platform {
 
+// A message for the page: JSON text, and at most one long string handed over beside it (a body
+// piece's base64), which the page then need not parse out of the JSON and copy.
+struct PageMessage {
+  PageMessage(std::string text) : json(std::move(text)) {}  // NOLINT: a plain message is its JSON
+  PageMessage(std::string text, std::string beside) : json(std::move(text)), attachment(std::move(beside)) {}
+  std::string json;
+  std::optional<std::string> attachment;
+};
+
 // An opaque top-level window of any application; 0 means none.
 struct NativeWindow {
   std::uint64_t id = 0;
@@ -86,7 +95,7 @@ class PopupWindow {
   virtual std::string page_origin() const = 0;
   // A message from the page, with the origin of the frame that sent it.
   virtual void on_message(std::function<void(const std::string& json, const std::string& origin)> handler) = 0;
-  virtual void post_message(std::string json) = 0;
+  virtual void post_message(PageMessage message) = 0;
 };
 
 // Other applications' windows. Thread-safe.

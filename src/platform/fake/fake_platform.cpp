@@ -111,9 +111,10 @@ Result<bool> FakeWindow::is_focused() {
   return focused_.load();
 }
 
-void FakeWindow::post_message(std::string json) {
+void FakeWindow::post_message(PageMessage message) {
   std::lock_guard lock(mutex_);
-  posted.push_back(std::move(json));
+  posted.push_back(std::move(message.json));
+  attachments.push_back(std::move(message.attachment));
 }
 
 NativeWindow FakeDesktop::foreground_window() {

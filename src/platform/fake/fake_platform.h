@@ -71,7 +71,7 @@ class FakeWindow : public PopupWindow {
   void on_message(std::function<void(const std::string&, const std::string&)> handler) override {
     message_handler_ = std::move(handler);
   }
-  void post_message(std::string json) override;
+  void post_message(PageMessage message) override;
 
   // Test side.
   void fire(WindowEvent e) { if (handler_) handler_(e); }
@@ -82,7 +82,8 @@ class FakeWindow : public PopupWindow {
   std::function<Resource(const std::string&)> server_;
   std::function<void(const std::string&, const std::string&)> message_handler_;
   std::string loaded_;
-  std::vector<std::string> posted;
+  std::vector<std::string> posted;                      // the JSON of each message
+  std::vector<std::optional<std::string>> attachments;  // and what came beside it
 
  private:
   std::function<void(WindowEvent)> handler_;

@@ -57,9 +57,9 @@ class GtkPopup : public PopupWindow {
     if (view_) view_->on_message(handler);
     message_handler_ = std::move(handler);
   }
-  void post_message(std::string json) override {
-    if (view_) view_->post_message(std::move(json));
-    else waiting_.push_back(std::move(json));
+  void post_message(PageMessage message) override {
+    if (view_) view_->post_message(std::move(message));
+    else waiting_.push_back(std::move(message));
   }
 
  private:
@@ -71,7 +71,7 @@ class GtkPopup : public PopupWindow {
   std::unique_ptr<WebView> view_;
   bool was_active_ = false;
   std::optional<std::string> pending_load_;
-  std::vector<std::string> waiting_;  // messages for the page before the web view exists
+  std::vector<PageMessage> waiting_;  // messages for the page before the web view exists
   std::function<void(WindowEvent)> event_handler_;
   std::function<Resource(const std::string&)> server_;
   std::function<void(const std::string&, const std::string&)> message_handler_;
@@ -114,7 +114,7 @@ void GtkPopup::attach(CreateWebView create) {
   if (message_handler_) view_->on_message(message_handler_);
   if (pending_load_) view_->load(*pending_load_);
   pending_load_.reset();
-  for (auto& json : waiting_) view_->post_message(std::move(json));
+  for (auto& message : waiting_) view_->post_message(std::move(message));
   waiting_.clear();
 }
 

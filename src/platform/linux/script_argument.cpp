@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::platform::linux_x11 {
 
@@ -41,24 +42,43 @@ bool plain_ascii(std::string_view text) {
   return (seen & kHigh) == 0;
 }
 
-}  // namespace
-
-GVariant* message_arguments(std::string text) {
-  // The framing below is GLib's normal form, so only the string can make the dictionary invalid.
-  const bool trusted = plain_ascii(text);
-  // One dictionary entry {sv}: the key "m" and its NUL, padding to the variant's 8-byte alignment,
-  // the variant (the string, its NUL, a NUL separator, the type "s"), then the offset of the key's
-  // end. The array of that one entry ends with the offset of the entry's end.
-  static constexpr char kKey[8] = {'m', 0, 0, 0, 0, 0, 0, 0};
-  text.insert(0, kKey, sizeof kKey);
+// Makes `text` one dictionary entry {sv} with a one-letter key: the key and its NUL, padding to the
+// variant's 8-byte alignment, the variant (the string, its NUL, a NUL separator, the type "s"), then
+// the offset of the key's end.
+void make_entry(std::string& text, char key) {
+  const char prefix[8] = {key, 0, 0, 0, 0, 0, 0, 0};
+  text.insert(0, prefix, sizeof prefix);
   text.append("\0\0s", 3);
   const std::size_t entry = with_offsets(text.size(), 1);
   append_offset(text, 2, entry - text.size());
-  append_offset(text, entry, with_offsets(entry, 1) - entry);
+}
 
-  auto* owned = new std::string(std::move(text));
+}  // namespace
+
+GVariant* message_arguments(std::string text, std::optional<std::string> attachment) {
+  // The framing below is GLib's normal form, so only the strings can make the dictionary invalid.
+  const bool trusted = plain_ascii(text) && (!attachment || plain_ascii(*attachment));
+  // The attachment comes first, so that the long string is moved once and the short one follows.
+  std::string data;
+  std::vector<std::size_t> ends;  // where each entry ends: the array's framing
+  if (attachment) {
+    data = std::move(*attachment);
+    make_entry(data, 'a');
+    ends.push_back(data.size());
+    data.resize((data.size() + 7) / 8 * 8, '\0');  // each entry starts 8-aligned
+    make_entry(text, 'm');
+    data += text;
+  } else {
+    data = std::move(text);
+    make_entry(data, 'm');
+  }
+  ends.push_back(data.size());
+  const std::size_t width = (with_offsets(data.size(), ends.size()) - data.size()) / ends.size();
+  for (std::size_t end : ends) append_offset(data, end, width);
+
+  auto* owned = new std::string(std::move(data));
   return g_variant_new_from_data(G_VARIANT_TYPE("a{sv}"), owned->data(), owned->size(), trusted,
-                                 [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+                                 [](gpointer buffer) { delete static_cast<std::string*>(buffer); }, owned);
 }
 
 }  // namespace quorvel::platform::linux_x11

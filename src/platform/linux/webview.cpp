@@ -50,7 +50,7 @@ class WebKitView : public WebView {
     webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + path).c_str());
   }
   std::string page_origin() const override { return origin_of(webkit_web_view_get_uri(view_)); }
-  void post_message(std::string json) override;
+  void post_message(PageMessage message) override;
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -62,7 +62,7 @@ class WebKitView : public WebView {
   WebKitWebView* view_ = nullptr;
   // Messages for the page wait until its script has run: before that nobody would receive them.
   bool loaded_ = false;
-  std::vector<std::string> waiting_;
+  std::vector<PageMessage> waiting_;
   std::function<Resource(const std::string&)> server_;
   std::function<void(const std::string&, const std::string&)> message_handler_;
 };
@@ -107,22 +107,25 @@ void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (!view->loaded_) return;
   auto waiting = std::move(view->waiting_);
   view->waiting_.clear();
-  for (auto& json : waiting) view->post_message(std::move(json));
+  for (auto& message : waiting) view->post_message(std::move(message));
 }
 
-void WebKitView::post_message(std::string json) {
+void WebKitView::post_message(PageMessage message) {
   if (!loaded_) {
-    waiting_.push_back(std::move(json));
+    waiting_.push_back(std::move(message));
     return;
   }
   // Replies and events are for our document only, never for a page of another origin.
   if (page_origin() != kAppOrigin) return;
-  // Handed over as a string argument and parsed by JSON.parse: a megabyte-sized message then costs a
-  // fast parse of data instead of compiling it as a script.
-  static constexpr std::string_view body = "window.__quorvelHost && window.__quorvelHost.receive(JSON.parse(m))";
+  // Handed over as string arguments and parsed by JSON.parse: a large message then costs a fast
+  // parse of data instead of compiling it as a script. An attachment is not parsed at all.
+  static constexpr std::string_view plain = "window.__quorvelHost && window.__quorvelHost.receive(JSON.parse(m))";
+  static constexpr std::string_view attached =
+      "window.__quorvelHost && window.__quorvelHost.receive(JSON.parse(m), a)";
+  const std::string_view body = message.attachment ? attached : plain;
   // WebKit reads the arguments during the call but never sinks them: a floating dictionary would
   // leak every message, so the reference is ours and dropped after.
-  GVariant* arguments = g_variant_ref_sink(message_arguments(std::move(json)));
+  GVariant* arguments = g_variant_ref_sink(message_arguments(std::move(message.json), std::move(message.attachment)));
   webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()), arguments,
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
   g_variant_unref(arguments);

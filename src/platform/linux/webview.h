@@ -18,7 +18,7 @@ class WebView {
   virtual void on_message(std::function<void(const std::string& json, const std::string& origin)> handler) = 0;
   virtual void load(const std::string& path) = 0;
   virtual std::string page_origin() const = 0;
-  virtual void post_message(std::string json) = 0;
+  virtual void post_message(PageMessage message) = 0;
 };
 
 // The module's one entry point: creates the web view and adds it to the container. Loop thread only.

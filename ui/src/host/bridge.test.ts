@@ -69,6 +69,21 @@ describe('invoke', () => {
 });
 
 describe('receive', () => {
+  it("makes a reply's attachment the data of its value, and ignores it where there is no value to hold it", async () => {
+    const host = installFakeHost();
+    const piece = call('http.fetch_read_body', { rid: 1 });
+    host.deliver({ id: host.last().id, ok: true, value: { done: false } }, 'QUJD');
+    await expect(piece).resolves.toEqual({ data: 'QUJD', done: false });
+
+    const list = call('store.keys', { rid: 1 });
+    host.deliver({ id: host.last().id, ok: true, value: ['a'] }, 'QUJD');
+    await expect(list).resolves.toEqual(['a']);
+
+    const failed = call('http.fetch_read_body', { rid: 1 });
+    host.deliver({ id: host.last().id, ok: false, error: 'Request canceled' }, 'QUJD');
+    await expect(failed).rejects.toBe('Request canceled');
+  });
+
   it('ignores malformed messages without throwing, settling nothing and dispatching nothing', async () => {
     const host = installFakeHost();
     const listener = vi.fn();

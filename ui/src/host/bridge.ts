@@ -5,7 +5,7 @@ type Listener = (payload: unknown) => void;
 type ChannelHandler = (message: unknown) => void;
 
 export interface HostReceiver {
-  receive(message: unknown): void;
+  receive(message: unknown, attachment?: unknown): void;
 }
 
 declare global {
@@ -56,8 +56,10 @@ export function call<T>(op: string, args: Record<string, unknown> = {}): Promise
 /**
  * Entry point for the host. Anything that is not a well-formed reply, event or channel message is
  * dropped silently, and so is a message for a channel that is closed or was never opened.
+ * A reply's attachment, a long string the host hands over beside the JSON (a body piece's base64),
+ * is its value's `data`.
  */
-export function receive(message: unknown): void {
+export function receive(message: unknown, attachment?: unknown): void {
   if (!isRecord(message)) return;
   if ('event' in message) {
     if (typeof message.event === 'string') dispatch(message.event, message.payload);
@@ -74,7 +76,9 @@ export function receive(message: unknown): void {
   if (!settle) return;
   pending.delete(id);
   if (ok) {
-    settle.resolve(message.value);
+    const value = message.value;
+    if (typeof attachment === 'string' && isRecord(value)) value.data = attachment;
+    settle.resolve(value);
   } else {
     const error = message.error;
     settle.reject(typeof error === 'string' || isRecord(error) ? error : MISSING_ERROR);

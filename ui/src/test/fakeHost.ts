@@ -8,6 +8,9 @@ export interface SentMessage {
 
 type Answerer = (args: Record<string, unknown>) => unknown;
 
+// The operations whose answers carry their base64 "data" beside the JSON, as the real host sends them.
+const ATTACHING = new Set(['http.fetch_send', 'http.fetch_read_body']);
+
 /**
  * Stands in for the native side: records what the page posts (checking it is a JSON string, as
  * the web view requires) and answers through the same global the host evaluates.
@@ -15,7 +18,15 @@ type Answerer = (args: Record<string, unknown>) => unknown;
 export function installFakeHost() {
   const posted: unknown[] = [];
   const answerers = new Map<string, Answerer>();
-  const deliver = (message: unknown) => window.__quorvelHost && window.__quorvelHost.receive(message);
+  const deliver = (message: unknown, attachment?: string) =>
+    window.__quorvelHost && window.__quorvelHost.receive(message, attachment);
+  const answerWith = (op: string, id: number, value: unknown) => {
+    if (ATTACHING.has(op) && typeof value === 'object' && value !== null && 'data' in value) {
+      const { data, ...rest } = value as Record<string, unknown>;
+      if (typeof data === 'string') return deliver({ id, ok: true, value: rest }, data);
+    }
+    deliver({ id, ok: true, value });
+  };
   const postMessage = (message: string) => {
     posted.push(message);
     if (typeof message !== 'string') return; // sent() reports it
@@ -26,7 +37,7 @@ export function installFakeHost() {
       Promise.resolve()
         .then(() => answerer(args))
         .then(
-          (value) => deliver({ id, ok: true, value }),
+          (value) => answerWith(op, id, value),
           (error: unknown) => deliver({ id, ok: false, error }),
         );
   };
