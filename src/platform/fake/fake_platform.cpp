@@ -114,7 +114,6 @@ Result<bool> FakeWindow::is_focused() {
 void FakeWindow::post_message(PageMessage message) {
   std::lock_guard lock(mutex_);
   posted.push_back(std::move(message.json));
-  attachments.push_back(std::move(message.attachment));
 }
 
 NativeWindow FakeDesktop::foreground_window() {

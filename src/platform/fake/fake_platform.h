@@ -82,8 +82,7 @@ class FakeWindow : public PopupWindow {
   std::function<Resource(const std::string&)> server_;
   std::function<void(const std::string&, const std::string&)> message_handler_;
   std::string loaded_;
-  std::vector<std::string> posted;                      // the JSON of each message
-  std::vector<std::optional<std::string>> attachments;  // and what came beside it
+  std::vector<std::string> posted;  // the JSON of each message
 
  private:
   std::function<void(WindowEvent)> handler_;
