@@ -46,7 +46,7 @@ def main():
         print(f"GET /about through the bridge, median: {http:.3f} ms; plain libcurl: {direct:.3f} ms; "
               f"overhead {http - direct:.3f} ms (target <= 2)")
         print(f"10 MB body streamed to the page, median of 5: {float(found['stream_mb_per_s']):.1f} MB/s "
-              f"(range {found['stream_range']}; target >= 100); the bridge alone, without decoding: "
+              f"(range {found['stream_range']}; target >= 100); the bridge alone, without the stream: "
               f"{found.get('raw_mb_per_s', 'nan')} MB/s (range {found.get('raw_range', '?')})")
     finally:
         for pid in processes_of(home):

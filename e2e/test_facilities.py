@@ -30,7 +30,8 @@ const calls = [
 ];
 let sent = 0;
 if (handler) calls.forEach(([op, args]) => handler.postMessage(JSON.stringify({ id: ++sent, op, args })));
-const report = () => fetch('/report', { method: 'POST', body: JSON.stringify({ origin: location.origin, handler: !!handler, sent, received }) });
+const side = typeof window.__quorvelSide;
+const report = () => fetch('/report', { method: 'POST', body: JSON.stringify({ origin: location.origin, handler: !!handler, side, sent, received }) });
 setInterval(report, 300);
 </script>"""
 
@@ -75,8 +76,16 @@ def anonymous_memory(pid):
 class FacilitiesTest(DesktopTest):
     def setUp(self):
         super().setUp()
-        # The page's fetch scope names the configured service, so the service takes that port.
-        self.service = DevService(port=8443)
+        # The page's fetch scope names the configured service, so the service takes that port. Its
+        # release file is a body of several pieces, with every byte value.
+        release = os.path.join(self.tmp, "releases", "9.9.9")
+        os.makedirs(release)
+        with open(os.path.join(release, "release.json"), "w") as f:
+            f.write('{"notes": "", "pub_date": "2026-01-02T03:04:05Z", "installers": {"linux-x86_64": "big.bin"}}')
+        self.release_file = os.urandom(3 * 1024 * 1024 + 7)
+        with open(os.path.join(release, "big.bin"), "wb") as f:
+            f.write(self.release_file)
+        self.service = DevService(port=8443, releases=os.path.dirname(release))
         self.addCleanup(self.service.stop)
 
     def probe_lines(self, q):
@@ -134,6 +143,9 @@ class FacilitiesTest(DesktopTest):
         with urllib.request.urlopen(self.service.origin + "/about", context=context) as r:
             about = r.read()
         self.assertEqual(fetched[0], f"http.fetch ok 200 {len(about)} {hashlib.sha256(about).hexdigest()}")
+        digest = hashlib.sha256(self.release_file).hexdigest()
+        self.assertIn(f"http.fetch release ok 200 {len(self.release_file)} {digest}", lines)
+        self.assertIn("side reader function", lines)
         # The service saw our document's origin, whatever the page might have asked for.
         with urllib.request.urlopen(self.service.origin + "/__control/requests?path=/about", context=context) as r:
             recorded = json.load(r)["requests"]
@@ -166,6 +178,7 @@ class FacilitiesTest(DesktopTest):
         self.assertEqual(report["origin"], site.origin)
         self.assertTrue(report["handler"], "the page could post to the host")
         self.assertEqual(report["sent"], 6)
+        self.assertEqual(report["side"], "undefined", "the page of another origin got the body piece reader")
 
         # The user's selection, captured while that page is in the popup, does not reach it either.
         d = self.display

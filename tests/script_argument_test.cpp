@@ -98,6 +98,23 @@ TEST(MessageArguments, KeepNonAsciiTextAndRefuseWhatIsNotUtf8) {
 
 }
 
+// A piece number beside the text reaches the page as a number; the text keeps the same checks.
+TEST(MessageArguments, CarryAPieceNumberBesideTheText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"id":7,"ok":true,"value":{"done":false}})", R"({"id":7,"ok":true,"value":{"done":false}})"},
+      {"{\"value\":\"héllo / 世界\"}", "{\"value\":\"héllo / 世界\"}"},
+      {"\xff\xfe", ""},
+  };
+  for (const auto& [text, read] : cases) {
+    GVariant* arguments = g_variant_ref_sink(message_arguments(text, std::int64_t{9007199254740991}));
+    gint64 piece = 0;
+    ASSERT_TRUE(g_variant_lookup(arguments, "a", "x", &piece));
+    EXPECT_EQ(piece, 9007199254740991);
+    EXPECT_EQ(looked_up(arguments, "m"), read);
+    g_variant_unref(arguments);
+  }
+}
+
 // Only plain ASCII without NUL bytes is handed over as checked; anything else goes through GLib's
 // own check, which reads a string that is not UTF-8, or holds a NUL, as empty instead of handing it on.
 TEST(MessageArguments, TextThatIsNotPlainIsCheckedByGlib) {

@@ -16,9 +16,9 @@
 
 namespace quorvel::bridge {
 
-// A value already written as JSON text: large answers (pieces of an HTTP body) skip the JSON tree,
-// which would copy and re-scan megabytes of base64. The attachment, when there is one, is the
-// value's "data" member, handed to the page beside the JSON so that it is not parsed out of it.
+// A value already written as JSON text: large answers (pieces of an HTTP body) skip the JSON tree.
+// The attachment, when there is one, holds the bytes of the value's "data" member, handed to the
+// page beside the JSON.
 struct JsonText {
   std::string text;
   std::optional<std::string> attachment;

@@ -21,8 +21,9 @@
 
 namespace quorvel::platform {
 
-// A message for the page: JSON text, and at most one long string handed over beside it (a body
-// piece's base64), which the page then need not parse out of the JSON and copy.
+// A message for the page: JSON text, and at most one run of bytes handed over beside it (a body
+// piece), which the page sees as the reply value's "data" without parsing it out of the JSON. How
+// the bytes travel is the web view's affair.
 struct PageMessage {
   PageMessage(std::string text) : json(std::move(text)) {}  // NOLINT: a plain message is its JSON
   PageMessage(std::string text, std::string beside) : json(std::move(text)), attachment(std::move(beside)) {}

@@ -81,4 +81,17 @@ GVariant* message_arguments(std::string text, std::optional<std::string> attachm
                                  [](gpointer buffer) { delete static_cast<std::string*>(buffer); }, owned);
 }
 
+GVariant* message_arguments(std::string text, std::int64_t piece) {
+  // Short JSON beside a number: GLib's builder is cheap here, and the text's check is the one above.
+  GVariant* plain = g_variant_ref_sink(message_arguments(std::move(text)));
+  GVariant* json = g_variant_lookup_value(plain, "m", G_VARIANT_TYPE_STRING);
+  g_variant_unref(plain);
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "a", g_variant_new_int64(piece));
+  g_variant_builder_add(&builder, "{sv}", "m", json ? json : g_variant_new_string(""));
+  if (json) g_variant_unref(json);
+  return g_variant_builder_end(&builder);
+}
+
 }  // namespace quorvel::platform::linux_x11

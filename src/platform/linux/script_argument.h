@@ -5,6 +5,7 @@
 // that copy.
 #include <glib.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,5 +15,9 @@ namespace quorvel::platform::linux_x11 {
 // GLib's serialised form, built in the attachment's own buffer. Unless both strings are plain ASCII
 // without NUL bytes, GLib checks they are UTF-8 without NUL bytes before it reads them.
 GVariant* message_arguments(std::string text, std::optional<std::string> attachment = std::nullopt);
+
+// {"a": <piece>, "m": <text>}: the attachment is a piece the page reads from the side socket
+// (side_pieces.h), and "a" its sequence number.
+GVariant* message_arguments(std::string text, std::int64_t piece);
 
 }  // namespace quorvel::platform::linux_x11

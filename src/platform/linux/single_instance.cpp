@@ -1,5 +1,7 @@
 #include "platform/linux/single_instance.h"
 
+#include "platform/linux/runtime_dir.h"
+
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <poll.h>
@@ -10,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,20 +24,6 @@ constexpr std::size_t kMaxPayload = 64 * 1024;
 constexpr int kAckTimeoutMs = 5000;
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-// $XDG_RUNTIME_DIR, or a private 0700 folder of ours under the temporary directory when it is unset.
-Result<std::string> runtime_dir(const std::string& identifier) {
-  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir == '/') return std::string(dir);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/" + identifier + "-" + std::to_string(getuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text("cannot create runtime directory"));
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return fail(errno_text("cannot inspect runtime directory"));
-  // Someone else's folder, or a symlink planted in /tmp, must not host our lock and socket.
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
-    return fail("runtime directory " + dir + " is not a private directory of this user");
-  return dir;
-}
 
 bool fill_address(sockaddr_un& address, const std::string& path) {
   address = {};

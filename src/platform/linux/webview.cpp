@@ -4,10 +4,24 @@
 #include "platform/linux/script_argument.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <vector>
+
+#include "build_config.h"
+#include "platform/linux/base64.h"
+#include "platform/linux/runtime_dir.h"
+#include "platform/linux/side_pieces.h"
+
+// The page extension's bytes, placed by page_extension_blob.cpp.
+extern "C" const unsigned char quorvel_page_extension_start[];
+extern "C" const unsigned char quorvel_page_extension_end[];
 
 namespace quorvel::platform::linux_x11 {
 
@@ -25,6 +39,10 @@ std::string origin_of(const char* uri) {
   return std::string(text.substr(0, host_end));
 }
 
+// Smaller pieces go through WebKit: a message of that size is cheap, and the socket's extra hop
+// through the writer thread would cost more than it saves.
+constexpr std::size_t kSideMinimum = 64 * 1024;
+
 // One more origin the web view may be navigated to. Only the probe executable names one: its
 // end-to-end test loads a page of another origin there to show that such a page gets nothing from
 // the host. The product defines no such symbol, so every navigation away from our document is refused.
@@ -37,6 +55,45 @@ const std::string& probe_foreign_origin() {
   }();
   return origin;
 }
+
+bool write_all(int fd, const unsigned char* at, const unsigned char* end) {
+  while (at < end) {
+    const ssize_t n = ::write(fd, at, static_cast<std::size_t>(end - at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+// WebKit loads every module of the folder it is given into the web process, so the extension gets a
+// private folder of its own. Answers the folder, or nothing when it cannot be written: body pieces
+// then go through WebKit.
+std::optional<std::string> install_page_extension() {
+  const std::string identifier(build::identifier);
+  auto runtime = runtime_dir(identifier);
+  auto folder = runtime ? private_folder(*runtime, identifier + "-web-extension") : runtime;
+  if (!folder) return std::nullopt;
+  // Written aside and renamed, so that a web process starting meanwhile never maps half a module.
+  std::string temporary = *folder + "/.page-XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const bool written = write_all(fd, quorvel_page_extension_start, quorvel_page_extension_end);
+  if (close(fd) != 0 || !written || rename(temporary.c_str(), (*folder + "/page.so").c_str()) != 0) {
+    unlink(temporary.c_str());
+    return std::nullopt;
+  }
+  return *folder;
+}
+
+class WebKitView;
+
+// A socket offered to the page's extension, waiting for its answer; only the latest offer counts.
+struct SideOffer {
+  WebKitView* view;
+  std::uint64_t number;
+  int fd;
+};
 
 class WebKitView : public WebView {
  public:
@@ -58,8 +115,13 @@ class WebKitView : public WebView {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  void offer_side_socket();
+  static void on_side_reply(GObject* view, GAsyncResult* result, gpointer data);
 
   WebKitWebView* view_ = nullptr;
+  // Where body pieces go while the page's extension holds the other end of the socket.
+  std::unique_ptr<PieceWriter> side_;
+  std::uint64_t side_offers_ = 0;
   // Messages for the page wait until its script has run: before that nobody would receive them.
   bool loaded_ = false;
   std::vector<PageMessage> waiting_;
@@ -70,6 +132,8 @@ class WebKitView : public WebView {
 WebKitView::WebKitView(GtkContainer* parent) {
   // One web process, no GPU and the smallest cache: the page is a single small local document.
   WebKitWebContext* context = webkit_web_context_new();
+  if (const auto folder = install_page_extension())
+    webkit_web_context_set_web_extensions_directory(context, folder->c_str());
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -103,11 +167,45 @@ WebKitView::WebKitView(GtkContainer* parent) {
 
 void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* view = static_cast<WebKitView*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED && view->page_origin() == kAppOrigin) view->offer_side_socket();
   view->loaded_ = event == WEBKIT_LOAD_FINISHED;
   if (!view->loaded_) return;
   auto waiting = std::move(view->waiting_);
   view->waiting_.clear();
   for (auto& message : waiting) view->post_message(std::move(message));
+}
+
+// Each of our documents gets a new socket. Until its extension answers, pieces go through WebKit:
+// a piece written to the old socket would never reach the new reader.
+void WebKitView::offer_side_socket() {
+  side_.reset();
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+  GUnixFDList* fds = g_unix_fd_list_new();
+  const bool added = g_unix_fd_list_append(fds, ends[1], nullptr) >= 0;  // a duplicate
+  close(ends[1]);
+  if (!added) {
+    close(ends[0]);
+    g_object_unref(fds);
+    return;
+  }
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new_with_fd_list(kSideMessage, nullptr, fds),
+                                       nullptr, on_side_reply, new SideOffer{this, ++side_offers_, ends[0]});
+  g_object_unref(fds);
+}
+
+void WebKitView::on_side_reply(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<SideOffer> offer(static_cast<SideOffer*>(data));
+  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  GVariant* taken = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  const bool accepted = taken && g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(taken);
+  if (reply) g_object_unref(reply);
+  // Without the extension (it could not be written, or WebKit did not load it) the answer is an error.
+  if (!accepted || offer->number != offer->view->side_offers_) {
+    close(offer->fd);
+    return;
+  }
+  offer->view->side_ = std::make_unique<PieceWriter>(offer->fd);
 }
 
 void WebKitView::post_message(PageMessage message) {
@@ -125,7 +223,21 @@ void WebKitView::post_message(PageMessage message) {
   const std::string_view body = message.attachment ? attached : plain;
   // WebKit reads the arguments during the call but never sinks them: a floating dictionary would
   // leak every message, so the reference is ours and dropped after.
-  GVariant* arguments = g_variant_ref_sink(message_arguments(std::move(message.json), std::move(message.attachment)));
+  GVariant* arguments = nullptr;
+  if (!message.attachment) {
+    arguments = message_arguments(std::move(message.json));
+  } else if (side_ && !side_->broken() && message.attachment->size() >= kSideMinimum) {
+    // The page reads the piece by its number; it was queued first, so it is on its way.
+    const auto piece = static_cast<std::int64_t>(side_->send(std::move(*message.attachment)));
+    arguments = message_arguments(std::move(message.json), piece);
+  } else {
+    // Through WebKit the bytes travel as base64 text, with room for the framing added in place.
+    std::string text;
+    text.reserve((message.attachment->size() + 2) / 3 * 4 + 64);
+    append_base64(text, *message.attachment);
+    arguments = message_arguments(std::move(message.json), std::move(text));
+  }
+  g_variant_ref_sink(arguments);
   webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()), arguments,
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
   g_variant_unref(arguments);

@@ -4,12 +4,10 @@
 // else at start-up together.
 #include <gtk/gtk.h>
 
+#include "platform/linux/page_extension.h"
 #include "platform/platform.h"
 
 namespace quorvel::platform::linux_x11 {
-
-inline constexpr const char* kScheme = "quorvel";
-inline constexpr const char* kAppOrigin = "quorvel://localhost";
 
 class WebView {
  public:

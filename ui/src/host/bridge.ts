@@ -13,11 +13,14 @@ declare global {
     webkit?: { messageHandlers?: { quorvel?: { postMessage(message: string): void } } };
     // The host calls receive() on this object for every reply and event.
     __quorvelHost?: HostReceiver;
+    // Given by the host's extension in the web process: reads body piece n from its socket.
+    __quorvelSide?: (piece: number) => Uint8Array | null;
   }
 }
 
 export const NO_HOST_MESSAGE = 'The Quorvel host is not available: the page is not running inside the app.';
 const MISSING_ERROR = 'The host reported a failure without saying why.';
+const LOST_PIECE_ERROR = 'A piece of the body did not arrive from the host.';
 
 const pending = new Map<number, Settle>();
 const listeners = new Map<string, Set<Listener>>();
@@ -56,10 +59,12 @@ export function call<T>(op: string, args: Record<string, unknown> = {}): Promise
 /**
  * Entry point for the host. Anything that is not a well-formed reply, event or channel message is
  * dropped silently, and so is a message for a channel that is closed or was never opened.
- * A reply's attachment, a long string the host hands over beside the JSON (a body piece's base64),
- * is its value's `data`.
+ * A reply's attachment, a body piece the host hands over beside the JSON, is its value's `data`:
+ * base64 text, or the number of a piece to read through `__quorvelSide`.
  */
 export function receive(message: unknown, attachment?: unknown): void {
+  // Read before anything else: a piece left unread would stand in front of the next one.
+  const data = typeof attachment === 'number' ? sidePiece(attachment) : attachment;
   if (!isRecord(message)) return;
   if ('event' in message) {
     if (typeof message.event === 'string') dispatch(message.event, message.payload);
@@ -75,13 +80,23 @@ export function receive(message: unknown, attachment?: unknown): void {
   const settle = pending.get(id);
   if (!settle) return;
   pending.delete(id);
-  if (ok) {
+  if (ok && data === null) {
+    settle.reject(LOST_PIECE_ERROR);
+  } else if (ok) {
     const value = message.value;
-    if (typeof attachment === 'string' && isRecord(value)) value.data = attachment;
+    if ((typeof data === 'string' || data instanceof Uint8Array) && isRecord(value)) value.data = data;
     settle.resolve(value);
   } else {
     const error = message.error;
     settle.reject(typeof error === 'string' || isRecord(error) ? error : MISSING_ERROR);
+  }
+}
+
+function sidePiece(piece: number): Uint8Array | null {
+  try {
+    return window.__quorvelSide?.(piece) ?? null;
+  } catch {
+    return null;
   }
 }
 

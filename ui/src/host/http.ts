@@ -21,12 +21,15 @@ interface Head {
   headers: [string, string][];
   rid: number | null;
   // The start of the body when it arrived with the head; done when that is all of it (rid is then null).
-  data?: string;
+  data?: PieceData;
   done?: boolean;
 }
 
+// A piece's bytes: read by the host's extension straight into an array, or base64 text.
+type PieceData = Uint8Array | string;
+
 interface Piece {
-  data: string;
+  data: PieceData;
   done: boolean;
 }
 
@@ -134,7 +137,7 @@ async function bytesOf(body: BodyInit, headers: Headers): Promise<Uint8Array> {
 }
 
 function toResponse(head: Head, requested: string, signal: AbortSignal | undefined): Response {
-  const first = typeof head.data === 'string' && typeof head.done === 'boolean' ? { data: head.data, done: head.done } : undefined;
+  const first = isPieceData(head.data) && typeof head.done === 'boolean' ? { data: head.data, done: head.done } : undefined;
   const whole = first?.done === true;
   const nullBody = NULL_BODY_STATUSES.has(head.status) || (head.rid === null && !whole);
   if (nullBody) discardBody(head);
@@ -172,7 +175,7 @@ function withFields(response: Response, fields: Record<string, unknown>): Respon
 function wholeBody(first: Piece | undefined): Uint8Array<ArrayBuffer> | undefined {
   if (!first?.done) return undefined;
   try {
-    return base64ToBytes(first.data) as Uint8Array<ArrayBuffer>;
+    return bytesOfPiece(first.data) as Uint8Array<ArrayBuffer>;
   } catch {
     return undefined;  // the stream reports it as a malformed piece
   }
@@ -227,7 +230,7 @@ function bodyStream(rid: number | null, signal: AbortSignal | undefined, first?:
           if (!isPiece(piece)) return fail(new TypeError('The host sent a malformed piece of the body.'), true);
           let bytes: Uint8Array;
           try {
-            bytes = base64ToBytes(piece.data);
+            bytes = bytesOfPiece(piece.data);
           } catch {
             return fail(new TypeError('The host sent a piece of the body that is not base64.'), !piece.done);
           }
@@ -329,7 +332,15 @@ function isHead(value: unknown): value is Head {
 
 function isPiece(value: unknown): value is Piece {
   const piece = value as Piece | null;
-  return typeof piece === 'object' && piece !== null && typeof piece.data === 'string' && typeof piece.done === 'boolean';
+  return typeof piece === 'object' && piece !== null && isPieceData(piece.data) && typeof piece.done === 'boolean';
+}
+
+function isPieceData(data: unknown): data is PieceData {
+  return typeof data === 'string' || data instanceof Uint8Array;
+}
+
+function bytesOfPiece(data: PieceData): Uint8Array {
+  return typeof data === 'string' ? base64ToBytes(data) : data;
 }
 
 function noop(): void {}

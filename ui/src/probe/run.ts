@@ -65,15 +65,20 @@ async function eachFacilityOnce(): Promise<void> {
   await check('store.save', { rid });
   await check('store.delete', { rid, key: 'k' });
 
-  try {
-    const response = await hostFetch(`${SERVICE}/about`);
-    const bytes = await response.arrayBuffer();
-    // The digest lets the test compare every byte with the page fetched directly.
-    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
-    const hex = Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
-    await report(`http.fetch ok ${response.status} ${bytes.byteLength} ${hex}`);
-  } catch (error) {
-    await report(`http.fetch refused ${error instanceof Error ? error.message : String(error)}`);
+  // The host's extension in the web process reads large body pieces for our document.
+  await report(`side reader ${typeof window.__quorvelSide}`);
+  // A small page, whose bytes come with the head, and a release file of several pieces. The digests
+  // let the test compare every byte with the same addresses fetched directly.
+  for (const [name, path] of [['http.fetch', '/about'], ['http.fetch release', '/releases/9.9.9/big.bin']]) {
+    try {
+      const response = await hostFetch(`${SERVICE}${path}`);
+      const bytes = await response.arrayBuffer();
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+      const hex = Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+      await report(`${name} ok ${response.status} ${bytes.byteLength} ${hex}`);
+    } catch (error) {
+      await report(`${name} refused ${error instanceof Error ? error.message : String(error)}`);
+    }
   }
   try {
     // Sign-in start sets a persistent and a session cookie; the jar keeps the first in .cookies.
@@ -149,17 +154,20 @@ async function reportRate(name: string, run: () => Promise<number>): Promise<voi
   }
 }
 
-// The body through the raw operations, not decoded: what the bridge itself carries.
+// The body through the raw operations, without the stream around them: what the bridge carries.
 async function rawBody(url: string): Promise<number> {
+  type Piece = { data: string | Uint8Array; done: boolean };
+  // Base64 text counts three bytes for four characters (near enough for a rate).
+  const size = (data: string | Uint8Array) => (typeof data === 'string' ? (data.length / 4) * 3 : data.byteLength);
   const rid = await call<number>('http.fetch', { method: 'GET', url, headers: [] });
-  const head = await call<{ rid: number | null; data: string; done: boolean }>('http.fetch_send', { rid });
-  let chars = head.data.length;
+  const head = await call<Piece & { rid: number | null }>('http.fetch_send', { rid });
+  let bytes = size(head.data);
   for (let done = head.done; !done; ) {
-    const piece = await call<{ data: string; done: boolean }>('http.fetch_read_body', { rid: head.rid });
-    chars += piece.data.length;
+    const piece = await call<Piece>('http.fetch_read_body', { rid: head.rid });
+    bytes += size(piece.data);
     done = piece.done;
   }
-  return (chars / 4) * 3;
+  return bytes;
 }
 
 async function streamedBody(url: string): Promise<number> {

@@ -8,7 +8,8 @@ export interface SentMessage {
 
 type Answerer = (args: Record<string, unknown>) => unknown;
 
-// The operations whose answers carry their base64 "data" beside the JSON, as the real host sends them.
+// The operations whose answers carry their "data" beside the JSON, as the real host sends them:
+// base64 text, or bytes the page reads by number.
 const ATTACHING = new Set(['http.fetch_send', 'http.fetch_read_body']);
 
 /**
@@ -18,12 +19,24 @@ const ATTACHING = new Set(['http.fetch_send', 'http.fetch_read_body']);
 export function installFakeHost() {
   const posted: unknown[] = [];
   const answerers = new Map<string, Answerer>();
-  const deliver = (message: unknown, attachment?: string) =>
+  const deliver = (message: unknown, attachment?: string | number) =>
     window.__quorvelHost && window.__quorvelHost.receive(message, attachment);
+  // Bytes go the way of the host's extension: numbered, and read by number.
+  const sidePieces = new Map<number, Uint8Array>();
+  let lastPiece = 0;
+  window.__quorvelSide = (piece: number) => {
+    const bytes = sidePieces.get(piece) ?? null;
+    sidePieces.delete(piece);
+    return bytes;
+  };
   const answerWith = (op: string, id: number, value: unknown) => {
     if (ATTACHING.has(op) && typeof value === 'object' && value !== null && 'data' in value) {
       const { data, ...rest } = value as Record<string, unknown>;
       if (typeof data === 'string') return deliver({ id, ok: true, value: rest }, data);
+      if (data instanceof Uint8Array) {
+        sidePieces.set(++lastPiece, data);
+        return deliver({ id, ok: true, value: rest }, lastPiece);
+      }
     }
     deliver({ id, ok: true, value });
   };

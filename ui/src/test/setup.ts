@@ -6,4 +6,5 @@ afterEach(() => {
   cleanup();
   delete window.webkit;
   delete window.__quorvelHost;
+  delete window.__quorvelSide;
 });
