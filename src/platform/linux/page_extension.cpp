@@ -9,8 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/linux/side_pieces.h"
 #include "platform/linux/page_extension.h"
+#include "platform/linux/side_pieces.h"
 
 namespace {
 
