@@ -1,4 +1,4 @@
-// The page extension's bytes, compiled into the web-view module (QUORVEL_PAGE_EXTENSION is its path).
+// The page extension's bytes, compiled into the executable (QUORVEL_PAGE_EXTENSION is its path).
 __asm__(".section .rodata\n"
         ".balign 16\n"
         ".globl quorvel_page_extension_start\n"

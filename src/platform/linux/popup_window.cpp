@@ -109,7 +109,9 @@ GtkPopup::GtkPopup(const WindowAttributes& a) {
 }
 
 void GtkPopup::attach(CreateWebView create) {
-  view_.reset(create(GTK_CONTAINER(window_)));
+  const auto extension = install_page_extension();
+  if (!extension) log::warn("popup", "Body pieces go through the web view's messages: " + extension.error());
+  view_.reset(create(GTK_CONTAINER(window_), extension ? extension->c_str() : nullptr));
   if (server_) view_->serve(server_);
   if (message_handler_) view_->on_message(message_handler_);
   if (pending_load_) view_->load(*pending_load_);

@@ -4,7 +4,6 @@
 #include "platform/linux/script_argument.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
 #include <sys/socket.h>
@@ -14,14 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "build_config.h"
 #include "platform/linux/base64.h"
-#include "platform/linux/runtime_dir.h"
 #include "platform/linux/side_pieces.h"
-
-// The page extension's bytes, placed by page_extension_blob.cpp.
-extern "C" const unsigned char quorvel_page_extension_start[];
-extern "C" const unsigned char quorvel_page_extension_end[];
 
 namespace quorvel::platform::linux_x11 {
 
@@ -56,36 +49,6 @@ const std::string& probe_foreign_origin() {
   return origin;
 }
 
-bool write_all(int fd, const unsigned char* at, const unsigned char* end) {
-  while (at < end) {
-    const ssize_t n = ::write(fd, at, static_cast<std::size_t>(end - at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-  }
-  return true;
-}
-
-// WebKit loads every module of the folder it is given into the web process, so the extension gets a
-// private folder of its own. Answers the folder, or nothing when it cannot be written: body pieces
-// then go through WebKit.
-std::optional<std::string> install_page_extension() {
-  const std::string identifier(build::identifier);
-  auto runtime = runtime_dir(identifier);
-  auto folder = runtime ? private_folder(*runtime, identifier + "-web-extension") : runtime;
-  if (!folder) return std::nullopt;
-  // Written aside and renamed, so that a web process starting meanwhile never maps half a module.
-  std::string temporary = *folder + "/.page-XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  const bool written = write_all(fd, quorvel_page_extension_start, quorvel_page_extension_end);
-  if (close(fd) != 0 || !written || rename(temporary.c_str(), (*folder + "/page.so").c_str()) != 0) {
-    unlink(temporary.c_str());
-    return std::nullopt;
-  }
-  return *folder;
-}
-
 class WebKitView;
 
 // A socket offered to the page's extension, waiting for its answer; only the latest offer counts.
@@ -97,7 +60,7 @@ struct SideOffer {
 
 class WebKitView : public WebView {
  public:
-  explicit WebKitView(GtkContainer* parent);
+  WebKitView(GtkContainer* parent, const char* extension_folder);
 
   void serve(std::function<Resource(const std::string&)> handler) override { server_ = std::move(handler); }
   void on_message(std::function<void(const std::string&, const std::string&)> handler) override {
@@ -129,11 +92,11 @@ class WebKitView : public WebView {
   std::function<void(const std::string&, const std::string&)> message_handler_;
 };
 
-WebKitView::WebKitView(GtkContainer* parent) {
+WebKitView::WebKitView(GtkContainer* parent, const char* extension_folder) {
   // One web process, no GPU and the smallest cache: the page is a single small local document.
   WebKitWebContext* context = webkit_web_context_new();
-  if (const auto folder = install_page_extension())
-    webkit_web_context_set_web_extensions_directory(context, folder->c_str());
+  // Without the extension, body pieces go through WebKit's messages.
+  if (extension_folder) webkit_web_context_set_web_extensions_directory(context, extension_folder);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -301,6 +264,6 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }  // namespace quorvel::platform::linux_x11
 
 extern "C" __attribute__((visibility("default"))) quorvel::platform::linux_x11::WebView* quorvel_create_webview(
-    GtkContainer* parent) {
-  return new quorvel::platform::linux_x11::WebKitView(parent);
+    GtkContainer* parent, const char* extension_folder) {
+  return new quorvel::platform::linux_x11::WebKitView(parent, extension_folder);
 }

@@ -19,12 +19,17 @@ class WebView {
   virtual void post_message(PageMessage message) = 0;
 };
 
-// The module's one entry point: creates the web view and adds it to the container. Loop thread only.
-using CreateWebView = WebView* (*)(GtkContainer* parent);
+// The module's one entry point: creates the web view and adds it to the container; WebKit loads the
+// page extension from `extension_folder` when there is one. Loop thread only.
+using CreateWebView = WebView* (*)(GtkContainer* parent, const char* extension_folder);
 inline constexpr const char* kCreateWebViewSymbol = "quorvel_create_webview";
 
 // Loads the module (once) and answers its entry point. On the loop thread: WebKit's initialisers use
 // GLib, so loading it on another thread while the loop runs can deadlock.
 Result<CreateWebView> load_webview_module();
+
+// Writes the page extension (page_extension.cpp) into a private folder of its own, since WebKit loads
+// every module of the folder it is given, and answers the folder.
+Result<std::string> install_page_extension();
 
 }  // namespace quorvel::platform::linux_x11
