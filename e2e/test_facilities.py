@@ -31,7 +31,8 @@ const calls = [
 let sent = 0;
 if (handler) calls.forEach(([op, args]) => handler.postMessage(JSON.stringify({ id: ++sent, op, args })));
 const side = typeof window.__quorvelSide;
-const report = () => fetch('/report', { method: 'POST', body: JSON.stringify({ origin: location.origin, handler: !!handler, side, sent, received }) });
+const post = typeof window.__quorvelPost;
+const report = () => fetch('/report', { method: 'POST', body: JSON.stringify({ origin: location.origin, handler: !!handler, side, post, sent, received }) });
 setInterval(report, 300);
 </script>"""
 
@@ -146,6 +147,8 @@ class FacilitiesTest(DesktopTest):
         digest = hashlib.sha256(self.release_file).hexdigest()
         self.assertIn(f"http.fetch release ok 200 {len(self.release_file)} {digest}", lines)
         self.assertIn("side reader function", lines)
+        self.assertIn("socket took true", lines)
+        self.assertIn("sent over the socket", lines)
         # The service saw our document's origin, whatever the page might have asked for.
         with urllib.request.urlopen(self.service.origin + "/__control/requests?path=/about", context=context) as r:
             recorded = json.load(r)["requests"]
@@ -179,6 +182,7 @@ class FacilitiesTest(DesktopTest):
         self.assertTrue(report["handler"], "the page could post to the host")
         self.assertEqual(report["sent"], 6)
         self.assertEqual(report["side"], "undefined", "the page of another origin got the body piece reader")
+        self.assertEqual(report["post"], "undefined", "the page of another origin got the host's socket")
 
         # The user's selection, captured while that page is in the popup, does not reach it either.
         d = self.display

@@ -1,36 +1,51 @@
-// Runs inside WebKit's web process. It gives our document one function, window.__quorvelSide(n),
-// which reads body piece n from the socket the host hands over and answers it as a Uint8Array, or
-// null when the piece does not come (side_pieces.h says why pieces travel this way).
+// Runs inside WebKit's web process. It gives our document two functions: window.__quorvelPost(text),
+// which sends a message to the host over the link (page_link.h), and window.__quorvelSide(n), which
+// reads body piece n from the side socket and answers it as a Uint8Array, or null when the piece
+// does not come (side_pieces.h). The host's messages that arrive on the link go to the page's receiver.
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
 #include "platform/linux/page_extension.h"
+#include "platform/linux/page_link.h"
 #include "platform/linux/side_pieces.h"
 
 namespace {
 
-using quorvel::platform::linux_x11::kAppOrigin;
-using quorvel::platform::linux_x11::kSideFunction;
-using quorvel::platform::linux_x11::kSideMessage;
+using namespace quorvel::platform::linux_x11;
 
 // The host writes a piece before it tells the page about it, so a read waits only for the copy.
 constexpr int kReadTimeoutMs = 5000;
 
-// The socket of each page, by page id.
-std::unordered_map<guint64, int>& sockets() {
-  static std::unordered_map<guint64, int> by_page;
+// What the host handed over for one page.
+struct Sockets {
+  int side = -1;
+  std::unique_ptr<LinkEnd> link;
+  Sockets() = default;
+  Sockets(const Sockets&) = delete;
+  Sockets& operator=(const Sockets&) = delete;
+  ~Sockets() {
+    if (side >= 0) close(side);
+  }
+};
+
+// By page id.
+std::unordered_map<guint64, Sockets>& sockets() {
+  static std::unordered_map<guint64, Sockets> by_page;
   return by_page;
 }
 
-void forget_socket(guint64 page) {
-  if (auto found = sockets().find(page); found != sockets().end()) {
-    close(found->second);
-    sockets().erase(found);
+void forget_sockets(guint64 page) { sockets().erase(page); }
+
+void forget_side_socket(guint64 page) {
+  if (auto found = sockets().find(page); found != sockets().end() && found->second.side >= 0) {
+    close(found->second.side);
+    found->second.side = -1;
   }
 }
 
@@ -40,46 +55,120 @@ bool ours(const char* uri) {
   return text.starts_with(origin) && (text.size() == origin.size() || std::strchr("/?#", text[origin.size()]));
 }
 
+// WebKit offers no other way to the main frame from a page in this interface version.
+WebKitFrame* main_frame(WebKitWebPage* page) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// Hands one message of the host to our document: window.__quorvelHost.receive(JSON.parse(text), attachment).
+void deliver(WebKitWebPage* page, const LinkFrame& frame) {
+  WebKitFrame* main = main_frame(page);
+  if (!main || !ours(webkit_frame_get_uri(main))) return;
+  JSCContext* context = webkit_frame_get_js_context(main);
+  JSCValue* receiver = jsc_context_get_value(context, kReceiver);
+  JSCValue* message = jsc_value_new_from_json(context, frame.text.c_str());
+  JSCValue* attachment = nullptr;
+  if (frame.piece != 0) {
+    attachment = jsc_value_new_number(context, static_cast<double>(frame.piece));
+  } else if (frame.bytes) {
+    attachment = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, frame.bytes->size());
+    gsize size = 0;
+    if (void* data = jsc_value_typed_array_get_data(attachment, &size); data && size == frame.bytes->size())
+      std::memcpy(data, frame.bytes->data(), size);
+  } else {
+    attachment = jsc_value_new_undefined(context);
+  }
+  if (message && jsc_value_is_object(receiver)) {
+    JSCValue* result =
+        jsc_value_object_invoke_method(receiver, "receive", JSC_TYPE_VALUE, message, JSC_TYPE_VALUE, attachment, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+  }
+  // The page's receiver reports its own errors; one that escapes is not the next message's.
+  jsc_context_clear_exception(context);
+  if (message) g_object_unref(message);
+  g_object_unref(attachment);
+  g_object_unref(receiver);
+  g_object_unref(context);
+}
+
+gboolean post_message(const char* text, gpointer page) {
+  const auto found = sockets().find(GPOINTER_TO_SIZE(page));
+  if (found == sockets().end() || !found->second.link || !text) return FALSE;
+  const std::string_view message(text);
+  if (message.size() > kPageMessageLimit) {
+    jsc_context_throw(jsc_context_get_current(), "The message is too long for the host.");
+    return TRUE;  // thrown: the page does not try again through WebKit
+  }
+  return found->second.link->send(message);
+}
+
+void install_post_function(JSCContext* context, guint64 page) {
+  JSCValue* function = jsc_value_new_function(context, kPostFunction, G_CALLBACK(post_message),
+                                              GSIZE_TO_POINTER(page), nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
+  jsc_context_set_value(context, kPostFunction, function);
+  g_object_unref(function);
+}
+
+int fd_at(GUnixFDList* fds, int index) {
+  return fds && g_unix_fd_list_get_length(fds) == 2 ? g_unix_fd_list_get(fds, index, nullptr) : -1;
+}
+
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (std::strcmp(webkit_user_message_get_name(message), kSideMessage) != 0) return FALSE;
-  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-  const int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+  if (std::strcmp(webkit_user_message_get_name(message), kSocketsMessage) != 0) return FALSE;
   const guint64 id = webkit_web_page_get_id(page);
-  forget_socket(id);
-  if (fd >= 0) sockets()[id] = fd;
-  // The reply tells the host that pieces may now travel this way.
-  webkit_user_message_send_reply(message, webkit_user_message_new(kSideMessage, g_variant_new_boolean(fd >= 0)));
+  forget_sockets(id);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  const int side = fd_at(fds, 0), link = fd_at(fds, 1);
+  WebKitFrame* main = main_frame(page);
+  const bool taken = side >= 0 && link >= 0 && main && ours(webkit_frame_get_uri(main));
+  if (taken) {
+    // Asked first: the document's window may come into being only now, which calls
+    // on_window_object_cleared before the function is installed.
+    JSCContext* context = webkit_frame_get_js_context(main);
+    Sockets& mine = sockets()[id];
+    mine.side = side;
+    mine.link = std::make_unique<LinkEnd>(link, kHostMessageLimit, [page](LinkFrame frame) { deliver(page, frame); });
+    install_post_function(context, id);
+    g_object_unref(context);
+  } else {
+    if (side >= 0) close(side);
+    if (link >= 0) close(link);
+  }
+  // The reply tells the host that pieces and messages may now travel this way.
+  webkit_user_message_send_reply(message, webkit_user_message_new(kSocketsMessage, g_variant_new_boolean(taken)));
   return TRUE;
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
   g_object_weak_ref(
-      G_OBJECT(page), [](gpointer id, GObject*) { forget_socket(GPOINTER_TO_SIZE(id)); },
+      G_OBJECT(page), [](gpointer id, GObject*) { forget_sockets(GPOINTER_TO_SIZE(id)); },
       GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
 }
 
 JSCValue* read_side_piece(double sequence, gpointer page) {
   JSCContext* context = jsc_context_get_current();
   const auto found = sockets().find(GPOINTER_TO_SIZE(page));
-  if (found == sockets().end() || !(sequence >= 1)) return jsc_value_new_null(context);
+  if (found == sockets().end() || found->second.side < 0 || !(sequence >= 1)) return jsc_value_new_null(context);
   JSCValue* bytes = nullptr;
-  const bool read = quorvel::platform::linux_x11::read_piece(
-      found->second, static_cast<std::uint64_t>(sequence), kReadTimeoutMs, [&](std::size_t length) {
-        bytes = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, length);
-        gsize size = 0;
-        auto* data = static_cast<std::byte*>(jsc_value_typed_array_get_data(bytes, &size));
-        return std::span<std::byte>(data, data ? size : 0);
-      });
+  const bool read = read_piece(found->second.side, static_cast<std::uint64_t>(sequence), kReadTimeoutMs,
+                               [&](std::size_t length) {
+                                 bytes = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, length);
+                                 gsize size = 0;
+                                 auto* data = static_cast<std::byte*>(jsc_value_typed_array_get_data(bytes, &size));
+                                 return std::span<std::byte>(data, data ? size : 0);
+                               });
   if (read) return bytes;
   if (bytes) g_object_unref(bytes);
   // A broken stream stays broken: later pieces go through WebKit once the host learns of it.
-  forget_socket(GPOINTER_TO_SIZE(page));
+  forget_side_socket(GPOINTER_TO_SIZE(page));
   return jsc_value_new_null(context);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  // Our document only: a page of any other origin never sees the function.
+  // Our document only: a page of any other origin never sees the functions.
   if (!webkit_frame_is_main_frame(frame) || !ours(webkit_frame_get_uri(frame))) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* function = jsc_value_new_function(context, kSideFunction, G_CALLBACK(read_side_piece),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/linux/base64.h"
+#include "platform/linux/page_link.h"
 #include "platform/linux/side_pieces.h"
 
 namespace quorvel::platform::linux_x11 {
@@ -32,8 +33,8 @@ std::string origin_of(const char* uri) {
   return std::string(text.substr(0, host_end));
 }
 
-// Smaller pieces go through WebKit: a message of that size is cheap, and the socket's extra hop
-// through the writer thread would cost more than it saves.
+// Smaller pieces travel with their message: at that size the side socket's extra hop through the
+// writer thread would cost more than it saves.
 constexpr std::size_t kSideMinimum = 64 * 1024;
 
 // One more origin the web view may be navigated to. Only the probe executable names one: its
@@ -51,11 +52,12 @@ const std::string& probe_foreign_origin() {
 
 class WebKitView;
 
-// A socket offered to the page's extension, waiting for its answer; only the latest offer counts.
-struct SideOffer {
+// Sockets offered to the page's extension, waiting for its answer; only the latest offer counts.
+struct SocketOffer {
   WebKitView* view;
   std::uint64_t number;
-  int fd;
+  int side;
+  int link;
 };
 
 class WebKitView : public WebView {
@@ -78,13 +80,16 @@ class WebKitView : public WebView {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  void offer_side_socket();
-  static void on_side_reply(GObject* view, GAsyncResult* result, gpointer data);
+  void offer_sockets();
+  static void on_sockets_reply(GObject* view, GAsyncResult* result, gpointer data);
+  void on_link_frame(LinkFrame frame);
 
   WebKitWebView* view_ = nullptr;
-  // Where body pieces go while the page's extension holds the other end of the socket.
+  // While the page's extension holds the other ends: where body pieces go, and where messages go
+  // both ways.
   std::unique_ptr<PieceWriter> side_;
-  std::uint64_t side_offers_ = 0;
+  std::unique_ptr<LinkEnd> link_;
+  std::uint64_t socket_offers_ = 0;
   // Messages for the page wait until its script has run: before that nobody would receive them.
   bool loaded_ = false;
   std::vector<PageMessage> waiting_;
@@ -130,7 +135,12 @@ WebKitView::WebKitView(GtkContainer* parent, const char* extension_folder) {
 
 void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* view = static_cast<WebKitView*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED && view->page_origin() == kAppOrigin) view->offer_side_socket();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // A new document: whatever the last one held is no longer the page's.
+    view->side_.reset();
+    view->link_.reset();
+    if (view->page_origin() == kAppOrigin) view->offer_sockets();
+  }
   view->loaded_ = event == WEBKIT_LOAD_FINISHED;
   if (!view->loaded_) return;
   auto waiting = std::move(view->waiting_);
@@ -138,37 +148,55 @@ void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   for (auto& message : waiting) view->post_message(std::move(message));
 }
 
-// Each of our documents gets a new socket. Until its extension answers, pieces go through WebKit:
-// a piece written to the old socket would never reach the new reader.
-void WebKitView::offer_side_socket() {
-  side_.reset();
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+// Each of our documents gets new sockets. Until its extension answers, messages and pieces go
+// through WebKit: what went to the old sockets would never reach the new document.
+void WebKitView::offer_sockets() {
+  int side[2], link[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, side) != 0) return;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) {
+    close(side[0]);
+    close(side[1]);
+    return;
+  }
   GUnixFDList* fds = g_unix_fd_list_new();
-  const bool added = g_unix_fd_list_append(fds, ends[1], nullptr) >= 0;  // a duplicate
-  close(ends[1]);
+  // The list holds duplicates.
+  const bool added = g_unix_fd_list_append(fds, side[1], nullptr) >= 0 && g_unix_fd_list_append(fds, link[1], nullptr) >= 0;
+  close(side[1]);
+  close(link[1]);
   if (!added) {
-    close(ends[0]);
+    close(side[0]);
+    close(link[0]);
     g_object_unref(fds);
     return;
   }
-  webkit_web_view_send_message_to_page(view_, webkit_user_message_new_with_fd_list(kSideMessage, nullptr, fds),
-                                       nullptr, on_side_reply, new SideOffer{this, ++side_offers_, ends[0]});
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new_with_fd_list(kSocketsMessage, nullptr, fds),
+                                       nullptr, on_sockets_reply,
+                                       new SocketOffer{this, ++socket_offers_, side[0], link[0]});
   g_object_unref(fds);
 }
 
-void WebKitView::on_side_reply(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<SideOffer> offer(static_cast<SideOffer*>(data));
+void WebKitView::on_sockets_reply(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<SocketOffer> offer(static_cast<SocketOffer*>(data));
   WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   GVariant* taken = reply ? webkit_user_message_get_parameters(reply) : nullptr;
   const bool accepted = taken && g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(taken);
   if (reply) g_object_unref(reply);
   // Without the extension (it could not be written, or WebKit did not load it) the answer is an error.
-  if (!accepted || offer->number != offer->view->side_offers_) {
-    close(offer->fd);
+  if (!accepted || offer->number != offer->view->socket_offers_) {
+    close(offer->side);
+    close(offer->link);
     return;
   }
-  offer->view->side_ = std::make_unique<PieceWriter>(offer->fd);
+  WebKitView* self = offer->view;
+  self->side_ = std::make_unique<PieceWriter>(offer->side);
+  self->link_ = std::make_unique<LinkEnd>(offer->link, kPageMessageLimit,
+                                          [self](LinkFrame frame) { self->on_link_frame(std::move(frame)); });
+}
+
+void WebKitView::on_link_frame(LinkFrame frame) {
+  // The page sends text only. Its origin is checked as for WebKit's messages: the link belongs to
+  // our document, and the channel refuses anything but our origin all the same.
+  if (message_handler_) message_handler_(frame.text, page_origin());
 }
 
 void WebKitView::post_message(PageMessage message) {
@@ -178,21 +206,28 @@ void WebKitView::post_message(PageMessage message) {
   }
   // Replies and events are for our document only, never for a page of another origin.
   if (page_origin() != kAppOrigin) return;
-  // Handed over as string arguments and parsed by JSON.parse: a large message then costs a fast
-  // parse of data instead of compiling it as a script. An attachment is not parsed at all.
+  // A large piece goes by the side socket, queued first so that it is on its way; the page reads it by
+  // its number. Anything else travels with the message.
+  std::uint64_t piece = 0;
+  if (message.attachment && side_ && !side_->broken() && message.attachment->size() >= kSideMinimum) {
+    piece = side_->send(std::move(*message.attachment));
+    message.attachment.reset();
+  }
+  if (link_ && link_->send(message.json, message.attachment ? &*message.attachment : nullptr, piece)) return;
+  // Without the link (not offered yet, or broken just now) through WebKit. The message is handed over
+  // as string arguments and parsed by JSON.parse: a large message then costs a fast parse of data
+  // instead of compiling it as a script. An attachment is not parsed at all.
   static constexpr std::string_view plain = "window.__quorvelHost && window.__quorvelHost.receive(JSON.parse(m))";
   static constexpr std::string_view attached =
       "window.__quorvelHost && window.__quorvelHost.receive(JSON.parse(m), a)";
-  const std::string_view body = message.attachment ? attached : plain;
+  const std::string_view body = message.attachment || piece ? attached : plain;
   // WebKit reads the arguments during the call but never sinks them: a floating dictionary would
   // leak every message, so the reference is ours and dropped after.
   GVariant* arguments = nullptr;
-  if (!message.attachment) {
+  if (piece) {
+    arguments = message_arguments(std::move(message.json), static_cast<std::int64_t>(piece));
+  } else if (!message.attachment) {
     arguments = message_arguments(std::move(message.json));
-  } else if (side_ && !side_->broken() && message.attachment->size() >= kSideMinimum) {
-    // The page reads the piece by its number; it was queued first, so it is on its way.
-    const auto piece = static_cast<std::int64_t>(side_->send(std::move(*message.attachment)));
-    arguments = message_arguments(std::move(message.json), piece);
   } else {
     // Through WebKit the bytes travel as base64 text, with room for the framing added in place.
     std::string text;

@@ -68,6 +68,45 @@ describe('invoke', () => {
   });
 });
 
+describe("the extension's socket", () => {
+  it('carries every message while it takes them, and WebKit the ones it refuses', async () => {
+    const host = installFakeHost();
+    const viaSocket: string[] = [];
+    let open = true;
+    window.__quorvelPost = (message: string) => {
+      if (open) viaSocket.push(message);
+      return open;
+    };
+    void call('window.is_visible');
+    void call('store.get', { key: 'k' });
+    expect(viaSocket.map((m) => (JSON.parse(m) as { op: string }).op)).toEqual(['window.is_visible', 'store.get']);
+    expect(host.sent()).toEqual([]);
+
+    open = false;
+    const late = call<boolean>('window.is_visible');
+    expect(host.last().op).toBe('window.is_visible');
+    host.reply(host.last().id, true);
+    await expect(late).resolves.toBe(true);
+  });
+
+  it('fails only the call it cannot take', async () => {
+    const host = installFakeHost();
+    window.__quorvelPost = () => {
+      throw new Error('The message is too long for the host.');
+    };
+    await expect(call('store.set', { key: 'k', value: 'x' })).rejects.toMatch(/store\.set.*too long/);
+    expect(host.sent()).toEqual([]);
+  });
+
+  it('hands raw bytes from the host over as the data of the value', async () => {
+    const host = installFakeHost();
+    const bytes = new Uint8Array([0, 255, 7]);
+    const piece = call('http.fetch_read_body', { rid: 1 });
+    host.deliver({ id: host.last().id, ok: true, value: { done: true } }, bytes);
+    await expect(piece).resolves.toEqual({ data: bytes, done: true });
+  });
+});
+
 describe('receive', () => {
   it("makes a reply's attachment the data of its value, and ignores it where there is no value to hold it", async () => {
     const host = installFakeHost();

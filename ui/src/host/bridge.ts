@@ -15,6 +15,9 @@ declare global {
     __quorvelHost?: HostReceiver;
     // Given by the host's extension in the web process: reads body piece n from its socket.
     __quorvelSide?: (piece: number) => Uint8Array | null;
+    // Given by the same extension once it holds the host's socket: sends one message there, much
+    // faster than WebKit's messages; false when that socket is gone.
+    __quorvelPost?: (message: string) => boolean;
   }
 }
 
@@ -47,9 +50,12 @@ export function call<T>(op: string, args: Record<string, unknown> = {}): Promise
   return new Promise<T>((resolve, reject) => {
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
     try {
-      handler.postMessage(JSON.stringify({ id, op, args }));
+      const message = JSON.stringify({ id, op, args });
+      // Through the extension's socket while it is there; WebKit's messages otherwise.
+      if (!window.__quorvelPost?.(message)) handler.postMessage(message);
     } catch (error) {
-      // Arguments JSON cannot hold (a BigInt, a cycle) or a handler gone away: fail this call only.
+      // Arguments JSON cannot hold (a BigInt, a cycle), a message too long for the socket or a handler
+      // gone away: fail this call only.
       pending.delete(id);
       reject(`Could not send ${op} to the host: ${textOf(error)}`);
     }
@@ -60,7 +66,7 @@ export function call<T>(op: string, args: Record<string, unknown> = {}): Promise
  * Entry point for the host. Anything that is not a well-formed reply, event or channel message is
  * dropped silently, and so is a message for a channel that is closed or was never opened.
  * A reply's attachment, a body piece the host hands over beside the JSON, is its value's `data`:
- * base64 text, or the number of a piece to read through `__quorvelSide`.
+ * bytes, base64 text, or the number of a piece to read through `__quorvelSide`.
  */
 export function receive(message: unknown, attachment?: unknown): void {
   // Read before anything else: a piece left unread would stand in front of the next one.

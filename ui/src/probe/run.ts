@@ -65,8 +65,11 @@ async function eachFacilityOnce(): Promise<void> {
   await check('store.save', { rid });
   await check('store.delete', { rid, key: 'k' });
 
-  // The host's extension in the web process reads large body pieces for our document.
+  // The host's extension in the web process reads large body pieces for our document, and carries
+  // its messages over a socket: this one goes only that way (no call has id 0: its reply is for nobody).
   await report(`side reader ${typeof window.__quorvelSide}`);
+  const message = { id: 0, op: 'log.write', args: { level: 3, message: '[probe] sent over the socket' } };
+  await report(`socket took ${String(window.__quorvelPost?.(JSON.stringify(message)))}`);
   // A small page, whose bytes come with the head, and a release file of several pieces. The digests
   // let the test compare every byte with the same addresses fetched directly.
   for (const [name, path] of [['http.fetch', '/about'], ['http.fetch release', '/releases/9.9.9/big.bin']]) {

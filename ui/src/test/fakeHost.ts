@@ -19,7 +19,7 @@ const ATTACHING = new Set(['http.fetch_send', 'http.fetch_read_body']);
 export function installFakeHost() {
   const posted: unknown[] = [];
   const answerers = new Map<string, Answerer>();
-  const deliver = (message: unknown, attachment?: string | number) =>
+  const deliver = (message: unknown, attachment?: string | number | Uint8Array) =>
     window.__quorvelHost && window.__quorvelHost.receive(message, attachment);
   // Bytes go the way of the host's extension: numbered, and read by number.
   const sidePieces = new Map<number, Uint8Array>();

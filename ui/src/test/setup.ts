@@ -7,4 +7,5 @@ afterEach(() => {
   delete window.webkit;
   delete window.__quorvelHost;
   delete window.__quorvelSide;
+  delete window.__quorvelPost;
 });
