@@ -110,7 +110,7 @@ GtkPopup::GtkPopup(const WindowAttributes& a) {
 
 void GtkPopup::attach(CreateWebView create) {
   const auto extension = install_page_extension();
-  if (!extension) log::warn("popup", "Body pieces go through the web view's messages: " + extension.error());
+  if (!extension) log::warn("popup", "Messages and body pieces go through the web view's own messages: " + extension.error());
   view_.reset(create(GTK_CONTAINER(window_), extension ? extension->c_str() : nullptr));
   if (server_) view_->serve(server_);
   if (message_handler_) view_->on_message(message_handler_);

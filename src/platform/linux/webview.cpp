@@ -100,7 +100,7 @@ class WebKitView : public WebView {
 WebKitView::WebKitView(GtkContainer* parent, const char* extension_folder) {
   // One web process, no GPU and the smallest cache: the page is a single small local document.
   WebKitWebContext* context = webkit_web_context_new();
-  // Without the extension, body pieces go through WebKit's messages.
+  // Without the extension, messages and body pieces go through WebKit's own messages.
   if (extension_folder) webkit_web_context_set_web_extensions_directory(context, extension_folder);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);

@@ -1,5 +1,5 @@
 // fetch() over the host's transport (its certificates, cookie jar and address scope), for the
-// service client. Requests go out through http.*; bodies come back as base64 pieces.
+// service client. Requests go out through http.*; bodies come back piece by piece.
 import { base64ToBytes, bytesToBase64 } from './base64';
 import { call } from './bridge';
 import { failureText } from './invoke';
