@@ -188,6 +188,8 @@ void WebKitView::on_sockets_reply(GObject* view, GAsyncResult* result, gpointer 
     return;
   }
   WebKitView* self = offer->view;
+  // The page's messages keep their order: whatever it sent through WebKit before it had the socket
+  // came in ahead of this reply, and what it sent on the socket since waits there until now.
   self->side_ = std::make_unique<PieceWriter>(offer->side);
   self->link_ = std::make_unique<LinkEnd>(offer->link, kPageMessageLimit,
                                           [self](LinkFrame frame) { self->on_link_frame(std::move(frame)); });
