@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <malloc.h>
 
+#include <string_view>
+
 #include "build_config.h"
 #include "platform/linux/clipboard.h"
 #include "platform/linux/desktop.h"
@@ -43,6 +45,11 @@ Result<> start_display() {
   // The page is small and never uses the GPU: the shared-memory renderer costs the host less memory
   // than the DMA-buffer one. Set before any thread exists, and only when the user has not chosen.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // With that renderer the page needs no GPU device either. Naming one that is none keeps WebKit from
+  // starting a GL driver in this process just to look the device up: with the software driver that
+  // is about 20 MB of the host's memory for nothing.
+  if (std::string_view(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) == "1")
+    g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", FALSE);
   g_set_prgname("quorvel");
   g_set_application_name(std::string(build::product_name).c_str());
   gdk_set_allowed_backends("x11");
