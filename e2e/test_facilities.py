@@ -93,19 +93,7 @@ class FacilitiesTest(DesktopTest):
         return [message[len("[probe] "):] for level, target, message in q.records()
                 if target == "webview" and message.startswith("[probe] ")]
 
-    def test_probe_page_calls_each_facility_once(self):
-        home = self.home()
-        q = self.start(home, executable=PROBE_EXECUTABLE)
-        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in processes_of(home)])
-        # 64 answers of a megabyte each: the host's memory after them shows whether it kept them.
-        wait_until(lambda: "burst ready" in self.probe_lines(q), timeout=60, what="the burst")
-        before = anonymous_memory(q.proc.pid)
-        wait_until(lambda: any(line.startswith("burst done") for line in self.probe_lines(q)), timeout=60,
-                   what="the burst to end")
-        grown = anonymous_memory(q.proc.pid) - before
-        wait_until(lambda: "done" in self.probe_lines(q), timeout=60, what="the probe to finish")
-        lines = self.probe_lines(q)
-
+    def assert_every_facility_answered(self, lines):
         self.assertEqual(lines[0], "started quorvel://localhost")
         expected = [
             'clipboard.write_text ok null',
@@ -135,8 +123,6 @@ class FacilitiesTest(DesktopTest):
             self.assertIn(line, lines)
         self.assertTrue(any(line.startswith("store.load ok ") for line in lines), lines)
         self.assertTrue(any(line.startswith("window.start_dragging ") for line in lines), lines)
-        self.assertIn(f"burst done {64 << 20}", lines)
-        self.assertLess(grown, 24 << 20, "the host kept the answers it sent")
         fetched = [line for line in lines if line.startswith("http.fetch ok ")]
         self.assertEqual(len(fetched), 1, lines)
         # The page read the same bytes as a direct request does.
@@ -146,10 +132,28 @@ class FacilitiesTest(DesktopTest):
         self.assertEqual(fetched[0], f"http.fetch ok 200 {len(about)} {hashlib.sha256(about).hexdigest()}")
         digest = hashlib.sha256(self.release_file).hexdigest()
         self.assertIn(f"http.fetch release ok 200 {len(self.release_file)} {digest}", lines)
+
+    def test_probe_page_calls_each_facility_once(self):
+        home = self.home()
+        q = self.start(home, executable=PROBE_EXECUTABLE)
+        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in processes_of(home)])
+        # 64 answers of a megabyte each: the host's memory after them shows whether it kept them.
+        wait_until(lambda: "burst ready" in self.probe_lines(q), timeout=60, what="the burst")
+        before = anonymous_memory(q.proc.pid)
+        wait_until(lambda: any(line.startswith("burst done") for line in self.probe_lines(q)), timeout=60,
+                   what="the burst to end")
+        grown = anonymous_memory(q.proc.pid) - before
+        wait_until(lambda: "done" in self.probe_lines(q), timeout=60, what="the probe to finish")
+        lines = self.probe_lines(q)
+
+        self.assert_every_facility_answered(lines)
+        self.assertIn(f"burst done {64 << 20}", lines)
+        self.assertLess(grown, 24 << 20, "the host kept the answers it sent")
         self.assertIn("side reader function", lines)
         self.assertIn("socket took true", lines)
         self.assertIn("sent over the socket", lines)
         # The service saw our document's origin, whatever the page might have asked for.
+        context = ssl.create_default_context(cafile=os.path.join(BUILD, "dev-ca", "ca.pem"))
         with urllib.request.urlopen(self.service.origin + "/__control/requests?path=/about", context=context) as r:
             recorded = json.load(r)["requests"]
         self.assertEqual(recorded[0]["headers"]["origin"], "quorvel://localhost")
@@ -164,6 +168,24 @@ class FacilitiesTest(DesktopTest):
             cookies = json.load(f)
         self.assertEqual([c["raw_cookie"].split("=")[0] for c in cookies], ["qv_device"])
         self.assertEqual(len(processes_of(home, PROBE_EXECUTABLE)), 1)
+
+    def test_without_the_extension_every_message_goes_through_webkit(self):
+        home = self.home()
+        # A folder that others may enter is no place to load code from: the host refuses it, and the
+        # page's messages and body pieces all travel through WebKit's own messages.
+        folder = os.path.join(home.runtime, "com.quorvel.desktop-web-extension")
+        os.makedirs(folder)
+        os.chmod(folder, 0o755)
+        q = self.start(home, executable=PROBE_EXECUTABLE)
+        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in processes_of(home)])
+        wait_until(lambda: "done" in self.probe_lines(q), timeout=90, what="the probe to finish")
+        lines = self.probe_lines(q)
+
+        self.assert_every_facility_answered(lines)
+        self.assertIn("side reader undefined", lines)
+        self.assertIn("socket took undefined", lines)
+        self.assertTrue(any(target == "popup" and message.startswith("Messages and body pieces go through the web view")
+                            for level, target, message in q.records()), "the host said why")
 
     def test_a_page_of_another_origin_gets_nothing(self):
         site = ForeignSite()
