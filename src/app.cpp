@@ -94,6 +94,7 @@ void App::start_http(const std::string& page_origin) {
   HttpTransport::Options options{
       .origin = page_origin,
       .extra_ca_pem = std::string(build::dev_ca_pem),
+      .extra_ca_host = HttpTransport::host_of(build::service_url),  // the development CA is for the service only
       .user_agent = "quorvel-http/" + std::string(build::version),
   };
   if (cookies_) {

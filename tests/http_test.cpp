@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "dev_service.h"
+#include "loopback_server.h"
 #include "platform/fake/fake_platform.h"
 #include "services/cookies.h"
 #include "policy.h"
@@ -67,6 +69,7 @@ class HttpTest : public ::testing::Test {
   HttpTransport::Options options() {
     return {.origin = std::string(kOrigin),
             .extra_ca_pem = testing::DevService::ca_pem(),
+            .extra_ca_host = HttpTransport::host_of(origin()),  // 127.0.0.1, as the service's host
             .user_agent = "quorvel-http/test",
             .cookies = nullptr,
             .cookies_received = nullptr,
@@ -75,12 +78,24 @@ class HttpTest : public ::testing::Test {
 
   HttpRequest get(const std::string& path) { return {.method = "GET", .url = origin() + path}; }
 
-  Result<HttpHead> send(const HttpRequest& request) {
-    auto id = http->prepare(request);
+  Result<HttpHead> send(const HttpRequest& request) { return send_with(*http, request); }
+
+  static Result<HttpHead> send_with(HttpTransport& transport, const HttpRequest& request) {
+    auto id = transport.prepare(request);
     if (!id) return fail(id.error());
     Awaited<HttpHead> head;
-    http->send(*id, head.reply());
+    transport.send(*id, head.reply());
     return head.get();
+  }
+
+  // A transport whose scope is the development service and the given origins.
+  std::unique_ptr<HttpTransport> transport_admitting(std::vector<std::string> origins, ResourceTable& table) {
+    auto opts = options();
+    origins.push_back(origin());
+    opts.admitted = [origins](std::string_view url) {
+      return std::ranges::any_of(origins, [&](const std::string& o) { return policy::matches(o + "/*", url); });
+    };
+    return std::make_unique<HttpTransport>(table, opts);
   }
 
   // The whole body: what came with the head, then piece by piece; also counts the pieces read.
@@ -366,6 +381,265 @@ TEST_F(HttpTest, CookiesAreSentBackAndOnlyPersistentOnesReachTheFile) {
   EXPECT_THAT(saved, HasSubstr(R"("domain":{"HostOnly":"127.0.0.1"})"));
   EXPECT_THAT(saved, ::testing::Not(HasSubstr("qv_session")));
   fs::remove_all(home);
+}
+
+// Redirections: every hop passes the scope before anything is sent to it.
+
+HttpRequest post_with_secrets(const std::string& url) {
+  return {.method = "POST",
+          .url = url,
+          .headers = {{"Content-Type", "application/json"}, {"X-Secret", "s3cret"}, {"Authorization", "Bearer t0ken"}},
+          .body = R"({"secret":"body"})"};
+}
+
+TEST_F(HttpTest, RedirectionsOutOfTheScopeAreRefusedBeforeTheOtherHostIsContacted) {
+  testing::LoopbackServer other([](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nstolen"); });
+  const std::string port = std::to_string(other.port());
+  struct Target {
+    std::string location, refused;
+  };
+  const std::vector<Target> targets = {
+      {other.origin() + "/steal", other.origin() + "/steal"},
+      {"//127.0.0.1:" + port + "/steal", "https://127.0.0.1:" + port + "/steal"},  // relative to our https
+      {"http://127.0.0.1:" + port + "/st eal?q=1#f", "http://127.0.0.1:" + port + "/st%20eal?q=1#f"},
+  };
+  for (const long status : {301, 302, 303, 307, 308}) {
+    for (const auto& target : targets) {
+      add_fault({{"path", "/account"}, {"status", status}, {"body", "moved"}, {"headers", {{"Location", target.location}}}});
+      auto answer = send(post_with_secrets(origin() + "/account"));
+      ASSERT_FALSE(answer) << status << " " << target.location;
+      EXPECT_EQ(answer.error(), "url not allowed on the configured scope: " + target.refused) << status;
+    }
+  }
+  EXPECT_EQ(service_->requests("/account").size(), 15u);
+  std::this_thread::sleep_for(100ms);  // a connection under way would have been accepted by now
+  EXPECT_EQ(other.connections(), 0);
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_EQ(resources.size(), 0u);
+}
+
+TEST_F(HttpTest, RedirectionsWithinTheScopeAreFollowedAsFetchDoes) {
+  struct Case {
+    long status;
+    std::string method;  // what reaches the target
+    bool keeps_body;
+  };
+  for (const auto& c : std::vector<Case>{{301, "GET", false}, {302, "GET", false}, {303, "GET", false},
+                                         {307, "POST", true}, {308, "POST", true}}) {
+    for (const std::string& location : {origin() + "/about", std::string("/about?from=") + std::to_string(c.status)}) {
+      service_->control("DELETE", "/requests");
+      add_fault({{"path", "/account"}, {"status", c.status}, {"body", ""}, {"headers", {{"Location", location}}}});
+      auto head = send(post_with_secrets(origin() + "/account"));
+      ASSERT_TRUE(head) << c.status << ": " << head.error();
+      EXPECT_EQ(head->status, c.keeps_body ? 405 : 200) << c.status;  // the about page takes no POST
+      EXPECT_EQ(head->url, location.starts_with("/") ? origin() + location : location);
+      if (head->body) http->cancel_body(*head->body);
+      const auto recorded = last_request("/about");
+      EXPECT_EQ(recorded["method"], c.method) << c.status;
+      EXPECT_EQ(recorded["body"], c.keeps_body ? R"({"secret":"body"})" : "") << c.status;
+      EXPECT_EQ(recorded["headers"].contains("content-type"), c.keeps_body) << c.status;
+      EXPECT_EQ(recorded["headers"]["x-secret"], "s3cret") << c.status;
+      EXPECT_EQ(recorded["headers"]["authorization"], "Bearer t0ken") << c.status;  // the same origin
+      EXPECT_EQ(recorded["headers"]["origin"], kOrigin);
+    }
+  }
+  // A HEAD stays a HEAD after a 303.
+  add_fault({{"path", "/account"}, {"status", 303}, {"body", ""}, {"headers", {{"Location", "/about"}}}});
+  ASSERT_TRUE(send({.method = "HEAD", .url = origin() + "/account"}));
+  EXPECT_EQ(last_request("/about")["method"], "HEAD");
+}
+
+TEST_F(HttpTest, HttpsNeverRedirectsToHttpEvenWithinTheScope) {
+  testing::LoopbackServer plain([](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplain"); });
+  ResourceTable table;
+  auto transport = transport_admitting({plain.origin()}, table);
+  for (const long status : {301, 302, 303, 307, 308}) {
+    add_fault({{"path", "/account"}, {"status", status}, {"body", ""}, {"headers", {{"Location", plain.origin() + "/x"}}}});
+    auto answer = send_with(*transport, post_with_secrets(origin() + "/account"));
+    ASSERT_FALSE(answer) << status;
+    EXPECT_EQ(answer.error(), "url not allowed on the configured scope: " + plain.origin() + "/x");
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(plain.connections(), 0);
+  // The scope does admit it: asked directly, it answers.
+  auto direct = send_with(*transport, {.url = plain.origin() + "/x"});
+  ASSERT_TRUE(direct) << direct.error();
+  EXPECT_EQ(direct->start, "plain");
+  EXPECT_EQ(plain.connections(), 1);
+}
+
+TEST_F(HttpTest, AuthorizationStaysWithItsOriginAcrossARedirection) {
+  testing::LoopbackServer target([](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); });
+  testing::LoopbackServer first([&](const std::string&) {
+    return "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + target.origin() + "/x\r\nContent-Length: 0\r\n\r\n";
+  });
+  ResourceTable table;
+  auto transport = transport_admitting({first.origin(), target.origin()}, table);
+  auto head = send_with(*transport, post_with_secrets(first.origin() + "/a"));
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->url, target.origin() + "/x");
+  ASSERT_EQ(first.requests().size(), 1u);
+  EXPECT_THAT(first.requests()[0], HasSubstr("Authorization: Bearer t0ken"));
+  ASSERT_EQ(target.requests().size(), 1u);
+  const std::string arrived = target.requests()[0];
+  EXPECT_THAT(arrived, ::testing::StartsWith("POST /x HTTP/1.1\r\n"));
+  EXPECT_THAT(arrived, HasSubstr("X-Secret: s3cret"));
+  EXPECT_THAT(arrived, ::testing::Not(HasSubstr("Authorization")));
+}
+
+TEST_F(HttpTest, RedirectionsStopAtTheLimitAndNoneAreFollowedWithoutOne) {
+  add_fault({{"path", "/account"}, {"count", 30}, {"status", 302}, {"body", ""}, {"headers", {{"Location", "/account"}}}});
+  auto looping = send(get("/account"));
+  ASSERT_FALSE(looping);
+  EXPECT_EQ(looping.error(), "Maximum (20) redirects followed");
+  EXPECT_EQ(service_->requests("/account").size(), 21u);
+
+  HttpRequest unfollowed = get("/account");
+  unfollowed.max_redirections = 0;
+  auto head = send(unfollowed);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->status, 302);
+  EXPECT_THAT(head->headers, ::testing::Contains(::testing::Pair("Location", "/account")));
+}
+
+// The development CA is trusted for the service's host (127.0.0.1 here) and no other, although the
+// service's certificate also names localhost.
+
+TEST_F(HttpTest, TheExtraCaIsTrustedForTheServiceHostOnly) {
+  const std::string localhost = "https://localhost:" + origin().substr(origin().rfind(':') + 1);
+  ResourceTable table;
+  auto transport = transport_admitting({localhost}, table);
+  const auto is_certificate_failure = HasSubstr("SSL certificate problem");
+  for (int round = 0; round < 2; ++round) {  // also once the service's connection is open
+    ASSERT_TRUE(send_with(*transport, {.url = origin() + "/about"}));
+    auto direct = send_with(*transport, {.url = localhost + "/about"});
+    ASSERT_FALSE(direct);
+    EXPECT_THAT(direct.error(), is_certificate_failure);
+    add_fault({{"path", "/account"}, {"status", 307}, {"body", ""}, {"headers", {{"Location", localhost + "/about"}}}});
+    auto redirected = send_with(*transport, post_with_secrets(origin() + "/account"));
+    ASSERT_FALSE(redirected);
+    EXPECT_THAT(redirected.error(), is_certificate_failure);
+  }
+  // Only the service's own requests arrived; the POST never reached /about over localhost.
+  for (const auto& recorded : service_->requests("/about")) EXPECT_EQ(recorded["method"], "GET");
+  EXPECT_EQ(service_->requests("/about").size(), 2u);
+  // Without a host for it, the extra CA is trusted nowhere.
+  auto opts = options();
+  opts.extra_ca_host.clear();
+  HttpTransport untrusting(table, opts);
+  auto refused = send_with(untrusting, {.url = origin() + "/about"});
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), is_certificate_failure);
+}
+
+// A compressed body counts against the buffer limit as it is decoded.
+
+constexpr std::size_t kBlock = 1 << 20;
+
+// Block i of the bomb's content: its number in 8 digits, then zeros. The numbers show the order.
+std::string numbered_block(std::size_t i) {
+  std::string block(kBlock, '\0');
+  const std::string number = std::to_string(100000000 + i).substr(1);
+  block.replace(0, number.size(), number);
+  return block;
+}
+
+// gzip of the given number of numbered blocks: about a thousandth of their size.
+std::string gzip_bomb(std::size_t blocks) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 16 + 15, 9, Z_RLE) != Z_OK) return {};
+  std::string out;
+  char buffer[1 << 16];
+  for (std::size_t i = 0; i < blocks; ++i) {
+    std::string block = numbered_block(i);
+    z.next_in = reinterpret_cast<Bytef*>(block.data());
+    z.avail_in = static_cast<uInt>(block.size());
+    const int flush = i + 1 == blocks ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, flush);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0 || z.avail_in > 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// From /proc/self/status, in bytes: "VmRSS", or "VmHWM", the peak since reset_peak.
+std::size_t memory(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field + ":")) return std::stoul(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+bool reset_peak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+TEST_F(HttpTest, ACompressedBodyIsHeldWithinTheLimitAsItIsDecoded) {
+  // 256 MiB decoded from 260 KB: before the write callback paused, all of it piled up in the host.
+  constexpr std::size_t kBlocks = 256;
+  // Our 4 MiB, and what libcurl keeps of one read's decoded bytes while paused (1032:1 at most for
+  // gzip, so under 17 MiB from a 16 KiB read); while it hands them back, briefly twice.
+  constexpr std::size_t kStalledBound = 48u << 20, kReadingBound = 80u << 20;
+  const std::string bomb = gzip_bomb(kBlocks);
+  ASSERT_LT(bomb.size(), 1u << 20);
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Encoding: gzip\r\n"
+                             "Content-Length: " + std::to_string(bomb.size()) + "\r\n\r\n" + bomb;
+  testing::LoopbackServer server([&](const std::string&) { return answer; });
+  ResourceTable table;
+  auto transport = transport_admitting({server.origin()}, table);
+
+  const bool peak_known = reset_peak();
+  const std::size_t before = memory("VmRSS");
+  auto grown = [&] { return (memory(peak_known ? "VmHWM" : "VmRSS") - before) >> 20; };
+  auto head = send_with(*transport, {.url = server.origin() + "/bomb"});
+  ASSERT_TRUE(head) << head.error();
+  ASSERT_TRUE(head->body);
+  EXPECT_THAT(head->headers, ::testing::Contains(::testing::Pair("Content-Encoding", "gzip")));
+  // The page does not read yet: the transfer stops at the limit instead of decoding on.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(grown(), kStalledBound >> 20) << "MiB grown while nobody read";
+
+  // Then all of it comes, decoded, in order, each byte once.
+  const std::size_t expected_size = kBlocks * kBlock;
+  std::string content = head->start;
+  std::size_t checked = 0;
+  bool in_order = true;
+  auto check_blocks = [&] {  // compares and drops each whole block received
+    std::size_t at = 0;
+    for (; content.size() - at >= kBlock; at += kBlock, ++checked)
+      in_order &= content.compare(at, kBlock, numbered_block(checked)) == 0;
+    content.erase(0, at);
+  };
+  for (;;) {
+    check_blocks();
+    Awaited<BodyPiece> piece;
+    transport->read_body(*head->body, piece.reply());
+    auto got = piece.get();
+    ASSERT_TRUE(got) << got.error();
+    content += got->data;
+    if (got->done) break;
+  }
+  check_blocks();
+  EXPECT_EQ(checked * kBlock + content.size(), expected_size);
+  EXPECT_TRUE(in_order);
+  if (peak_known) {
+    EXPECT_LT(grown(), kReadingBound >> 20) << "MiB at the peak while reading";
+  }
+  EXPECT_EQ(table.size(), 0u);
+}
+
+TEST_F(HttpTest, TheScopeCheckOfAnAddressIsCheap) {
+  // The check each hop passes is the one prepare makes; prepare's whole cost bounds it.
+  constexpr int kRounds = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    auto id = http->prepare(get("/about?i=" + std::to_string(i)));
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(http->cancel_request(*id));
+  }
+  const auto each = (std::chrono::steady_clock::now() - start) / kRounds;
+  EXPECT_LT(each, 200us) << std::chrono::duration<double, std::micro>(each).count() << " us a request";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <array>
@@ -18,7 +19,8 @@ namespace quorvel {
 
 namespace {
 
-// Body bytes held per transfer before it pauses until the page reads; bounds memory per request.
+// Body bytes held per transfer before it pauses until the page reads; bounds memory per request. The
+// bytes counted are the decoded ones: the write callback pauses the transfer itself.
 constexpr std::size_t kHighWater = 4 << 20;
 // The largest piece handed out by one read: large enough that a read per piece costs little.
 constexpr std::size_t kMaxPiece = 1 << 20;
@@ -86,6 +88,52 @@ std::optional<std::string> normalised(const std::string& url) {
   return out;
 }
 
+constexpr std::string_view kNotAllowed = "url not allowed on the configured scope: ";
+
+struct UrlParts {
+  std::string scheme, host, port;
+  bool operator==(const UrlParts&) const = default;
+};
+
+// Scheme, host and port (the scheme's default when none is given) as libcurl reads the address.
+std::optional<UrlParts> parts_of(const std::string& url) {
+  CURLU* parsed = curl_url();
+  std::optional<UrlParts> out;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    UrlParts parts;
+    bool complete = true;
+    for (auto [part, into] : {std::pair{CURLUPART_SCHEME, &parts.scheme}, {CURLUPART_HOST, &parts.host}, {CURLUPART_PORT, &parts.port}}) {
+      char* text = nullptr;
+      complete &= curl_url_get(parsed, part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK;
+      if (text) *into = lower(text);
+      curl_free(text);
+    }
+    if (complete) out = std::move(parts);
+  }
+  curl_url_cleanup(parsed);
+  return out;
+}
+
+// A Location value resolved against the address it answered, as libcurl would follow it.
+std::optional<std::string> resolve(const std::string& base, const std::string& location) {
+  CURLU* parsed = curl_url();
+  std::optional<std::string> out;
+  char* text = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(parsed, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK)
+    out = text;
+  curl_free(text);
+  curl_url_cleanup(parsed);
+  return out;
+}
+
+// Headers that describe a request body; they go when a redirection drops the body (Fetch).
+bool is_request_body_header(std::string_view lower_name) {
+  return lower_name == "content-type" || lower_name == "content-encoding" || lower_name == "content-language" ||
+         lower_name == "content-location";
+}
+
 bool without_body(long status) {
   return status == 101 || status == 103 || status == 204 || status == 205 || status == 304;
 }
@@ -108,9 +156,20 @@ struct HttpTransport::Transfer : std::enable_shared_from_this<Transfer> {
   HttpTransport* owner = nullptr;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
-  std::string body;  // libcurl reads the request body from here
-  bool follows_redirects = true;
   char error[CURL_ERROR_SIZE] = {};
+
+  // The exchange that goes out next. Redirections are followed here, not by libcurl, so that every
+  // address is checked before anything is sent to it; a followed one may change method and body.
+  // Touched by the caller's thread in prepare, then only by the loop thread.
+  std::string url;
+  std::string method;
+  bool has_body = false;
+  std::string body;  // libcurl reads the request body from here
+  std::vector<std::pair<std::string, std::string>> page_headers;  // lower-case name, header line
+  long max_redirections = kDefaultRedirections;
+  long redirections = 0;  // followed so far
+  std::optional<std::string> redirect_to;  // admitted by end_of_head; followed when this exchange ends
+  long redirect_status = 0;
 
   // Touched only by the loop thread.
   std::vector<HttpHeader> headers;
@@ -127,7 +186,7 @@ struct HttpTransport::Transfer : std::enable_shared_from_this<Transfer> {
   Reply<BodyPiece> on_piece;
   std::string buffer;
   std::size_t offset = 0;  // of the first byte not yet handed out
-  bool paused = false;
+  bool paused = false;       // the write callback refused bytes; libcurl holds them until resumed
   bool complete = false;
   std::optional<std::string> failure;
 
@@ -165,6 +224,18 @@ struct HttpTransport::BodyHandle {
   std::shared_ptr<Transfer> transfer;
 };
 
+namespace {
+
+// The extra CA, trusted on connections to one host only. It is never added to the store libcurl
+// keeps for all connections: a second verification against it runs where the first one failed.
+struct ExtraTrust {
+  X509_STORE* store = X509_STORE_new();
+  std::string host;
+  ~ExtraTrust() { X509_STORE_free(store); }
+};
+
+}  // namespace
+
 // The one thread that drives every transfer. Others hand it work through post().
 struct HttpTransport::Loop {
   CURLM* multi = curl_multi_init();
@@ -177,10 +248,7 @@ struct HttpTransport::Loop {
   // Heads completed during this pass. They go out after it, with the body bytes that came in the same
   // pass: a small answer then needs no read at all.
   std::vector<std::shared_ptr<Transfer>> heads;
-  // Transfers whose buffer reached the high-water mark during this pass: paused after it, until the
-  // reader has taken enough. Pausing from outside the write callback keeps every byte with us.
-  std::vector<std::shared_ptr<Transfer>> full;
-  std::vector<X509*> extra_ca;
+  std::unique_ptr<ExtraTrust> trust;  // none without an extra CA
   std::thread thread;
 
   ~Loop() {
@@ -193,7 +261,6 @@ struct HttpTransport::Loop {
     for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi, easy);
     active.clear();
     curl_multi_cleanup(multi);
-    for (X509* cert : extra_ca) X509_free(cert);
   }
 
   void post(std::function<void()> fn) {
@@ -204,24 +271,18 @@ struct HttpTransport::Loop {
     curl_multi_wakeup(multi);
   }
 
-  void add(std::shared_ptr<Transfer> transfer) {
+  bool add(std::shared_ptr<Transfer> transfer) {
     CURL* easy = transfer->easy;
-    if (curl_multi_add_handle(multi, easy) == CURLM_OK) active.emplace(easy, std::move(transfer));
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return false;
+    active.emplace(easy, std::move(transfer));
+    return true;
   }
 
   void remove(const std::shared_ptr<Transfer>& transfer) {
     if (active.erase(transfer->easy)) curl_multi_remove_handle(multi, transfer->easy);
   }
 
-  void pause_if_full(const std::shared_ptr<Transfer>& transfer) {
-    {
-      std::lock_guard lock(transfer->mutex);
-      if (transfer->paused || transfer->buffered() < kHighWater || !active.contains(transfer->easy)) return;
-      transfer->paused = true;
-    }
-    curl_easy_pause(transfer->easy, CURLPAUSE_RECV);
-  }
-
+  // libcurl hands back the bytes the write callback refused from within this call.
   void resume(const std::shared_ptr<Transfer>& transfer) {
     if (active.contains(transfer->easy)) curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
   }
@@ -250,7 +311,6 @@ struct HttpTransport::Loop {
         completed(*transfer, code);
       }
       for (auto& transfer : std::exchange(heads, {})) head_due(*transfer);
-      for (auto& transfer : std::exchange(full, {})) pause_if_full(transfer);
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
   }
@@ -270,12 +330,54 @@ std::vector<X509*> read_certificates(std::string_view pem) {
   return certs;
 }
 
-// Adds our own CA to the system's store of each new TLS context.
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
-  auto* certs = static_cast<std::vector<X509*>*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  for (X509* cert : *certs) X509_STORE_add_cert(store, cert);
-  ERR_clear_error();  // a certificate already in a shared store is not a fault
+std::unique_ptr<ExtraTrust> extra_trust(std::string_view pem, std::string host) {
+  auto certs = read_certificates(pem);
+  if (certs.empty() || host.empty()) {
+    for (X509* cert : certs) X509_free(cert);
+    return nullptr;
+  }
+  auto trust = std::make_unique<ExtraTrust>();
+  trust->host = lower(host);
+  for (X509* cert : certs) {
+    X509_STORE_add_cert(trust->store, cert);  // takes a reference of its own
+    X509_free(cert);
+  }
+  ERR_clear_error();
+  return trust;
+}
+
+bool names_host(X509* cert, std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string name(host);
+  return X509_check_ip_asc(cert, name.c_str(), 0) == 1 || X509_check_host(cert, name.data(), name.size(), 0, nullptr) == 1;
+}
+
+// Verification of a connection to the extra CA's host: the system's store first; failing that, a chain
+// to the extra CA whose server certificate names that host. libcurl checks the name of the host it
+// connected to afterwards, as for any connection.
+int verify_with_extra_ca(X509_STORE_CTX* context, void* user) {
+  const auto& trust = *static_cast<const ExtraTrust*>(user);
+  if (X509_verify_cert(context) > 0) return 1;
+  X509* leaf = X509_STORE_CTX_get0_cert(context);
+  X509_STORE_CTX* second = X509_STORE_CTX_new();
+  const bool trusted = second && leaf &&
+                       X509_STORE_CTX_init(second, trust.store, leaf, X509_STORE_CTX_get0_untrusted(context)) == 1 &&
+                       X509_VERIFY_PARAM_set1(X509_STORE_CTX_get0_param(second), X509_STORE_CTX_get0_param(context)) == 1 &&
+                       X509_verify_cert(second) > 0 && names_host(leaf, trust.host);
+  X509_STORE_CTX_free(second);
+  if (!trusted) return 0;  // the first verification's error stands
+  X509_STORE_CTX_set_error(context, X509_V_OK);
+  ERR_clear_error();
+  return 1;
+}
+
+// Called for each new TLS connection, before its handshake.
+CURLcode trust_extra_ca(CURL* easy, void* ssl_ctx, void* user) {
+  auto* trust = static_cast<ExtraTrust*>(user);
+  char* url = nullptr;  // the address of the exchange this connection is for
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+  if (url && HttpTransport::host_of(url) == trust->host)
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), verify_with_extra_ca, trust);
   return CURLE_OK;
 }
 
@@ -285,7 +387,7 @@ HttpTransport::HttpTransport(ResourceTable& resources, Options options)
     : resources_(resources), options_(std::move(options)) {
   std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   loop_ = std::make_unique<Loop>();
-  loop_->extra_ca = read_certificates(options_.extra_ca_pem);
+  loop_->trust = extra_trust(options_.extra_ca_pem, options_.extra_ca_host);
   loop_->completed = [this](Transfer& transfer, CURLcode code) { on_completed(transfer, code); };
   loop_->head_due = [this](Transfer& transfer) { finish_head(transfer); };
   loop_->thread = std::thread([loop = loop_.get()] { loop->run(); });
@@ -317,14 +419,23 @@ std::string_view HttpTransport::reason_phrase(long status) {
   return it == phrases.end() ? std::string_view{} : it->second;
 }
 
-Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
-  const auto scheme = scheme_of(request.url);
-  if (!scheme) return fail("invalid url: " + request.url);
+std::string HttpTransport::host_of(std::string_view url) {
+  const auto parts = parts_of(std::string(url));
+  return parts ? parts->host : std::string();
+}
+
+Result<> HttpTransport::check_address(const std::string& url) const {
+  const auto scheme = scheme_of(url);
+  if (!scheme) return fail("invalid url: " + url);
   if (*scheme != "http" && *scheme != "https") return fail("scheme " + *scheme + " not supported");
-  const auto admitted = options_.admitted ? options_.admitted : policy::in_fetch_scope;
-  const auto parsed = normalised(request.url);
-  if (!admitted(request.url) || !parsed || !admitted(*parsed))
-    return fail("url not allowed on the configured scope: " + request.url);
+  const auto& admitted = options_.admitted ? options_.admitted : policy::in_fetch_scope;
+  const auto parsed = normalised(url);
+  if (!admitted(url) || !parsed || !admitted(*parsed)) return fail(std::string(kNotAllowed) + url);
+  return {};
+}
+
+Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
+  if (auto checked = check_address(request.url); !checked) return fail(checked.error());
 
   if (!is_token(request.method)) return fail("invalid method: " + request.method);
   const std::string method = normalise_method(request.method);
@@ -338,8 +449,7 @@ Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
   CURL* easy = transfer->easy = curl_easy_init();
   if (!easy) return fail("the HTTP transport could not start a request");
 
-  bool has_user_agent = false, has_range = false, has_content_type = false;
-  auto append = [&](const std::string& line) { transfer->header_list = curl_slist_append(transfer->header_list, line.c_str()); };
+  bool has_user_agent = false, has_range = false;
   for (const auto& [raw_name, raw_value] : request.headers) {
     const std::string_view value = trim_http_space(raw_value);
     if (!is_token(raw_name)) return fail("invalid header name: " + raw_name);
@@ -350,46 +460,30 @@ Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
       continue;
     has_user_agent |= name == "user-agent";
     has_range |= name == "range";
-    has_content_type |= name == "content-type";
     // "Name;" is how libcurl sends a header with an empty value; "Name:" would remove it.
-    append(value.empty() ? raw_name + ";" : raw_name + ": " + std::string(value));
+    transfer->page_headers.emplace_back(name, value.empty() ? raw_name + ";" : raw_name + ": " + std::string(value));
   }
-  append("Origin: " + options_.origin);
-  append("Expect:");  // no 100-continue round trip before larger bodies
-  if (!has_content_type && (has_body || method == "POST" || method == "PUT"))
-    append("Content-Type:");  // libcurl would otherwise claim a form
 
+  transfer->url = std::move(request.url);
+  transfer->method = method;
+  transfer->has_body = has_body;
   transfer->body = std::move(request.body).value_or("");
-  if (has_body || method == "POST" || method == "PUT") {
-    // Also without a body: libcurl then sends "Content-Length: 0".
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.data());
-    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-  } else if (method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (method != "GET") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
+  transfer->max_redirections = std::max(0L, request.max_redirections.value_or(kDefaultRedirections));
+  configure_exchange(*transfer);
 
-  const long redirections = request.max_redirections.value_or(kDefaultRedirections);
-  transfer->follows_redirects = redirections > 0;
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, transfer->follows_redirects ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, std::max(0L, redirections));
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // end_of_head and follow_redirection do it
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.connect_timeout.count())));
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->header_list);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, has_range ? "identity" : "");
   if (!has_user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
   if (options_.cookies) {
     curl_easy_setopt(easy, CURLOPT_SHARE, options_.cookies);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file
   }
-  if (!loop_->extra_ca.empty()) {
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &loop_->extra_ca);
+  if (loop_->trust) {
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, trust_extra_ca);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, loop_->trust.get());
   }
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransport::on_header_line);
@@ -400,6 +494,65 @@ Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
   std::lock_guard lock(transfer->mutex);
   transfer->request_id = resources_.add(std::make_shared<RequestHandle>(transfer));
   return transfer->request_id;
+}
+
+void HttpTransport::configure_exchange(Transfer& transfer) {
+  CURL* easy = transfer.easy;
+  const std::string& method = transfer.method;
+  const bool sends_body = transfer.has_body || method == "POST" || method == "PUT";
+  curl_slist* list = nullptr;
+  bool has_content_type = false;
+  auto append = [&](const std::string& line) { list = curl_slist_append(list, line.c_str()); };
+  for (const auto& [name, line] : transfer.page_headers) {
+    append(line);
+    has_content_type |= name == "content-type";
+  }
+  append("Origin: " + options_.origin);
+  append("Expect:");  // no 100-continue round trip before larger bodies
+  if (!has_content_type && sends_body) append("Content-Type:");  // libcurl would otherwise claim a form
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  curl_slist_free_all(std::exchange(transfer.header_list, list));
+
+  curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  if (sends_body) {
+    // Also without a body: libcurl then sends "Content-Length: 0".
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.body.data());
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+// The redirection's exchange, as Fetch's HTTP-redirect fetch makes it: a POST after 301 or 302, and
+// anything but GET or HEAD after 303, becomes a GET without a body; Authorization stays with its origin.
+bool HttpTransport::follow_redirection(Transfer& transfer) {
+  {
+    std::lock_guard lock(transfer.mutex);
+    if (transfer.stage != Transfer::Stage::Sending) return true;  // canceled, and answered so
+  }
+  const std::string next = *std::exchange(transfer.redirect_to, std::nullopt);
+  const long status = transfer.redirect_status;
+  const std::string& method = transfer.method;
+  if (((status == 301 || status == 302) && method == "POST") || (status == 303 && method != "GET" && method != "HEAD")) {
+    transfer.method = "GET";
+    transfer.has_body = false;
+    transfer.body.clear();
+    std::erase_if(transfer.page_headers, [](const auto& header) { return is_request_body_header(header.first); });
+  }
+  if (parts_of(transfer.url) != parts_of(next))
+    std::erase_if(transfer.page_headers, [](const auto& header) { return header.first == "authorization"; });
+  transfer.url = next;
+  ++transfer.redirections;
+  configure_exchange(transfer);
+  if (loop_->add(transfer.shared_from_this())) return true;
+  std::lock_guard lock(transfer.mutex);
+  transfer.failure = "the HTTP transport could not follow the redirection to " + next;
+  return false;
 }
 
 void HttpTransport::send(ResourceId request, Reply<HttpHead> reply) {
@@ -518,25 +671,40 @@ std::size_t HttpTransport::on_header_line(char* data, std::size_t size, std::siz
   return length;
 }
 
-// The blank line after a head. Interim answers and redirections that libcurl follows are skipped;
+// The blank line after a head. Interim answers and redirections that will be followed are skipped;
 // the final head goes to the waiting send. False aborts the transfer.
+//
+// A redirection's target is checked here, before anything is sent to it, by the same check as the
+// first address; an https address never leads to an http one. A refusal ends the transfer now.
 bool HttpTransport::end_of_head(Transfer& transfer) {
   long status = 0;
   curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-  const bool interim = status >= 100 && status < 200 && status != 101;
-  const bool followed = transfer.follows_redirects && is_followed_redirect(status) &&
-                        std::ranges::any_of(transfer.headers, [](const HttpHeader& h) { return equals_ignoring_case(h.first, "location"); });
-  if (interim || followed) {
+  auto refuse = [&](std::string text) {
+    std::lock_guard lock(transfer.mutex);
+    transfer.failure = std::move(text);
+    return false;
+  };
+  if (status >= 100 && status < 200 && status != 101) {  // interim
     transfer.headers.clear();
     return true;
   }
-  for (const auto& [name, value] : transfer.headers) {
-    if (!is_valid_utf8(value)) {
-      std::lock_guard lock(transfer.mutex);
-      transfer.failure = "the value of the response header " + name + " is not valid UTF-8";
-      return false;
+  if (transfer.max_redirections > 0 && is_followed_redirect(status)) {
+    const auto location = std::ranges::find_if(transfer.headers, [](const HttpHeader& h) { return equals_ignoring_case(h.first, "location"); });
+    if (location != transfer.headers.end() && !location->second.empty()) {
+      if (transfer.redirections >= transfer.max_redirections)
+        return refuse("Maximum (" + std::to_string(transfer.max_redirections) + ") redirects followed");
+      const auto next = resolve(transfer.url, location->second);
+      if (!next) return refuse(std::string(kNotAllowed) + location->second);
+      if (auto checked = check_address(*next); !checked) return refuse(checked.error());
+      if (scheme_of(transfer.url) == "https" && scheme_of(*next) == "http") return refuse(std::string(kNotAllowed) + *next);
+      transfer.redirect_to = *next;
+      transfer.redirect_status = status;
+      transfer.headers.clear();
+      return true;
     }
   }
+  for (const auto& [name, value] : transfer.headers)
+    if (!is_valid_utf8(value)) return refuse("the value of the response header " + name + " is not valid UTF-8");
   transfer.status = status;
   transfer.head_due = true;
   {
@@ -591,13 +759,19 @@ std::size_t HttpTransport::on_body_bytes(char* data, std::size_t size, std::size
   // The body of an interim answer or of a redirection being followed: not the page's.
   if (transfer.stage == Transfer::Stage::Sending && !transfer.head_due) return length;
   if (transfer.discard_body) return length;
+  // Full: libcurl keeps these bytes, and what it decodes meanwhile, and hands them to us again once
+  // resumed. They are not taken now, or they would be taken twice.
+  if (transfer.buffered() >= kHighWater) {
+    transfer.paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   transfer.buffer.append(data, length);
-  if (transfer.buffered() >= kHighWater) transfer.owner->loop_->full.push_back(transfer.shared_from_this());
   transfer.owner->deliver_piece(transfer, lock);
   return length;
 }
 
 void HttpTransport::on_completed(Transfer& transfer, CURLcode code) {
+  if (code == CURLE_OK && transfer.redirect_to && follow_redirection(transfer)) return;
   std::unique_lock lock(transfer.mutex);
   transfer.complete = true;
   if (code != CURLE_OK && !transfer.failure)

@@ -55,7 +55,9 @@ class HttpTransport {
  public:
   struct Options {
     std::string origin;        // sent as Origin with every request
-    std::string extra_ca_pem;  // trusted besides the system's store; empty for none
+    // Trusted besides the system's store, on connections to extra_ca_host only; empty for none.
+    std::string extra_ca_pem;
+    std::string extra_ca_host;  // the service's host, as host_of gives it
     std::string user_agent;    // for requests that bring none
     CURLSH* cookies = nullptr;               // the one cookie jar, shared by every request
     std::function<void()> cookies_received;  // after an answer that carried Set-Cookie
@@ -80,6 +82,8 @@ class HttpTransport {
   Result<> cancel_body(ResourceId body);
 
   static std::string_view reason_phrase(long status);
+  // The host of an absolute address as libcurl reads it ("[::1]" for IPv6); empty when it has none.
+  static std::string host_of(std::string_view url);
   static constexpr std::string_view canceled_text = "Request canceled";
 
  private:
@@ -88,6 +92,13 @@ class HttpTransport {
   struct BodyHandle;
   struct Loop;
 
+  // Whether an address may be requested: the scheme, then the scope, on the address as given and as
+  // libcurl reads it. The same check for the first address and every redirection.
+  Result<> check_address(const std::string& url) const;
+  // Sets the address, the method, the body and the header lines of the transfer's next exchange.
+  void configure_exchange(Transfer& transfer);
+  // The next exchange of a redirection that end_of_head admitted; false when it cannot start.
+  bool follow_redirection(Transfer& transfer);
   static std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* transfer);
   static std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* transfer);
   bool end_of_head(Transfer& transfer);
