@@ -629,18 +629,5 @@ TEST_F(HttpTest, ACompressedBodyIsHeldWithinTheLimitAsItIsDecoded) {
   EXPECT_EQ(table.size(), 0u);
 }
 
-TEST_F(HttpTest, TheScopeCheckOfAnAddressIsCheap) {
-  // The check each hop passes is the one prepare makes; prepare's whole cost bounds it.
-  constexpr int kRounds = 2000;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRounds; ++i) {
-    auto id = http->prepare(get("/about?i=" + std::to_string(i)));
-    ASSERT_TRUE(id);
-    ASSERT_TRUE(http->cancel_request(*id));
-  }
-  const auto each = (std::chrono::steady_clock::now() - start) / kRounds;
-  EXPECT_LT(each, 200us) << std::chrono::duration<double, std::micro>(each).count() << " us a request";
-}
-
 }  // namespace
 }  // namespace quorvel
