@@ -1,5 +1,6 @@
 """The probe page in the real program: every facility the page may call answers once from our own
-document, the refusals carry their texts, navigation away is refused, and a restart comes back."""
+document's top frame and from nothing else, the refusals carry their texts, navigation away is
+refused, and a restart comes back."""
 import hashlib
 import http.server
 import json
@@ -32,7 +33,8 @@ let sent = 0;
 if (handler) calls.forEach(([op, args]) => handler.postMessage(JSON.stringify({ id: ++sent, op, args })));
 const side = typeof window.__quorvelSide;
 const post = typeof window.__quorvelPost;
-const report = () => fetch('/report', { method: 'POST', body: JSON.stringify({ origin: location.origin, handler: !!handler, side, post, sent, received }) });
+const send = typeof window.__quorvelSend;
+const report = () => fetch('/report', { method: 'POST', body: JSON.stringify({ origin: location.origin, handler: !!handler, side, post, send, sent, received }) });
 setInterval(report, 300);
 </script>"""
 
@@ -68,6 +70,9 @@ class ForeignSite:
         self.server.server_close()
 
 
+FRAME_REFUSAL = "Refused a page message from a frame other than our document's top frame"
+
+
 def anonymous_memory(pid):
     with open(f"/proc/{pid}/status", encoding="ascii") as f:
         kilobytes = next(int(line.split()[1]) for line in f if line.startswith("RssAnon:"))
@@ -92,6 +97,48 @@ class FacilitiesTest(DesktopTest):
     def probe_lines(self, q):
         return [message[len("[probe] "):] for level, target, message in q.records()
                 if target == "webview" and message.startswith("[probe] ")]
+
+    def assert_frames_got_nothing(self, q, lines, home, socket):
+        """Frames inside our document posted a log.write message with a marker every way they could
+        reach (probe-frame.js): none of it reached the log, while the top frame's own messages did,
+        and the host refused each message that reached it, without a reply."""
+        marker = next(line.split()[-1] for line in lines if line.startswith("frames marker "))
+        tried = {}
+        for kind in ("sandboxed", "srcdoc", "ours", "about:blank"):
+            line = next(line for line in lines if line.startswith(f"frame {kind} tried "))
+            tried[kind] = json.loads(line[len(f"frame {kind} tried "):])
+        # A sandboxed frame (opaque origin) runs no script in our document at all: the policy's
+        # script-src 'self' never matches an opaque origin, and the web view does not navigate to
+        # about:srcdoc. The frame of ours loads the same script, and runs it.
+        self.assertIsNone(tried["sandboxed"], "a sandboxed frame ran a script")
+        self.assertIsNone(tried["srcdoc"], "a srcdoc frame ran a script")
+        for kind in ("ours", "about:blank"):
+            attempts = tried[kind]
+            self.assertIsInstance(attempts, dict, f"the {kind} frame ran its script")
+            # Its own channel and the page's are there, and take the message to the host, which
+            # refuses it, as it refuses one sealed with a secret of the frame's own making.
+            for way in ("own handler", "guessed secret", "parent handler"):
+                self.assertEqual(attempts[way], "posted", (kind, attempts))
+            # The extension's function is the top frame's, and any frame of our origin reaches it.
+            self.assertEqual(attempts["own socket"], "absent", (kind, attempts))
+            self.assertEqual(attempts["parent socket"], "posted" if socket else "absent", (kind, attempts))
+            # The function that seals is for the top frame alone, and the bridge took it off the window.
+            self.assertEqual(attempts["own sender"], "absent", (kind, attempts))
+            self.assertEqual(attempts["parent sender"], "absent", (kind, attempts))
+        self.assertIn("sender left on the window undefined", lines)
+
+        with open(os.path.join(home.data, "com.quorvel.desktop", "logs", "quorvel.log"), encoding="utf-8") as f:
+            written = f.read()
+        self.assertIn(f"[probe] frames marker {marker}", written)
+        self.assertNotIn(f"frame-{marker}", written)
+        self.assertNotIn("sent over the socket unsealed", written)
+        posted = sum(outcome == "posted" for kind in ("ours", "about:blank") for outcome in tried[kind].values())
+        unsealed = 1 if socket else 0
+        # Up to the end of the first run: the restarted process runs the probe again.
+        records = q.records()
+        first_run = records[:next(i for i, r in enumerate(records) if r[2] == "[probe] done")]
+        refused = [r for r in first_run if r[0] == "WARN" and r[2] == FRAME_REFUSAL]
+        self.assertEqual(len(refused), posted + unsealed)
 
     def assert_every_facility_answered(self, lines):
         self.assertEqual(lines[0], "started quorvel://localhost")
@@ -150,8 +197,11 @@ class FacilitiesTest(DesktopTest):
         self.assertIn(f"burst done {64 << 20}", lines)
         self.assertLess(grown, 24 << 20, "the host kept the answers it sent")
         self.assertIn("side reader function", lines)
+        # The socket took the top frame's unsealed message, and the host refused it. The function
+        # cannot be replaced, so the top frame's script sends its sealed messages that way.
         self.assertIn("socket took true", lines)
-        self.assertIn("sent over the socket", lines)
+        self.assertIn("socket fixed true", lines)
+        self.assert_frames_got_nothing(q, lines, home, socket=True)
         # The service saw our document's origin, whatever the page might have asked for.
         context = ssl.create_default_context(cafile=os.path.join(BUILD, "dev-ca", "ca.pem"))
         with urllib.request.urlopen(self.service.origin + "/__control/requests?path=/about", context=context) as r:
@@ -184,6 +234,8 @@ class FacilitiesTest(DesktopTest):
         self.assert_every_facility_answered(lines)
         self.assertIn("side reader undefined", lines)
         self.assertIn("socket took undefined", lines)
+        self.assertIn("socket fixed undefined", lines)
+        self.assert_frames_got_nothing(q, lines, home, socket=False)
         self.assertTrue(any(target == "popup" and message.startswith("Messages and body pieces go through the web view")
                             for level, target, message in q.records()), "the host said why")
 
@@ -205,6 +257,7 @@ class FacilitiesTest(DesktopTest):
         self.assertEqual(report["sent"], 6)
         self.assertEqual(report["side"], "undefined", "the page of another origin got the body piece reader")
         self.assertEqual(report["post"], "undefined", "the page of another origin got the host's socket")
+        self.assertEqual(report["send"], "undefined", "the page of another origin got our top frame's secret")
 
         # The user's selection, captured while that page is in the popup, does not reach it either.
         d = self.display

@@ -68,7 +68,7 @@ struct Host {
   }
 
   void send(const std::string& text) {
-    channel.receive(text, window->app_origin());
+    channel.receive(text, {window->app_origin(), true});
     while (fake.loop.pending()) fake.loop.run_pending();
   }
 

@@ -137,7 +137,7 @@ void App::open_window() {
   channel_ = std::make_unique<bridge::Channel>(platform_.loop, view, commands_, facilities_);
   start_http(view.app_origin());
   view.serve([](const std::string& path) { return bridge::serve_page(path); });
-  view.on_message([this](const std::string& text, const std::string& origin) { channel_->receive(text, origin); });
+  view.on_message([this](const std::string& text, const platform::PageSender& sender) { channel_->receive(text, sender); });
   view.load("/index.html");
   popup_.attach(std::move(*window));
   setup();

@@ -103,10 +103,10 @@ TEST(AppExit, AnOrderlyExitSavesEveryOpenStore) {
       fake.loop.run_pending();
     }
   };
-  app.channel()->receive(R"({"id":1,"op":"store.load","args":{"path":"auth.json"}})", "quorvel://localhost");
+  app.channel()->receive(R"({"id":1,"op":"store.load","args":{"path":"auth.json"}})", {"quorvel://localhost", true});
   settle();
   app.channel()->receive(R"({"id":2,"op":"store.set","args":{"rid":1,"key":"other","value":"kept"}})",
-                         "quorvel://localhost");
+                         {"quorvel://localhost", true});
   settle();
   const auto file = log.root() / "config/com.quorvel.desktop/auth.json";
   EXPECT_FALSE(std::filesystem::exists(file)) << "set alone writes nothing";

@@ -22,7 +22,7 @@ struct ChannelTest : testing::HostFixture {
     HostFixture::SetUp();
     channel = std::make_unique<bridge::Channel>(fake.loop, *window, commands, facilities);
   }
-  void send(const std::string& text) { channel->receive(text, "quorvel://localhost"); }
+  void send(const std::string& text) { channel->receive(text, {"quorvel://localhost", true}); }
 };
 
 TEST_F(ChannelTest, CommandRepliesCarryTheIdAndTheValueOrTheErrorObject) {
@@ -38,7 +38,7 @@ TEST_F(ChannelTest, CommandRepliesCarryTheIdAndTheValueOrTheErrorObject) {
 }
 
 TEST_F(ChannelTest, MessagesFromAnotherOriginOrWithoutIdAreDropped) {
-  channel->receive(R"({"id":1,"op":"cmd:set_auth_mode","args":{"active":true}})", "https://evil.test");
+  channel->receive(R"({"id":1,"op":"cmd:set_auth_mode","args":{"active":true}})", {"https://evil.test", true});
   for (std::string text : {"", "[1]", "{\"op\":\"cmd:hide_window\"}", "{\"id\":-1,\"op\":\"cmd:hide_window\"}",
                            "{\"id\":\"1\",\"op\":\"cmd:hide_window\"}", "{\"id\":1,", "\xff"})
     send(text);
@@ -46,6 +46,20 @@ TEST_F(ChannelTest, MessagesFromAnotherOriginOrWithoutIdAreDropped) {
   EXPECT_THAT(window->posted, IsEmpty());
   send(R"({"id":9,"op":7})");
   EXPECT_THAT(window->posted, ElementsAre(R"({"id":9,"ok":false,"error":"missing operation name"})"));
+}
+
+TEST_F(ChannelTest, MessagesFromAFrameInsideOurDocumentAreDroppedWithAWarning) {
+  // Our origin (an about:blank iframe shares it), but not shown to come from the top frame.
+  channel->receive(R"({"id":1,"op":"log.write","args":{"level":3,"message":"[ui] from a frame"}})",
+                   {"quorvel://localhost", false});
+  channel->receive(R"({"id":2,"op":"cmd:set_auth_mode","args":{"active":true}})", {"quorvel://localhost", false});
+  EXPECT_FALSE(popup.flags().auth_mode());
+  EXPECT_THAT(window->posted, IsEmpty());
+  EXPECT_THAT(log.records(),
+              ElementsAre(testing::LogRecord{"WARN", "window", "Refused a page message from a frame other than our document's top frame"},
+                          testing::LogRecord{"WARN", "window", "Refused a page message from a frame other than our document's top frame"}));
+  send(R"({"id":3,"op":"log.write","args":{"level":3,"message":"[ui] from the top frame"}})");
+  EXPECT_THAT(window->posted, ElementsAre(R"({"id":3,"ok":true,"value":null})"));
 }
 
 TEST_F(ChannelTest, LogBridgeMapsPageLevelsAndLocations) {

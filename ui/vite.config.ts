@@ -2,9 +2,10 @@ import { defineConfig } from 'vitest/config';
 
 // The build is embedded into the host and served from a table, so the output is fixed:
 // index.html, one script, one style sheet and Q_logo.png, nothing inlined and nothing
-// fetched from elsewhere. CMake passes --outDir to build into its own tree.
-export default defineConfig({
-  publicDir: false,
+// fetched from elsewhere. CMake passes --outDir to build into its own tree. The probe build
+// (--mode probe) adds the files its frames load, as they are (src/probe/served).
+export default defineConfig(({ mode }) => ({
+  publicDir: mode === 'probe' ? 'src/probe/served' : false,
   esbuild: { jsx: 'automatic' },
   build: {
     target: 'es2022',
@@ -35,4 +36,4 @@ export default defineConfig({
     },
     setupFiles: ['src/test/setup.ts'],
   },
-});
+}));

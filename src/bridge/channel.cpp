@@ -18,9 +18,15 @@ constexpr std::size_t kMaxDepth = 1024;
 
 }  // namespace
 
-void Channel::receive(const std::string& text, const std::string& origin) {
-  if (origin != window_.app_origin()) {
-    log::warn(kTarget, "Refused a page message from another origin: " + origin);
+void Channel::receive(const std::string& text, const platform::PageSender& sender) {
+  if (sender.origin != window_.app_origin()) {
+    log::warn(kTarget, "Refused a page message from another origin: " + sender.origin);
+    return;
+  }
+  // A frame inside our document (a sandboxed or an about:blank iframe) is not our document: it gets
+  // no reply, and nothing of what it sent is written down.
+  if (!sender.top_frame) {
+    log::warn(kTarget, "Refused a page message from a frame other than our document's top frame");
     return;
   }
   if (text.size() > kMaxMessageBytes) {

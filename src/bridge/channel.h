@@ -20,9 +20,9 @@ class Channel {
   Channel(platform::EventLoop& loop, platform::PopupWindow& window, Commands& commands, Facilities& facilities)
       : loop_(loop), window_(window), commands_(commands), facilities_(facilities) {}
 
-  // A message from the page, on the loop thread. Only our own document may call; anything
+  // A message from the page, on the loop thread. Only our own document's top frame may call; anything
   // malformed is refused with a text (or dropped when it cannot be answered), never a crash.
-  void receive(const std::string& text, const std::string& origin);
+  void receive(const std::string& text, const platform::PageSender& sender);
 
   // Sends an event to the page; from any thread.
   Result<> emit(std::string_view event, nlohmann::json payload);

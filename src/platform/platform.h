@@ -64,6 +64,12 @@ struct Resource {
 
 enum class WindowEvent { CloseRequested, FocusLost };
 
+// Who sent a message from the page, as far as the web view can tell.
+struct PageSender {
+  std::string origin;      // of the document shown in the web view
+  bool top_frame = false;  // shown to come from that document's top frame, not from a frame inside it
+};
+
 struct WindowAttributes {
   std::string label;        // "main"
   std::string title;
@@ -94,8 +100,8 @@ class PopupWindow {
   virtual std::string app_origin() const = 0;
   // The origin of the document currently shown (empty before the first load).
   virtual std::string page_origin() const = 0;
-  // A message from the page, with the origin of the frame that sent it.
-  virtual void on_message(std::function<void(const std::string& json, const std::string& origin)> handler) = 0;
+  // A message from the page, with who sent it.
+  virtual void on_message(std::function<void(const std::string& json, const PageSender& sender)> handler) = 0;
   virtual void post_message(PageMessage message) = 0;
 };
 

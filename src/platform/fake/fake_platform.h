@@ -68,7 +68,7 @@ class FakeWindow : public PopupWindow {
   void load(const std::string& path) override { loaded_ = path; }
   std::string app_origin() const override { return "quorvel://localhost"; }
   std::string page_origin() const override { return loaded_.empty() ? "" : app_origin(); }
-  void on_message(std::function<void(const std::string&, const std::string&)> handler) override {
+  void on_message(std::function<void(const std::string&, const PageSender&)> handler) override {
     message_handler_ = std::move(handler);
   }
   void post_message(PageMessage message) override;
@@ -80,7 +80,7 @@ class FakeWindow : public PopupWindow {
   std::optional<std::string> fail_show, fail_hide, fail_focus, fail_unminimize, fail_is_focused, fail_is_visible;
   std::atomic<int> shows{0}, hides{0}, focuses{0}, unminimizes{0};
   std::function<Resource(const std::string&)> server_;
-  std::function<void(const std::string&, const std::string&)> message_handler_;
+  std::function<void(const std::string&, const PageSender&)> message_handler_;
   std::string loaded_;
   std::vector<std::string> posted;  // the JSON of each message
 

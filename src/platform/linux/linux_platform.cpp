@@ -74,7 +74,9 @@ Platform& native_platform() {
       .random = backend.random,
       .clock = backend.clock,
       .sleeper = backend.sleeper,
-      .create_window = linux_x11::create_popup_window,
+      .create_window = [](const WindowAttributes& attributes) {
+        return linux_x11::create_popup_window(attributes, backend.random);
+      },
       .start_display = start_display,
   };
   return platform;

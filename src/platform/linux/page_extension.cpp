@@ -2,6 +2,12 @@
 // which sends a message to the host over the link (page_link.h), and window.__quorvelSide(n), which
 // reads body piece n from the side socket and answers it as a Uint8Array, or null when the piece
 // does not come (side_pieces.h). The host's messages that arrive on the link go to the page's receiver.
+//
+// Any frame of our origin can reach window.__quorvelPost (an about:blank iframe as parent.__quorvelPost),
+// so the host takes a message from the link only when it carries the secret of our top frame, as it
+// does for WebKit's messages (webview.cpp). That frame's script finds the function before any script
+// of the page runs, and takes it only when no script could have put another in its place: it is
+// fixed on the window (neither writable nor configurable) when the window is made.
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -104,11 +110,17 @@ gboolean post_message(const char* text, gpointer page) {
   return found->second.link->send(message);
 }
 
+// Until the host's sockets arrive the function answers false, and the message goes through WebKit.
 void install_post_function(JSCContext* context, guint64 page) {
-  JSCValue* function = jsc_value_new_function(context, kPostFunction, G_CALLBACK(post_message),
-                                              GSIZE_TO_POINTER(page), nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
-  jsc_context_set_value(context, kPostFunction, function);
-  g_object_unref(function);
+  JSCValue* window = jsc_context_get_global_object(context);
+  if (!jsc_value_object_has_property(window, kPostFunction)) {
+    JSCValue* function = jsc_value_new_function(context, kPostFunction, G_CALLBACK(post_message),
+                                                GSIZE_TO_POINTER(page), nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
+    jsc_value_object_define_property_data(window, kPostFunction, static_cast<JSCValuePropertyFlags>(0), function);
+    g_object_unref(function);
+    jsc_context_clear_exception(context);
+  }
+  g_object_unref(window);
 }
 
 int fd_at(GUnixFDList* fds, int index) {
@@ -124,14 +136,10 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   WebKitFrame* main = main_frame(page);
   const bool taken = side >= 0 && link >= 0 && main && ours(webkit_frame_get_uri(main));
   if (taken) {
-    // Asked first: the document's window may come into being only now, which calls
-    // on_window_object_cleared before the function is installed.
-    JSCContext* context = webkit_frame_get_js_context(main);
+    // The page's functions were given to its window when it was made (on_window_object_cleared).
     Sockets& mine = sockets()[id];
     mine.side = side;
     mine.link = std::make_unique<LinkEnd>(link, kHostMessageLimit, [page](LinkFrame frame) { deliver(page, frame); });
-    install_post_function(context, id);
-    g_object_unref(context);
   } else {
     if (side >= 0) close(side);
     if (link >= 0) close(link);
@@ -171,11 +179,12 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   // Our document only: a page of any other origin never sees the functions.
   if (!webkit_frame_is_main_frame(frame) || !ours(webkit_frame_get_uri(frame))) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  const guint64 id = webkit_web_page_get_id(page);
   JSCValue* function = jsc_value_new_function(context, kSideFunction, G_CALLBACK(read_side_piece),
-                                              GSIZE_TO_POINTER(webkit_web_page_get_id(page)), nullptr,
-                                              JSC_TYPE_VALUE, 1, G_TYPE_DOUBLE);
+                                              GSIZE_TO_POINTER(id), nullptr, JSC_TYPE_VALUE, 1, G_TYPE_DOUBLE);
   jsc_context_set_value(context, kSideFunction, function);
   g_object_unref(function);
+  install_post_function(context, id);
   g_object_unref(context);
 }
 

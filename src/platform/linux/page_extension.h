@@ -13,8 +13,9 @@ inline constexpr const char* kAppOrigin = "quorvel://localhost";
 inline constexpr const char* kSocketsMessage = "quorvel-sockets";
 // The page's function that reads one piece: window.__quorvelSide(sequence) -> Uint8Array | null.
 inline constexpr const char* kSideFunction = "__quorvelSide";
-// The page's function that sends one message over the link: window.__quorvelPost(text) -> boolean,
-// false when the link is gone and the message must go through WebKit.
+// The function that sends one message over the link: window.__quorvelPost(text) -> boolean, false
+// when the link is not there (yet, or any more) and the message must go through WebKit. Only our top
+// frame's script (webview.cpp) sends through it what the host takes.
 inline constexpr const char* kPostFunction = "__quorvelPost";
 // What the page calls for every reply and event: window.__quorvelHost.receive(message, attachment).
 inline constexpr const char* kReceiver = "__quorvelHost";

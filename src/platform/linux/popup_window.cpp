@@ -14,7 +14,7 @@ namespace {
 
 class GtkPopup : public PopupWindow {
  public:
-  explicit GtkPopup(const WindowAttributes& a);
+  GtkPopup(const WindowAttributes& a, Random& random);
   // The popup lives until the process ends; the pending web view attach holds a pointer to it.
   ~GtkPopup() override = default;
 
@@ -53,7 +53,7 @@ class GtkPopup : public PopupWindow {
   }
   std::string app_origin() const override { return kAppOrigin; }
   std::string page_origin() const override { return view_ ? view_->page_origin() : std::string(); }
-  void on_message(std::function<void(const std::string&, const std::string&)> handler) override {
+  void on_message(std::function<void(const std::string&, const PageSender&)> handler) override {
     if (view_) view_->on_message(handler);
     message_handler_ = std::move(handler);
   }
@@ -67,6 +67,7 @@ class GtkPopup : public PopupWindow {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_active_changed(GObject*, GParamSpec*, gpointer self);
 
+  Random& random_;
   GtkWidget* window_ = nullptr;
   std::unique_ptr<WebView> view_;
   bool was_active_ = false;
@@ -74,10 +75,10 @@ class GtkPopup : public PopupWindow {
   std::vector<PageMessage> waiting_;  // messages for the page before the web view exists
   std::function<void(WindowEvent)> event_handler_;
   std::function<Resource(const std::string&)> server_;
-  std::function<void(const std::string&, const std::string&)> message_handler_;
+  std::function<void(const std::string&, const PageSender&)> message_handler_;
 };
 
-GtkPopup::GtkPopup(const WindowAttributes& a) {
+GtkPopup::GtkPopup(const WindowAttributes& a, Random& random) : random_(random) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, a.title.c_str());
@@ -111,7 +112,7 @@ GtkPopup::GtkPopup(const WindowAttributes& a) {
 void GtkPopup::attach(CreateWebView create) {
   const auto extension = install_page_extension();
   if (!extension) log::warn("popup", "Messages and body pieces go through the web view's own messages: " + extension.error());
-  view_.reset(create(GTK_CONTAINER(window_), extension ? extension->c_str() : nullptr));
+  view_.reset(create(GTK_CONTAINER(window_), extension ? extension->c_str() : nullptr, random_));
   if (server_) view_->serve(server_);
   if (message_handler_) view_->on_message(message_handler_);
   if (pending_load_) view_->load(*pending_load_);
@@ -145,8 +146,8 @@ void GtkPopup::on_active_changed(GObject*, GParamSpec*, gpointer self) {
 
 }  // namespace
 
-Result<std::unique_ptr<PopupWindow>> create_popup_window(const WindowAttributes& attributes) {
-  return std::make_unique<GtkPopup>(attributes);
+Result<std::unique_ptr<PopupWindow>> create_popup_window(const WindowAttributes& attributes, Random& random) {
+  return std::make_unique<GtkPopup>(attributes, random);
 }
 
 }  // namespace quorvel::platform::linux_x11

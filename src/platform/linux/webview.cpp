@@ -6,11 +6,14 @@
 #include <dlfcn.h>
 #include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
+#include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/base64.h"
@@ -23,6 +26,40 @@ namespace {
 
 // The script message channel the page posts to: window.webkit.messageHandlers.quorvel.
 constexpr const char* kMessageChannel = "quorvel";
+
+// Every frame of the page has that channel: our document's top frame, but also any iframe inside it,
+// a sandboxed one (whose origin is opaque) as much as an about:blank one (whose origin is ours), and
+// WebKit tells the host nothing of which frame posted. So each of our documents gets a secret of its
+// own, drawn when its response arrives, which only the script below knows: WebKit runs it in the top
+// frame alone, before any script of the page. It keeps the secret in its closure and offers the page
+// window.__quorvelSend(text), which sends "<secret><text>" through the channel (or through the
+// extension's link, when the extension fixed window.__quorvelPost before the page could touch it);
+// the page's bridge takes that function off the window as it starts. A message that does not begin
+// with the secret of the document shown did not come from its top frame.
+constexpr std::size_t kSecretBytes = 32;
+constexpr std::size_t kSecretChars = 2 * kSecretBytes;  // hexadecimal
+// The script, in two parts around the secret. Everything it uses is taken before the page runs, so
+// that nothing the page (or a frame reaching into it) puts in their place ever sees the secret.
+constexpr std::string_view kSendScriptHead = R"js((() => {
+  'use strict';
+  const global = window;
+  const handlers = global.webkit && global.webkit.messageHandlers;
+  const handler = handlers && handlers.quorvel;
+  if (!handler) return;
+  const post = handler.postMessage;
+  const apply = Reflect.apply;
+  const slot = Object.getOwnPropertyDescriptor(global, '__quorvelPost');
+  const link = slot && !slot.configurable && !slot.writable && typeof slot.value === 'function' ? slot.value : null;
+  const secret = ')js";
+constexpr std::string_view kSendScriptTail = R"js(';
+  const send = (message) => {
+    if (typeof message !== 'string') throw 'A message for the host must be text.';
+    const sealed = secret + message;
+    if (link === null || !apply(link, global, [sealed])) apply(post, handler, [sealed]);
+  };
+  Object.defineProperty(global, '__quorvelSend', { value: send, configurable: true });
+})();
+)js";
 
 std::string origin_of(const char* uri) {
   if (!uri) return {};
@@ -62,10 +99,10 @@ struct SocketOffer {
 
 class WebKitView : public WebView {
  public:
-  WebKitView(GtkContainer* parent, const char* extension_folder);
+  WebKitView(GtkContainer* parent, const char* extension_folder, Random& random);
 
   void serve(std::function<Resource(const std::string&)> handler) override { server_ = std::move(handler); }
-  void on_message(std::function<void(const std::string&, const std::string&)> handler) override {
+  void on_message(std::function<void(const std::string&, const PageSender&)> handler) override {
     message_handler_ = std::move(handler);
   }
   void load(const std::string& path) override {
@@ -83,8 +120,14 @@ class WebKitView : public WebView {
   void offer_sockets();
   static void on_sockets_reply(GObject* view, GAsyncResult* result, gpointer data);
   void on_link_frame(LinkFrame frame);
+  void draw_secret();
+  bool sealed(std::string_view text) const;
 
+  Random& random_;
   WebKitWebView* view_ = nullptr;
+  // The secret of the document on its way in, and of the one shown until that one commits. Empty: none.
+  std::string secret_;
+  std::string previous_secret_;
   // While the page's extension holds the other ends: where body pieces go, and where messages go
   // both ways.
   std::unique_ptr<PieceWriter> side_;
@@ -94,10 +137,10 @@ class WebKitView : public WebView {
   bool loaded_ = false;
   std::vector<PageMessage> waiting_;
   std::function<Resource(const std::string&)> server_;
-  std::function<void(const std::string&, const std::string&)> message_handler_;
+  std::function<void(const std::string&, const PageSender&)> message_handler_;
 };
 
-WebKitView::WebKitView(GtkContainer* parent, const char* extension_folder) {
+WebKitView::WebKitView(GtkContainer* parent, const char* extension_folder, Random& random) : random_(random) {
   // One web process, no GPU and the smallest cache: the page is a single small local document.
   WebKitWebContext* context = webkit_web_context_new();
   // Without the extension, messages and body pieces go through WebKit's own messages.
@@ -137,6 +180,7 @@ void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   auto* view = static_cast<WebKitView*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document: whatever the last one held is no longer the page's.
+    view->previous_secret_.clear();
     view->side_.reset();
     view->link_.reset();
     if (view->page_origin() == kAppOrigin) view->offer_sockets();
@@ -196,9 +240,52 @@ void WebKitView::on_sockets_reply(GObject* view, GAsyncResult* result, gpointer 
 }
 
 void WebKitView::on_link_frame(LinkFrame frame) {
-  // The page sends text only. Its origin is checked as for WebKit's messages: the link belongs to
-  // our document, and the channel refuses anything but our origin all the same.
-  if (message_handler_) message_handler_(frame.text, page_origin());
+  // The page sends text only. It is checked as WebKit's messages are: the link belongs to our
+  // document, but window.__quorvelPost is there for any frame of our origin to call.
+  if (!message_handler_) return;
+  const bool top_frame = sealed(frame.text);
+  if (top_frame) frame.text.erase(0, kSecretChars);
+  else frame.text.clear();
+  message_handler_(frame.text, {page_origin(), top_frame});
+}
+
+// A new secret for the document whose response has come, and the script that hands it to that
+// document's top frame. WebKit sends the script to the web process ahead of its answer to the
+// response, so the document cannot begin before its script is there.
+void WebKitView::draw_secret() {
+  std::array<std::byte, kSecretBytes> bytes{};
+  previous_secret_ = std::move(secret_);
+  secret_.clear();
+  // Without a secret no message is taken: the random source does not fail on any kernel we run on.
+  if (random_.fill(bytes)) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    secret_.reserve(kSecretChars);
+    for (const std::byte b : bytes) {
+      secret_ += kDigits[std::to_integer<unsigned>(b) >> 4];
+      secret_ += kDigits[std::to_integer<unsigned>(b) & 15];
+    }
+  }
+  sodium_memzero(bytes.data(), bytes.size());
+  const std::string source = std::string(kSendScriptHead) + secret_ + std::string(kSendScriptTail);
+  const std::string ours = std::string(kAppOrigin) + "/*";
+  const char* const allowed[] = {ours.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+  webkit_user_content_manager_remove_all_scripts(content);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// Whether the message begins with the secret of the document shown (or of the one coming in),
+// compared in constant time.
+bool WebKitView::sealed(std::string_view text) const {
+  if (text.size() < kSecretChars) return false;
+  bool matched = false;
+  for (const std::string* secret : {&secret_, &previous_secret_})
+    matched |= secret->size() == kSecretChars && sodium_memcmp(text.data(), secret->data(), kSecretChars) == 0;
+  return matched;
 }
 
 void WebKitView::post_message(PageMessage message) {
@@ -272,13 +359,23 @@ void WebKitView::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!view->message_handler_ || !jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  const std::string json = text ? text : "";
+  const std::string_view message = text ? std::string_view(text) : std::string_view();
+  // Any frame may post here; only our top frame's script knows the secret. The channel refuses the
+  // rest without reading it.
+  const bool top_frame = view->sealed(message);
+  const std::string json(top_frame ? message.substr(kSecretChars) : std::string_view());
   g_free(text);
-  view->message_handler_(json, view->page_origin());
+  view->message_handler_(json, {view->page_origin(), top_frame});
 }
 
 gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                      gpointer) {
+                                      gpointer self) {
+  // A document is about to replace the one shown: it gets a secret of its own.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+      webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+    static_cast<WebKitView*>(self)->draw_secret();
+    return FALSE;
+  }
   // The popup shows our document and nothing else: no navigation away, no new windows.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -301,6 +398,6 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }  // namespace quorvel::platform::linux_x11
 
 extern "C" __attribute__((visibility("default"))) quorvel::platform::linux_x11::WebView* quorvel_create_webview(
-    GtkContainer* parent, const char* extension_folder) {
-  return new quorvel::platform::linux_x11::WebKitView(parent, extension_folder);
+    GtkContainer* parent, const char* extension_folder, quorvel::platform::Random& random) {
+  return new quorvel::platform::linux_x11::WebKitView(parent, extension_folder, random);
 }

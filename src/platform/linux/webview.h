@@ -13,15 +13,16 @@ class WebView {
  public:
   virtual ~WebView() = default;
   virtual void serve(std::function<Resource(const std::string& path)> handler) = 0;
-  virtual void on_message(std::function<void(const std::string& json, const std::string& origin)> handler) = 0;
+  virtual void on_message(std::function<void(const std::string& json, const PageSender& sender)> handler) = 0;
   virtual void load(const std::string& path) = 0;
   virtual std::string page_origin() const = 0;
   virtual void post_message(PageMessage message) = 0;
 };
 
 // The module's one entry point: creates the web view and adds it to the container; WebKit loads the
-// page extension from `extension_folder` when there is one. Loop thread only.
-using CreateWebView = WebView* (*)(GtkContainer* parent, const char* extension_folder);
+// page extension from `extension_folder` when there is one. Each of our documents gets a new secret
+// from `random` (webview.cpp), which must outlive the view. Loop thread only.
+using CreateWebView = WebView* (*)(GtkContainer* parent, const char* extension_folder, Random& random);
 inline constexpr const char* kCreateWebViewSymbol = "quorvel_create_webview";
 
 // Loads the module (once) and answers its entry point. On the loop thread: WebKit's initialisers use

@@ -48,13 +48,12 @@ describe('invoke', () => {
     await expect(pending).rejects.toSatisfy((e: unknown) => typeof e === 'string' && e.length > 0);
   });
 
-  it.each([
-    ['no webkit at all', () => delete window.webkit],
-    ['no quorvel handler', () => (window.webkit = { messageHandlers: {} })],
-  ])('rejects, without throwing, when there is no host: %s', async (_, strip) => {
-    strip();
+  it('rejects, without throwing, when the host offered the page no way to send', async () => {
+    // A page whose bridge was never offered the host's function: outside the app, or in a frame.
+    vi.resetModules();
+    const fresh = await import('./invoke');
     let pending: Promise<unknown> | undefined;
-    expect(() => (pending = invoke('hide_window'))).not.toThrow();
+    expect(() => (pending = fresh.invoke('hide_window'))).not.toThrow();
     await expect(pending).rejects.toBe(NO_HOST_MESSAGE);
   });
 
@@ -68,34 +67,36 @@ describe('invoke', () => {
   });
 });
 
-describe("the extension's socket", () => {
-  it('carries every message while it takes them, and WebKit the ones it refuses', async () => {
-    const host = installFakeHost();
-    const viaSocket: string[] = [];
-    let open = true;
-    window.__quorvelPost = (message: string) => {
-      if (open) viaSocket.push(message);
-      return open;
-    };
-    void call('window.is_visible');
-    void call('store.get', { key: 'k' });
-    expect(viaSocket.map((m) => (JSON.parse(m) as { op: string }).op)).toEqual(['window.is_visible', 'store.get']);
-    expect(host.sent()).toEqual([]);
+describe("the host's sending function", () => {
+  it('is taken off the window as the page starts, and the first one offered is kept', async () => {
+    vi.resetModules();
+    const fresh = await import('./bridge');
+    const offered = vi.fn<(message: string) => void>();
+    window.__quorvelSend = offered;
+    fresh.installReceiver();
+    // Nothing else on the page, nor a frame reaching into it, finds it any more.
+    expect(window.__quorvelSend).toBeUndefined();
 
-    open = false;
-    const late = call<boolean>('window.is_visible');
-    expect(host.last().op).toBe('window.is_visible');
-    host.reply(host.last().id, true);
-    await expect(late).resolves.toBe(true);
+    // Another function put there later is no gift of the host's: it never sees a message.
+    const impostor = vi.fn<(message: string) => void>();
+    window.__quorvelSend = impostor;
+    void fresh.call('store.get', { key: 'k' });
+    expect(impostor).not.toHaveBeenCalled();
+    expect(offered).toHaveBeenCalledTimes(1);
+    expect(JSON.parse(offered.mock.calls[0][0])).toMatchObject({ op: 'store.get', args: { key: 'k' } });
   });
 
   it('fails only the call it cannot take', async () => {
-    const host = installFakeHost();
-    window.__quorvelPost = () => {
-      throw new Error('The message is too long for the host.');
+    vi.resetModules();
+    const fresh = await import('./bridge');
+    const sent: string[] = [];
+    window.__quorvelSend = (message: string) => {
+      if (message.includes('"store.set"')) throw new Error('The message is too long for the host.');
+      sent.push(message);
     };
-    await expect(call('store.set', { key: 'k', value: 'x' })).rejects.toMatch(/store\.set.*too long/);
-    expect(host.sent()).toEqual([]);
+    await expect(fresh.call('store.set', { key: 'k', value: 'x' })).rejects.toMatch(/store\.set.*too long/);
+    void fresh.call('window.is_visible');
+    expect(sent.map((m) => (JSON.parse(m) as { op: string }).op)).toEqual(['window.is_visible']);
   });
 
   it('hands raw bytes from the host over as the data of the value', async () => {

@@ -10,14 +10,15 @@ export interface HostReceiver {
 
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: { quorvel?: { postMessage(message: string): void } } };
     // The host calls receive() on this object for every reply and event.
     __quorvelHost?: HostReceiver;
     // Given by the host's extension in the web process: reads body piece n from its socket.
     __quorvelSide?: (piece: number) => Uint8Array | null;
-    // Given by the same extension once it holds the host's socket: sends one message there, much
-    // faster than WebKit's messages; false when that socket is gone.
-    __quorvelPost?: (message: string) => boolean;
+    // Given by the host's own script, to our document's top frame only and before any script of the
+    // page runs: sends one message to the host with what shows the host that our top frame sent it
+    // (no frame inside the document can), over the fastest way there is. Taken off the window by
+    // the bridge as it starts, so that nothing else on the page (nor a frame reaching into it) finds it.
+    __quorvelSend?: (message: string) => void;
   }
 }
 
@@ -33,6 +34,18 @@ const unheard = new Map<string, unknown>();
 const channels = new Map<number, ChannelHandler>();
 let lastId = 0;
 let lastChannel = 0;
+let send: ((message: string) => void) | undefined;
+
+// The function the host's script offered, taken off the window the first time: the script offers one
+// per document, before the page starts, and whatever is offered after that is no gift of the host's.
+function sender(): ((message: string) => void) | undefined {
+  const offered = window.__quorvelSend;
+  if (!send && typeof offered === 'function') {
+    send = offered;
+    delete window.__quorvelSend;
+  }
+  return send;
+}
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -44,15 +57,13 @@ function textOf(error: unknown): string {
 
 /** Sends one operation ("cmd:<command>" or "<facility>.<operation>") and settles with the host's reply. */
 export function call<T>(op: string, args: Record<string, unknown> = {}): Promise<T> {
-  const handler = window.webkit?.messageHandlers?.quorvel;
-  if (!handler) return Promise.reject(NO_HOST_MESSAGE);
+  const post = sender();
+  if (!post) return Promise.reject(NO_HOST_MESSAGE);
   const id = ++lastId;
   return new Promise<T>((resolve, reject) => {
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
     try {
-      const message = JSON.stringify({ id, op, args });
-      // Through the extension's socket while it is there; WebKit's messages otherwise.
-      if (!window.__quorvelPost?.(message)) handler.postMessage(message);
+      post(JSON.stringify({ id, op, args }));
     } catch (error) {
       // Arguments JSON cannot hold (a BigInt, a cycle), a message too long for the socket or a handler
       // gone away: fail this call only.
@@ -157,7 +168,11 @@ export function closeChannel(id: number): void {
   channels.delete(id);
 }
 
-/** Makes the page reachable by the host; called once at start, before anything is rendered. */
+/**
+ * Makes the page reachable by the host, and takes the host's sending function off the window; called
+ * once at start, before anything is rendered.
+ */
 export function installReceiver(): void {
   window.__quorvelHost = { receive };
+  sender();
 }

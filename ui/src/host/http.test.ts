@@ -238,7 +238,10 @@ describe('fetch: failures', () => {
   });
 
   it('rejects with a TypeError when there is no host', async () => {
-    await expect(fetch('https://svc.test/')).rejects.toThrow(new TypeError(NO_HOST_MESSAGE));
+    // A page whose bridge was never offered the host's function.
+    vi.resetModules();
+    const fresh = await import('./http');
+    await expect(fresh.fetch('https://svc.test/')).rejects.toThrow(new TypeError(NO_HOST_MESSAGE));
   });
 });
 

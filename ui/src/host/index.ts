@@ -1,4 +1,4 @@
-// What the rest of the page may use of the host; nothing else reaches window.webkit.
+// What the rest of the page may use of the host; nothing else sends to it.
 export { installReceiver } from './bridge';
 export { invoke, failureText, type CommandError } from './invoke';
 export { listen, emit, CLIPBOARD_TEXT } from './events';

@@ -66,10 +66,19 @@ async function eachFacilityOnce(): Promise<void> {
   await check('store.delete', { rid, key: 'k' });
 
   // The host's extension in the web process reads large body pieces for our document, and carries
-  // its messages over a socket: this one goes only that way (no call has id 0: its reply is for nobody).
+  // its messages over a socket. Its function is there for any frame of our origin to call, so the
+  // host takes only what our top frame's script sealed: this message, put on the socket directly,
+  // must never reach the log (no call has id 0: a reply would be for nobody).
   await report(`side reader ${typeof window.__quorvelSide}`);
-  const message = { id: 0, op: 'log.write', args: { level: 3, message: '[probe] sent over the socket' } };
-  await report(`socket took ${String(window.__quorvelPost?.(JSON.stringify(message)))}`);
+  const message = { id: 0, op: 'log.write', args: { level: 3, message: '[probe] sent over the socket unsealed' } };
+  const socket = (window as { __quorvelPost?: (text: string) => boolean }).__quorvelPost;
+  await report(`socket took ${String(socket?.(JSON.stringify(message)))}`);
+  // Our top frame's script sends through it only when nothing could have put another in its place.
+  const slot = Object.getOwnPropertyDescriptor(window, '__quorvelPost');
+  await report(`socket fixed ${slot ? String(!slot.writable && !slot.configurable) : 'undefined'}`);
+  // The bridge took the host's sending function off the window as the page started.
+  await report(`sender left on the window ${typeof window.__quorvelSend}`);
+  await framesTryToPost().catch((error: unknown) => report(`frames failed ${String(error)}`));
   // A small page, whose bytes come with the head, and a release file of several pieces. The digests
   // let the test compare every byte with the same addresses fetched directly.
   for (const [name, path] of [['http.fetch', '/about'], ['http.fetch release', '/releases/9.9.9/big.bin']]) {
@@ -109,6 +118,63 @@ async function eachFacilityOnce(): Promise<void> {
   location.href = 'https://example.com/';
   await new Promise((resolve) => setTimeout(resolve, 300));
   await report(`navigation stayed ${location.origin}`);
+}
+
+// Frames inside our document run probe-frame.js, which posts a well-formed log.write message with a
+// marker every way the frame can reach, and tells this page what each attempt did: an about:blank
+// frame (our origin, so it reaches into this page), into which this page puts the script since the
+// document's policy allows no inline script in a frame either, and a frame showing a document of
+// ours. The host must take none of their messages. Two sandboxed frames (opaque origin) try the
+// same, and must not even run: the document's policy allows only scripts of our origin ('self'),
+// which an opaque origin never matches, and the web view refuses to navigate anywhere but to our
+// origin, about:srcdoc included. The frame of ours shows that the script itself runs.
+async function framesTryToPost(): Promise<void> {
+  const marker = crypto.randomUUID();
+  await report(`frames marker ${marker}`);
+  const heard = new Map<string, unknown>();
+  let allHeard = () => {};
+  const listener = (event: MessageEvent) => {
+    const data: unknown = event.data;
+    if (typeof data === 'object' && data !== null && 'kind' in data && typeof data.kind === 'string')
+      heard.set(data.kind, 'tried' in data ? data.tried : null);
+    if (heard.has('about:blank') && heard.has('ours')) allHeard();
+  };
+  window.addEventListener('message', listener);
+  // The popup is hidden by now, and WebKit slows a hidden page's timers: one wait, not many short ones.
+  const answered = new Promise<void>((resolve) => {
+    allHeard = resolve;
+    setTimeout(resolve, 5000);
+  });
+
+  const frame = (kind: string, sandbox: boolean) => {
+    const element = document.createElement('iframe');
+    element.name = `${kind} frame-${marker}`;
+    if (sandbox) element.setAttribute('sandbox', 'allow-scripts');
+    return element;
+  };
+  const sandboxed = frame('sandboxed', true);
+  sandboxed.src = '/probe-frame.html';
+  const srcdoc = frame('srcdoc', true);
+  srcdoc.srcdoc = '<!doctype html><script src="/probe-frame.js"></script>';
+  const ours = frame('ours', false);
+  ours.src = '/probe-frame.html';
+  const blank = frame('about:blank', false);
+  const frames = [sandboxed, srcdoc, ours, blank];
+  document.body.append(...frames);
+  const inner = blank.contentDocument;
+  if (inner) {
+    const script = inner.createElement('script');
+    script.src = '/probe-frame.js';
+    inner.body.append(script);
+  }
+
+  await answered;
+  // The sandboxed frames would have run by now, had they been let.
+  await pause(300);
+  window.removeEventListener('message', listener);
+  for (const element of frames) element.remove();
+  for (const kind of ['sandboxed', 'srcdoc', 'ours', 'about:blank'])
+    await report(`frame ${kind} tried ${JSON.stringify(heard.get(kind) ?? null)}`);
 }
 
 // The page's clock is coarse (whole milliseconds), so each figure is the median of batch means.

@@ -12,8 +12,21 @@ type Answerer = (args: Record<string, unknown>) => unknown;
 // base64 text, or bytes the page reads by number.
 const ATTACHING = new Set(['http.fetch_send', 'http.fetch_read_body']);
 
+// The bridge keeps the first sending function it is offered, as the host's script offers one per
+// document; this one hands each message to the fake host of the test that runs.
+let current: ((message: string) => void) | undefined;
+const send = (message: string) => {
+  if (!current) throw new Error('No fake host is installed.');
+  current(message);
+};
+
+/** After each test: what the page sends from now on reaches no fake host. */
+export function removeFakeHost() {
+  current = undefined;
+}
+
 /**
- * Stands in for the native side: records what the page posts (checking it is a JSON string, as
+ * Stands in for the native side: records what the page sends (checking it is a JSON string, as
  * the web view requires) and answers through the same global the host evaluates.
  */
 export function installFakeHost() {
@@ -54,7 +67,8 @@ export function installFakeHost() {
           (error: unknown) => deliver({ id, ok: false, error }),
         );
   };
-  window.webkit = { messageHandlers: { quorvel: { postMessage } } };
+  current = postMessage;
+  window.__quorvelSend = send;
   installReceiver();
 
   const sent = (): SentMessage[] =>

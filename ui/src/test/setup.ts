@@ -1,11 +1,12 @@
 import { cleanup } from '@testing-library/react';
 import { afterEach } from 'vitest';
+import { removeFakeHost } from './fakeHost';
 
 // Without vitest globals Testing Library cannot register its own clean-up.
 afterEach(() => {
   cleanup();
-  delete window.webkit;
+  removeFakeHost();
+  delete window.__quorvelSend;
   delete window.__quorvelHost;
   delete window.__quorvelSide;
-  delete window.__quorvelPost;
 });
