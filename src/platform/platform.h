@@ -145,6 +145,7 @@ class GlobalShortcut {
   virtual Result<> register_ctrl_digit1(std::function<void(KeyState)> handler) = 0;
 };
 
+// What either starts inherits this process's standard input, output and error, and no other descriptor.
 class Shell {
  public:
   virtual ~Shell() = default;
