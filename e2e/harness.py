@@ -16,6 +16,8 @@ BUILD = os.environ.get("QUORVEL_BUILD", os.path.join(os.path.dirname(os.path.abs
 EXECUTABLE = os.environ.get("QUORVEL_EXECUTABLE", os.path.join(BUILD, "quorvel"))
 # The same program with the probe page, which calls every facility once and measures the bridge.
 PROBE_EXECUTABLE = os.environ.get("QUORVEL_PROBE_EXECUTABLE", os.path.join(BUILD, "quorvel-probe"))
+# Preloaded into a program to have it, and every program it starts, report the descriptors it inherited.
+FD_REPORT_LIBRARY = os.environ.get("QUORVEL_FD_REPORT_LIBRARY", os.path.join(BUILD, "libfd_report.so"))
 LINE = re.compile(r"^\[(\d{4,}-\d\d-\d\d \d{1,2}:\d\d:\d\d\.\d{1,9} [+-]\d\d:\d\d:\d\d)\] \[(ERROR|WARN|INFO)\] \[([^\]]+)\] (.*)$")
 
 

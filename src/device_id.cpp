@@ -13,7 +13,7 @@
 
 #include "build_config.h"
 #include "log.h"
-#include "text.h"
+#include "services/atomic_file.h"
 #include "text.h"
 
 namespace quorvel {
@@ -44,21 +44,11 @@ struct ReadFailure {
 };
 
 std::expected<std::string, ReadFailure> read_text(const fs::path& path) {
-  std::error_code ec;
-  if (fs::status(path, ec).type() == fs::file_type::not_found)
-    return std::unexpected(ReadFailure{.missing = true, .text = {}});
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(ReadFailure{.text = errno_text("could not open the file")});
-  std::string text;
-  std::array<char, 4096> chunk{};
-  errno = 0;
-  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)
-    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-  // Stopping anywhere but at the end means the read itself failed (a directory, an I/O error).
-  if (!in.eof()) return std::unexpected(ReadFailure{.text = errno_text("could not read the file")});
-  if (!is_valid_utf8(text)) return std::unexpected(ReadFailure{.text = "the file is not valid UTF-8 text"});
-  return text;
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(ReadFailure{.text = bytes.error()});
+  if (!*bytes) return std::unexpected(ReadFailure{.missing = true, .text = {}});
+  if (!is_valid_utf8(**bytes)) return std::unexpected(ReadFailure{.text = "the file is not valid UTF-8 text"});
+  return std::move(**bytes);
 }
 
 // ---- parsing ----

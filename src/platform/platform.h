@@ -151,6 +151,7 @@ class GlobalShortcut {
   virtual Result<> register_ctrl_digit1(std::function<void(KeyState)> handler) = 0;
 };
 
+// What either starts inherits this process's standard input, output and error, and no other descriptor.
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -174,7 +175,8 @@ class SingleInstance {
   virtual ~SingleInstance() = default;
   enum class Outcome { First, HandedOver, Independent };
   // First: this process is the instance. HandedOver: the payload reached the running instance and this
-  // process must exit. Independent: another instance holds the lock but cannot be reached.
+  // process must exit. Independent: another instance holds the lock but has not been reachable for two
+  // seconds (a launch that comes while the running instance is still starting waits for it).
   virtual Result<Outcome> acquire(std::span<const std::byte> payload) = 0;
   // After a First acquire: payloads from later launches, delivered on the loop thread.
   virtual void listen(std::function<void(std::span<const std::byte>)> handler) = 0;

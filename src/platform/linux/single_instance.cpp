@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace quorvel::platform::linux_x11 {
@@ -22,6 +24,9 @@ namespace {
 // Larger payloads are cut off: a launch's directory and arguments never come near this.
 constexpr std::size_t kMaxPayload = 64 * 1024;
 constexpr int kAckTimeoutMs = 5000;
+// How long a launch keeps knocking while the lock's holder has not opened its socket yet.
+constexpr auto kConnectPatience = std::chrono::seconds(2);
+constexpr auto kConnectRetry = std::chrono::milliseconds(10);
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -43,6 +48,31 @@ bool send_all(int fd, std::span<const std::byte> bytes) {
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+enum class Delivery { Delivered, NotListening, Failed };
+
+// Sends the payload to the running instance and waits for its answer.
+Delivery hand_over(const sockaddr_un& address, std::span<const std::byte> payload) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Delivery::Failed;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return Delivery::NotListening;
+  }
+  if (!send_all(fd, payload)) {
+    close(fd);
+    return Delivery::Failed;
+  }
+  shutdown(fd, SHUT_WR);
+  // Wait until the running instance has handled the launch, as a synchronous hand-over would.
+  pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+  if (poll(&p, 1, kAckTimeoutMs) > 0) {
+    char ack = 0;
+    [[maybe_unused]] auto n = ::read(fd, &ack, 1);
+  }
+  close(fd);
+  return Delivery::Delivered;
 }
 
 }  // namespace
@@ -75,25 +105,21 @@ Result<SingleInstance::Outcome> SocketSingleInstance::acquire(std::span<const st
 
   lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd_ < 0) return fail(errno_text("cannot open instance lock"));
-  if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+  // The running instance takes the lock before it binds its socket, so a launch that comes in between
+  // finds nobody listening yet: it keeps trying while the lock stays held, and takes the lock itself
+  // if the holder goes away meanwhile.
+  const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
+  for (;;) {
+    if (flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK) return fail(errno_text("cannot lock instance lock"));
+    const Delivery delivery = hand_over(address, payload);
+    if (delivery == Delivery::NotListening && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kConnectRetry);
+      continue;
+    }
     close(lock_fd_);
     lock_fd_ = -1;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Outcome::Independent;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !send_all(fd, payload)) {
-      close(fd);
-      return Outcome::Independent;
-    }
-    shutdown(fd, SHUT_WR);
-    // Wait until the running instance has handled the launch, as a synchronous hand-over would.
-    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
-    if (poll(&p, 1, kAckTimeoutMs) > 0) {
-      char ack = 0;
-      [[maybe_unused]] auto n = ::read(fd, &ack, 1);
-    }
-    close(fd);
-    return Outcome::HandedOver;
+    return delivery == Delivery::Delivered ? Outcome::HandedOver : Outcome::Independent;
   }
 
   unlink(socket_path_.c_str());  // left behind by an instance that did not exit cleanly

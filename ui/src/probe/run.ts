@@ -301,9 +301,22 @@ async function visitForeignPage(): Promise<boolean> {
   return true;
 }
 
+// A test may name an address in the probe's store for the default browser: the probe opens it and
+// then restarts the program at once, so that the test sees what both started programs were given.
+async function openAndRestart(): Promise<boolean> {
+  const state = await attempt('store.load', { path: STATE_STORE });
+  if (!state.ok) return false;
+  const address = await attempt('store.get', { rid: state.value, key: 'open' });
+  if (!address.ok || !Array.isArray(address.value) || typeof address.value[0] !== 'string') return false;
+  await check('cmd:open_browser', { url: address.value[0] });
+  await restartOnce();
+  return true;
+}
+
 export async function runProbe(): Promise<void> {
   await report(`started ${location.origin}`);
   if (await visitForeignPage()) return;
+  if (await openAndRestart()) return;
   await eachFacilityOnce();
   await answerBurst();
   await measure();
