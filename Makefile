@@ -39,6 +39,7 @@ bench: build
 	@python3 bench/startup.py $(BUILD)/quorvel
 	@python3 bench/capture.py
 	@python3 bench/bridge.py
+	@$(BUILD)/quorvel-bench-http-prepare --benchmark_min_time=1 2>/dev/null | grep -E '^(Benchmark|PrepareAndRelease)'
 
 # The host's configure step makes the generated headers the fuzz targets share with it.
 fuzz: configure
