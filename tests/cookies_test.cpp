@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "files.h"
+#include "kill_during_saves.h"
 #include "log_capture.h"
 #include "platform/fake/fake_platform.h"
 #include "services/cookie_file.h"
@@ -301,6 +303,67 @@ const std::string set_cookie =
     "Set-Cookie: sid=abc; Domain=example.com; Path=/; Secure; HttpOnly; Expires=Fri, 01 Jan 2100 00:00:00 GMT";
 const std::string added_element = element("sid=abc; HttpOnly; Secure; Path=/; Domain=example.com; " + later_http, "/",
                                           R"({"Suffix":"example.com"})");
+
+TEST_F(CookieJarTest, TemporaryFilesOfAKilledWriteAreRemovedAtTheStart) {
+  // The writer's names for ".cookies" start with a dot of their own.
+  const fs::path leftover = file.parent_path() / "..cookies.00112233aabbccdd.tmp";
+  const std::vector<fs::path> others = {file.parent_path() / ".cookies.00112233aabbccdd.tmp",
+                                        file.parent_path() / "..cookies.txt.00112233aabbccdd.tmp"};
+  write(leftover, "half a list");
+  for (const auto& other : others) write(other, "not ours");
+  CookieJar jar(file, random, clock);
+  EXPECT_FALSE(fs::exists(leftover));
+  for (const auto& other : others) EXPECT_EQ(read(other), "not ours") << other;
+}
+
+TEST_F(CookieJarTest, AWriteKilledAtAnyMomentLeavesTheOldOrTheNewFileAndTheNextStartNoLeftovers) {
+  const testing::ScratchFolder scratch("cookies-kill");
+  const fs::path cookie_file_path = scratch.path() / "com.quorvel.desktop/.cookies";
+  const auto cookie = [](const std::string& value) {
+    return "Set-Cookie: sid=" + value + "; Domain=example.com; Path=/; Expires=Fri, 01 Jan 2100 00:00:00 GMT";
+  };
+  const auto saved_text = [&](const std::string& value) {
+    CookieJar jar(cookie_file_path, random, clock);
+    add(jar, cookie(value));
+    jar.save_and_wait();
+    return read(cookie_file_path);
+  };
+  const std::string new_text = saved_text("new-value");
+  const std::string old_text = saved_text("old-value");  // the file starts with the old cookie
+  ASSERT_NE(old_text, new_text);
+  int olds = 0, news = 0, with_leftovers = 0;
+
+  // The jar's writer thread runs in the child only: the parent has no thread when it forks.
+  testing::kill_during_saves(
+      100,
+      [&](testing::Progress& progress) {
+        testing::SystemRandom fresh;
+        CookieJar jar(cookie_file_path, fresh, clock);
+        for (bool now_new = true;; now_new = !now_new) {
+          add(jar, cookie(now_new ? "new-value" : "old-value"));
+          jar.save_and_wait();
+          progress.tick();
+        }
+      },
+      [&](int) {
+        const auto text = read(cookie_file_path);
+        ASSERT_TRUE(text == old_text || text == new_text) << ::testing::PrintToString(text);
+        (text == old_text ? olds : news)++;
+        if (!testing::leftovers_of(cookie_file_path).empty()) ++with_leftovers;
+
+        CookieJar next_start(cookie_file_path, random, clock);
+        EXPECT_THAT(cookies_in(next_start), ElementsAre(std::string(".example.com\tTRUE\t/\tFALSE\t") + later +
+                                                        "\tsid\t" + (text == old_text ? "old-value" : "new-value")));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(cookie_file_path.parent_path())) names.push_back(entry.path().filename());
+        EXPECT_THAT(names, ElementsAre(".cookies"));
+      });
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+  std::printf(".cookies: %d kills left the old file, %d the new one, %d left a temporary file\n", olds, news,
+              with_leftovers);
+  EXPECT_THAT(warnings(), IsEmpty());
+}
 
 TEST_F(CookieJarTest, LoadsTheFileAndWritesItBackWithTheCookiesAdded) {
   write(file, "[" + loaded_element + "]");

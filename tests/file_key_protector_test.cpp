@@ -82,6 +82,18 @@ TEST_F(FileKey, ADamagedKeyFileIsSetAsideAndReplaced) {
   EXPECT_THAT(log.messages(), Contains(StartsWith("The store key file was damaged and is set aside as ")));
 }
 
+TEST_F(FileKey, TemporaryFilesOfAKilledCreationAreRemovedAtTheFirstUse) {
+  fs::create_directories(key_file().parent_path());
+  const fs::path leftover = key_file().parent_path() / ".store.key.00112233aabbccdd.tmp";
+  const fs::path other = key_file().parent_path() / ".store.key.damaged.00112233aabbccdd.tmp";
+  std::ofstream(leftover) << "half a key";
+  std::ofstream(other) << "not the key's";
+  FileKeyProtector protector{paths, random};
+  ASSERT_TRUE(protector.protect("a.b.c").has_value());
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(other));
+}
+
 TEST_F(FileKey, AnUnusableFolderFailsWithTheSystemsTextAndWritesNothing) {
   platform::fake::FakePaths blocked{log.root() / "blocked"};
   fs::create_directories(log.root() / "blocked");

@@ -1,6 +1,13 @@
 #pragma once
-// Whole-file writes that never leave a half-written file under the real name: the bytes go to a
-// temporary file beside it (readable by the owner only), which then takes the real name.
+// The files of the current user, and the one place that calls the operating system's file functions
+// for them (a port puts its own calls here).
+//
+// Whole-file writes never leave a half-written file under the real name: the bytes go to a temporary
+// file beside it (readable by the owner only), reach the disk, and only then take the real name; the
+// folder's new entry is flushed to the disk too, so that after a crash or a power loss the file holds
+// its old bytes or its new ones. The temporary file is named "." + file name + "." + 16 lower-case
+// hexadecimal digits + ".tmp"; one that a killed process left behind is removed by
+// remove_leftover_temporaries when the file is next opened.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,5 +27,11 @@ std::error_code create_new_file(const std::filesystem::path& file, std::string_v
 
 // The whole file; empty when nothing has that name. A folder or an unreadable file fails.
 Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& file);
+
+// Deletes the temporary files that interrupted writes of this file left beside it: regular files
+// named exactly as the writer names them for this file, nothing else (not another file's, not a
+// folder or a link of that name). For the first opening of the file in a process, before any write
+// of its own can be under way. Answers how many went; a folder that cannot be listed counts as none.
+std::size_t remove_leftover_temporaries(const std::filesystem::path& file);
 
 }  // namespace quorvel

@@ -75,6 +75,8 @@ void CookieJar::unlock(CURL*, curl_lock_data data, void* jar) {
 
 void CookieJar::load() {
   create_folder(file_);
+  // Left by a write that was killed part-way; the writer thread has not started yet.
+  remove_leftover_temporaries(file_);
   if (const auto error = create_new_file(file_, "", random_); error && error != std::errc::file_exists)
     log::warn(target, "Could not create " + file_.string() + ": " + error.message());
   const auto text = read_whole_file(file_);

@@ -39,6 +39,9 @@ Result<sealing::Key> FileKeyProtector::key() {
   fs::create_directories(file->parent_path(), ec);
   if (ec) return fail(ec.message());
 
+  // What a creation killed part-way left beside the key; no write of ours can be under way yet.
+  remove_leftover_temporaries(*file);
+
   // A second attempt covers another process creating the file between our look and our write.
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto stored = read_whole_file(*file);
