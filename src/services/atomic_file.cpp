@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 namespace quorvel {
@@ -130,6 +131,12 @@ std::error_code write_through_temp(const fs::path& file, std::string_view bytes,
   return std::make_error_code(std::errc::file_exists);
 }
 
+std::string octal_mode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
 }  // namespace
 
 Result<> replace_file(const fs::path& file, std::string_view bytes, platform::Random& random) {
@@ -181,6 +188,39 @@ std::size_t remove_leftover_temporaries(const fs::path& file) {
     if (std::error_code gone; fs::remove(it->path(), gone)) ++removed;
   }
   return removed;
+}
+
+Result<OwnerOnlyFile> read_owner_only_file(const fs::path& file) {
+  // Non-blocking, so that a FIFO put in the key's place cannot hang the opening.
+  const Descriptor fd(open_retrying(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return OwnerOnlyFile{};
+    if (errno == ELOOP) return OwnerOnlyFile{.bytes = std::nullopt, .exposed = "is a symbolic link"};
+    return fail(last_os_error().message());
+  }
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return fail(last_os_error().message());
+  if (S_ISDIR(st.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory).message());
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  if (st.st_uid != ::geteuid())
+    return OwnerOnlyFile{.bytes = std::nullopt,
+                         .exposed = "belongs to another user (uid " + std::to_string(st.st_uid) + ")"};
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    return OwnerOnlyFile{.bytes = std::nullopt, .exposed = "is open to other users (mode " + octal_mode(st.st_mode) + ")"};
+
+  std::string text;
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(last_os_error().message());
+    if (n == 0) break;
+    text.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  // A key passes through this buffer: leave no copy of it behind.
+  volatile char* wipe = chunk.data();
+  for (std::size_t i = 0; i < chunk.size(); ++i) wipe[i] = 0;
+  return OwnerOnlyFile{.bytes = std::move(text), .exposed = {}};
 }
 
 }  // namespace quorvel

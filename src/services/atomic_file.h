@@ -34,4 +34,13 @@ Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& 
 // of its own can be under way. Answers how many went; a folder that cannot be listed counts as none.
 std::size_t remove_leftover_temporaries(const std::filesystem::path& file);
 
+// A file that must be the current user's alone (a key), read whole without following a symbolic link.
+struct OwnerOnlyFile {
+  std::optional<std::string> bytes;  // the contents; empty when nothing has that name, or when exposed
+  std::string exposed;  // when not empty, why the file is not the user's alone ("is a symbolic link",
+                        // "belongs to another user (uid 1001)", "is open to other users (mode 0644)")
+};
+// A folder, or anything else that is not a regular file, fails, as does a file that cannot be read.
+Result<OwnerOnlyFile> read_owner_only_file(const std::filesystem::path& file);
+
 }  // namespace quorvel
