@@ -223,4 +223,36 @@ Result<OwnerOnlyFile> read_owner_only_file(const fs::path& file) {
   return OwnerOnlyFile{.bytes = std::move(text), .exposed = {}};
 }
 
+Result<> create_owner_only_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(ec.message());
+  // By name rather than through a descriptor, so that a folder we may write but not list still works.
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0) return fail(last_os_error().message());
+  // A symbolic link the user put there: what it points to is not ours to change.
+  if (S_ISLNK(st.st_mode)) return {};
+  constexpr mode_t owner_only = S_IRWXU;
+  if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != owner_only &&
+      ::chmod(folder.c_str(), owner_only) != 0)
+    return fail(last_os_error().message());
+  return {};
+}
+
+Result<std::FILE*> open_owner_only_for_append(const fs::path& file) {
+  constexpr mode_t owner_only = S_IRUSR | S_IWUSR;
+  Descriptor fd(open_retrying(file, O_WRONLY | O_APPEND | O_CREAT, owner_only));
+  if (!fd.valid()) return fail(last_os_error().message());
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return fail(last_os_error().message());
+  // Only our own regular file: the mode of a device (or of another user's file) is not ours to set.
+  if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != owner_only &&
+      ::fchmod(fd.get(), owner_only) != 0)
+    return fail(last_os_error().message());
+  std::FILE* stream = ::fdopen(fd.get(), "ab");
+  if (!stream) return fail(last_os_error().message());
+  fd.release();
+  return stream;
+}
+
 }  // namespace quorvel

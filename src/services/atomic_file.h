@@ -8,6 +8,7 @@
 // its old bytes or its new ones. The temporary file is named "." + file name + "." + 16 lower-case
 // hexadecimal digits + ".tmp"; one that a killed process left behind is removed by
 // remove_leftover_temporaries when the file is next opened.
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,5 +43,15 @@ struct OwnerOnlyFile {
 };
 // A folder, or anything else that is not a regular file, fails, as does a file that cannot be read.
 Result<OwnerOnlyFile> read_owner_only_file(const std::filesystem::path& file);
+
+// Creates the folder with any missing parents, then gives the folder itself mode 0700 (owner only),
+// whatever the umask and whatever mode it had, when it is the current user's; a symbolic link in its
+// place is followed but its target's mode is left alone.
+Result<> create_owner_only_folder(const std::filesystem::path& folder);
+
+// Opens the file for appending, creating it with mode 0600; an existing regular file of the current
+// user with any other mode is set to 0600 (devices and other users' files are left as they are). The
+// descriptor is close-on-exec: programs started later do not inherit it. Fails with the system's text.
+Result<std::FILE*> open_owner_only_for_append(const std::filesystem::path& file);
 
 }  // namespace quorvel
