@@ -249,6 +249,59 @@ TEST(CookieFile, ReadsWhatAnotherWriterMayHaveWritten) {
   }
 }
 
+// ---- domains no site could have set a cookie for ----
+
+struct DomainCase {
+  const char* name;
+  std::string domain;       // the element's domain member
+  std::string refused_for;  // the domain in the refusal, or empty when the cookie is kept
+  std::string reason = {};
+};
+
+const std::string public_suffix = "the domain is a public suffix";
+const std::string ip_piece = "the domain is an IP address or a part of one";
+
+const std::vector<DomainCase> domain_cases = {
+    {"top-level domain", R"({"Suffix":"com"})", "com", public_suffix},
+    {"second-level public suffix", R"({"Suffix":"co.uk"})", "co.uk", public_suffix},
+    {"public suffix with its dot", R"({"Suffix":".co.uk"})", "co.uk", public_suffix},
+    {"public suffix in capitals", R"({"Suffix":"COM"})", "COM", public_suffix},
+    {"private public suffix", R"({"Suffix":"github.io"})", "github.io", public_suffix},
+    {"last part of an IP address", R"({"Suffix":"1"})", "1", ip_piece},
+    {"last parts of an IP address", R"({"Suffix":"0.0.1"})", "0.0.1", ip_piece},
+    {"a whole IP address for its subdomains", R"({"Suffix":"127.0.0.1"})", "127.0.0.1", ip_piece},
+    {"hexadecimal IP part", R"({"Suffix":"0x7f000001"})", "0x7f000001", ip_piece},
+    {"IPv6 address", R"({"Suffix":"[::1]"})", "[::1]", ip_piece},
+    {"host-only IP address", R"({"HostOnly":"127.0.0.1"})", ""},
+    {"domain cookie", R"({"Suffix":"example.com"})", ""},
+    {"domain cookie under a public suffix", R"({"Suffix":"example.co.uk"})", ""},
+    {"domain cookie under a private suffix", R"({"Suffix":"quorvel.github.io"})", ""},
+    {"name outside the list", R"({"Suffix":"localhost"})", ""},
+    // A host of that name may set a cookie for itself alone (RFC 6265, 5.3 step 5).
+    {"host-only cookie of a host named like a suffix", R"({"HostOnly":"com"})", ""},
+};
+
+TEST(CookieFile, LeavesOutAndNamesCookiesForPublicSuffixesAndIpPieces) {
+  const std::string good = element("k=v; Path=/; " + later_http, "/", R"({"HostOnly":"example.com"})");
+  const std::string good_line = std::string("example.com\tFALSE\t/\tFALSE\t") + later + "\tk\tv";
+  for (const auto& c : domain_cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<cookie_file::Refused> refused;
+    const auto lines = cookie_file::parse("[" + good + "," + element("sid=secret", "/", c.domain) + "]", &refused);
+    ASSERT_TRUE(lines.has_value()) << lines.error();
+    if (c.refused_for.empty()) {
+      EXPECT_EQ(lines->size(), 2u);
+      EXPECT_THAT(refused, IsEmpty());
+    } else {
+      EXPECT_THAT(*lines, ElementsAre(good_line));
+      ASSERT_EQ(refused.size(), 1u);
+      EXPECT_EQ(refused[0].name, "sid");
+      EXPECT_EQ(refused[0].domain, c.refused_for);
+      EXPECT_EQ(refused[0].reason, c.reason);
+    }
+  }
+}
+
 // ---- the jar ----
 
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -303,6 +356,38 @@ const std::string set_cookie =
     "Set-Cookie: sid=abc; Domain=example.com; Path=/; Secure; HttpOnly; Expires=Fri, 01 Jan 2100 00:00:00 GMT";
 const std::string added_element = element("sid=abc; HttpOnly; Secure; Path=/; Domain=example.com; " + later_http, "/",
                                           R"({"Suffix":"example.com"})");
+
+TEST_F(CookieJarTest, CookiesNoSiteCouldHaveSetAreDroppedWithAWarningThatKeepsTheirValueOut) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < domain_cases.size(); ++i)
+    text += (i ? "," : "") + element("c" + std::to_string(i) + "=secret-value-" + std::to_string(i) + "; Path=/; " + later_http,
+                                     "/", domain_cases[i].domain);
+  write(file, text + "]");
+  CookieJar jar(file, random, clock);
+
+  std::vector<testing::LogRecord> expected;
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < domain_cases.size(); ++i) {
+    const auto& c = domain_cases[i];
+    if (c.refused_for.empty()) {
+      kept.push_back("c" + std::to_string(i));
+      continue;
+    }
+    expected.emplace_back("WARN", "cookies",
+                          "Dropped the cookie \"c" + std::to_string(i) + "\" for the domain \"" + c.refused_for +
+                              "\" and its subdomains from " + file.string() + ": " + c.reason);
+  }
+  EXPECT_EQ(warnings(), expected);
+  for (const auto& record : log.records()) EXPECT_THAT(std::get<2>(record), Not(::testing::HasSubstr("secret-value")));
+  // Every kept cookie reached the jar, and nothing else did.
+  std::vector<std::string> names;
+  for (const auto& line : cookies_in(jar)) {
+    const auto value_tab = line.rfind('\t');
+    const auto name_tab = line.rfind('\t', value_tab - 1);
+    names.push_back(line.substr(name_tab + 1, value_tab - name_tab - 1));
+  }
+  EXPECT_THAT(names, ::testing::UnorderedElementsAreArray(kept));
+}
 
 TEST_F(CookieJarTest, TemporaryFilesOfAKilledWriteAreRemovedAtTheStart) {
   // The writer's names for ".cookies" start with a dot of their own.
