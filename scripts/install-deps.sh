@@ -8,6 +8,8 @@ packages=(
   cmake g++ make pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxcb1-dev libxcb-xtest0-dev libxkbcommon-x11-dev
   nlohmann-json3-dev zlib1g-dev libsodium-dev libsecret-1-dev libcurl4-openssl-dev libssl-dev
+  # the Public Suffix List: the library, and the list file that system updates keep current
+  libpsl-dev publicsuffix
   libgtest-dev libgmock-dev libbenchmark-dev
   # the page
   nodejs npm

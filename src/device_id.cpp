@@ -158,44 +158,6 @@ std::optional<std::string> read_stored_id(const fs::path& file, const std::strin
   return std::string(trimmed);
 }
 
-// ---- writing ----
-
-// Writes a temporary file beside the target and renames it over, so a crash part-way through leaves
-// either the old file or the new one, never a truncated one. The temporary name carries the new
-// identifier, which is random already.
-Result<> replace_file(const fs::path& file, std::string_view unique, std::string_view text) {
-  constexpr int attempts = 8;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    fs::path temp = file;
-    temp += "." + std::string(unique) + (attempt ? "-" + std::to_string(attempt) : "") + ".tmp";
-    errno = 0;
-    std::ofstream out(temp, std::ios::binary | std::ios::out | std::ios::noreplace);
-    if (!out) {
-      const auto reason = errno_text("could not create a temporary file");
-      std::error_code ec;
-      if (fs::exists(temp, ec)) continue;  // a leftover of an earlier run: never clobber it
-      return fail(reason);
-    }
-    errno = 0;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    std::error_code ec;
-    if (!out) {
-      const auto reason = errno_text("could not write the temporary file");
-      fs::remove(temp, ec);
-      return fail(reason);
-    }
-    fs::rename(temp, file, ec);
-    if (ec) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return fail(ec.message());
-    }
-    return {};
-  }
-  return fail("could not create a temporary file");
-}
-
 }  // namespace
 
 std::string format_uuid_v4(std::span<const std::byte, 16> bytes) {
@@ -241,6 +203,8 @@ std::expected<std::string, CommandError> get_device_id(platform::Paths& paths, p
 
   const fs::path file = dir / file_name;
   const std::string shown = utf8(file);
+  // What a write killed part-way left beside the file; calls come one at a time, so none is ours.
+  remove_leftover_temporaries(file);
   std::string id;
   if (auto stored = read_stored_id(file, shown)) {
     id = std::move(*stored);
@@ -254,7 +218,7 @@ std::expected<std::string, CommandError> get_device_id(platform::Paths& paths, p
     if (!text)
       return std::unexpected(CommandError::make(target, "DEVICE_ID_SERIALIZE_FAILED",
                                                 "Could not serialize device id payload", text.error()));
-    if (auto written = replace_file(file, id, *text); !written)
+    if (auto written = replace_file(file, *text, random); !written)
       return std::unexpected(
           CommandError::make(target, "DEVICE_ID_WRITE_FAILED", "Could not persist device id", written.error()));
     log::info(target, "Generated and stored a new device id at " + shown);

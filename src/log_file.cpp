@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "log_line.h"
+#include "services/atomic_file.h"
 
 namespace quorvel::log {
 namespace fs = std::filesystem;
@@ -67,9 +68,9 @@ void LogFile::close() {
 }
 
 Result<> LogFile::start() {
-  std::error_code ec;
-  fs::create_directories(directory_, ec);
-  if (ec) return fail("Could not create the log directory " + describe(directory_) + ": " + ec.message());
+  // The lines name devices and service addresses: the folder and the files are the user's alone.
+  if (auto made = create_owner_only_folder(directory_); !made)
+    return fail("Could not create the log directory " + describe(directory_) + ": " + made.error());
   if (auto opened = open_live(); !opened) return opened;
   if (size_ >= limit_) {
     if (auto rotated = rotate(); !rotated) return rotated;
@@ -79,8 +80,9 @@ Result<> LogFile::start() {
 
 Result<> LogFile::open_live() {
   auto path = live_path();
-  file_ = std::fopen(path.string().c_str(), "ab");
-  if (!file_) return fail("Could not open the log file " + describe(path) + ": " + errno_text(errno));
+  auto opened = open_owner_only_for_append(path);
+  if (!opened) return fail("Could not open the log file " + describe(path) + ": " + opened.error());
+  file_ = *opened;
   std::error_code ec;
   auto bytes = fs::file_size(path, ec);
   // a live file that is not a regular file (a device, say) has no size to count

@@ -37,7 +37,9 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
 
   // Creates the directory with its parents, opens the live file for appending, rotates it when it
-  // is already at the limit and prunes the rotated files to seven.
+  // is already at the limit and prunes the rotated files to seven. The directory gets mode 0700 and
+  // every live file 0600 (an existing looser one is narrowed), whatever the umask; the live file is
+  // close-on-exec, so programs the process starts do not inherit it.
   Result<> start();
 
   // Appends one whole line (with its line feed), rotating first when a non-empty file would pass the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "files.h"
+#include "kill_during_saves.h"
 #include "log_capture.h"
 #include "platform/fake/fake_platform.h"
 #include "services/cookie_file.h"
@@ -247,6 +249,59 @@ TEST(CookieFile, ReadsWhatAnotherWriterMayHaveWritten) {
   }
 }
 
+// ---- domains no site could have set a cookie for ----
+
+struct DomainCase {
+  const char* name;
+  std::string domain;       // the element's domain member
+  std::string refused_for;  // the domain in the refusal, or empty when the cookie is kept
+  std::string reason = {};
+};
+
+const std::string public_suffix = "the domain is a public suffix";
+const std::string ip_piece = "the domain is an IP address or a part of one";
+
+const std::vector<DomainCase> domain_cases = {
+    {"top-level domain", R"({"Suffix":"com"})", "com", public_suffix},
+    {"second-level public suffix", R"({"Suffix":"co.uk"})", "co.uk", public_suffix},
+    {"public suffix with its dot", R"({"Suffix":".co.uk"})", "co.uk", public_suffix},
+    {"public suffix in capitals", R"({"Suffix":"COM"})", "COM", public_suffix},
+    {"private public suffix", R"({"Suffix":"github.io"})", "github.io", public_suffix},
+    {"last part of an IP address", R"({"Suffix":"1"})", "1", ip_piece},
+    {"last parts of an IP address", R"({"Suffix":"0.0.1"})", "0.0.1", ip_piece},
+    {"a whole IP address for its subdomains", R"({"Suffix":"127.0.0.1"})", "127.0.0.1", ip_piece},
+    {"hexadecimal IP part", R"({"Suffix":"0x7f000001"})", "0x7f000001", ip_piece},
+    {"IPv6 address", R"({"Suffix":"[::1]"})", "[::1]", ip_piece},
+    {"host-only IP address", R"({"HostOnly":"127.0.0.1"})", ""},
+    {"domain cookie", R"({"Suffix":"example.com"})", ""},
+    {"domain cookie under a public suffix", R"({"Suffix":"example.co.uk"})", ""},
+    {"domain cookie under a private suffix", R"({"Suffix":"quorvel.github.io"})", ""},
+    {"name outside the list", R"({"Suffix":"localhost"})", ""},
+    // A host of that name may set a cookie for itself alone (RFC 6265, 5.3 step 5).
+    {"host-only cookie of a host named like a suffix", R"({"HostOnly":"com"})", ""},
+};
+
+TEST(CookieFile, LeavesOutAndNamesCookiesForPublicSuffixesAndIpPieces) {
+  const std::string good = element("k=v; Path=/; " + later_http, "/", R"({"HostOnly":"example.com"})");
+  const std::string good_line = std::string("example.com\tFALSE\t/\tFALSE\t") + later + "\tk\tv";
+  for (const auto& c : domain_cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<cookie_file::Refused> refused;
+    const auto lines = cookie_file::parse("[" + good + "," + element("sid=secret", "/", c.domain) + "]", &refused);
+    ASSERT_TRUE(lines.has_value()) << lines.error();
+    if (c.refused_for.empty()) {
+      EXPECT_EQ(lines->size(), 2u);
+      EXPECT_THAT(refused, IsEmpty());
+    } else {
+      EXPECT_THAT(*lines, ElementsAre(good_line));
+      ASSERT_EQ(refused.size(), 1u);
+      EXPECT_EQ(refused[0].name, "sid");
+      EXPECT_EQ(refused[0].domain, c.refused_for);
+      EXPECT_EQ(refused[0].reason, c.reason);
+    }
+  }
+}
+
 // ---- the jar ----
 
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -301,6 +356,99 @@ const std::string set_cookie =
     "Set-Cookie: sid=abc; Domain=example.com; Path=/; Secure; HttpOnly; Expires=Fri, 01 Jan 2100 00:00:00 GMT";
 const std::string added_element = element("sid=abc; HttpOnly; Secure; Path=/; Domain=example.com; " + later_http, "/",
                                           R"({"Suffix":"example.com"})");
+
+TEST_F(CookieJarTest, CookiesNoSiteCouldHaveSetAreDroppedWithAWarningThatKeepsTheirValueOut) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < domain_cases.size(); ++i)
+    text += (i ? "," : "") + element("c" + std::to_string(i) + "=secret-value-" + std::to_string(i) + "; Path=/; " + later_http,
+                                     "/", domain_cases[i].domain);
+  write(file, text + "]");
+  CookieJar jar(file, random, clock);
+
+  std::vector<testing::LogRecord> expected;
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < domain_cases.size(); ++i) {
+    const auto& c = domain_cases[i];
+    if (c.refused_for.empty()) {
+      kept.push_back("c" + std::to_string(i));
+      continue;
+    }
+    expected.emplace_back("WARN", "cookies",
+                          "Dropped the cookie \"c" + std::to_string(i) + "\" for the domain \"" + c.refused_for +
+                              "\" and its subdomains from " + file.string() + ": " + c.reason);
+  }
+  EXPECT_EQ(warnings(), expected);
+  for (const auto& record : log.records()) EXPECT_THAT(std::get<2>(record), Not(::testing::HasSubstr("secret-value")));
+  // Every kept cookie reached the jar, and nothing else did.
+  std::vector<std::string> names;
+  for (const auto& line : cookies_in(jar)) {
+    const auto value_tab = line.rfind('\t');
+    const auto name_tab = line.rfind('\t', value_tab - 1);
+    names.push_back(line.substr(name_tab + 1, value_tab - name_tab - 1));
+  }
+  EXPECT_THAT(names, ::testing::UnorderedElementsAreArray(kept));
+}
+
+TEST_F(CookieJarTest, TemporaryFilesOfAKilledWriteAreRemovedAtTheStart) {
+  // The writer's names for ".cookies" start with a dot of their own.
+  const fs::path leftover = file.parent_path() / "..cookies.00112233aabbccdd.tmp";
+  const std::vector<fs::path> others = {file.parent_path() / ".cookies.00112233aabbccdd.tmp",
+                                        file.parent_path() / "..cookies.txt.00112233aabbccdd.tmp"};
+  write(leftover, "half a list");
+  for (const auto& other : others) write(other, "not ours");
+  CookieJar jar(file, random, clock);
+  EXPECT_FALSE(fs::exists(leftover));
+  for (const auto& other : others) EXPECT_EQ(read(other), "not ours") << other;
+}
+
+TEST_F(CookieJarTest, AWriteKilledAtAnyMomentLeavesTheOldOrTheNewFileAndTheNextStartNoLeftovers) {
+  const testing::ScratchFolder scratch("cookies-kill");
+  const fs::path cookie_file_path = scratch.path() / "com.quorvel.desktop/.cookies";
+  const auto cookie = [](const std::string& value) {
+    return "Set-Cookie: sid=" + value + "; Domain=example.com; Path=/; Expires=Fri, 01 Jan 2100 00:00:00 GMT";
+  };
+  const auto saved_text = [&](const std::string& value) {
+    CookieJar jar(cookie_file_path, random, clock);
+    add(jar, cookie(value));
+    jar.save_and_wait();
+    return read(cookie_file_path);
+  };
+  const std::string new_text = saved_text("new-value");
+  const std::string old_text = saved_text("old-value");  // the file starts with the old cookie
+  ASSERT_NE(old_text, new_text);
+  int olds = 0, news = 0, with_leftovers = 0;
+
+  // The jar's writer thread runs in the child only: the parent has no thread when it forks.
+  testing::kill_during_saves(
+      100,
+      [&](testing::Progress& progress) {
+        testing::SystemRandom fresh;
+        CookieJar jar(cookie_file_path, fresh, clock);
+        for (bool now_new = true;; now_new = !now_new) {
+          add(jar, cookie(now_new ? "new-value" : "old-value"));
+          jar.save_and_wait();
+          progress.tick();
+        }
+      },
+      [&](int) {
+        const auto text = read(cookie_file_path);
+        ASSERT_TRUE(text == old_text || text == new_text) << ::testing::PrintToString(text);
+        (text == old_text ? olds : news)++;
+        if (!testing::leftovers_of(cookie_file_path).empty()) ++with_leftovers;
+
+        CookieJar next_start(cookie_file_path, random, clock);
+        EXPECT_THAT(cookies_in(next_start), ElementsAre(std::string(".example.com\tTRUE\t/\tFALSE\t") + later +
+                                                        "\tsid\t" + (text == old_text ? "old-value" : "new-value")));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(cookie_file_path.parent_path())) names.push_back(entry.path().filename());
+        EXPECT_THAT(names, ElementsAre(".cookies"));
+      });
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+  std::printf(".cookies: %d kills left the old file, %d the new one, %d left a temporary file\n", olds, news,
+              with_leftovers);
+  EXPECT_THAT(warnings(), IsEmpty());
+}
 
 TEST_F(CookieJarTest, LoadsTheFileAndWritesItBackWithTheCookiesAdded) {
   write(file, "[" + loaded_element + "]");

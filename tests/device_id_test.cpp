@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,8 +15,10 @@
 #include <vector>
 
 #include "files.h"
+#include "kill_during_saves.h"
 #include "log_capture.h"
 #include "platform/fake/fake_platform.h"
+#include "services/atomic_file.h"
 #include "text.h"
 
 namespace quorvel {
@@ -263,18 +268,75 @@ TEST_F(DeviceId, UnresolvableFolderIsRejected) {
                                 " | details=unknown path")));
 }
 
-TEST_F(DeviceId, LeftoverTemporaryFileIsNeitherReusedNorClobbered) {
-  // The first identifier FakeRandom yields, and so the first temporary name.
-  std::array<std::byte, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::byte>(i + 1);
-  const auto leftover = dir() / ("device.json." + format_uuid_v4(bytes) + ".tmp");
-  write(leftover, "from a crashed run");
+TEST_F(DeviceId, LeftoverTemporaryFilesOfTheWriterAreRemovedAndNothingElse) {
+  // The writer's own naming goes; an older naming, another file's or a folder of that name stays.
+  const auto ours = dir() / ".device.json.0f1e2d3c4b5a6978.tmp";
+  const std::vector<fs::path> others = {dir() / "device.json.2f1e7c1a-0b9d-4c3e-8a6f-5d4c3b2a1f0e.tmp",
+                                        dir() / ".auth.json.0f1e2d3c4b5a6978.tmp", dir() / ".device.json.tmp"};
+  write(ours, "from a killed run");
+  for (const auto& other : others) write(other, "not ours");
+  fs::create_directories(dir() / ".device.json.1111111111111111.tmp");
 
   const auto id = call();
   ASSERT_TRUE(id.has_value());
   EXPECT_EQ(read(file()), layout(*id));
-  EXPECT_EQ(read(leftover), "from a crashed run");
-  EXPECT_EQ(entries().size(), 2u);
+  EXPECT_FALSE(fs::exists(ours));
+  for (const auto& other : others) EXPECT_EQ(read(other), "not ours") << other;
+  EXPECT_TRUE(fs::is_directory(dir() / ".device.json.1111111111111111.tmp"));
+}
+
+TEST_F(DeviceId, TheFileIsOwnerOnlyWhateverTheUmask) {
+  const mode_t before = ::umask(0);
+  const auto id = call();
+  ::umask(before);
+  ASSERT_TRUE(id.has_value());
+  EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(DeviceId, AWriteKilledAtAnyMomentLeavesTheOldOrTheNewFileAndTheNextCallNoLeftovers) {
+  const testing::ScratchFolder scratch("device-id-kill");
+  platform::fake::FakePaths memory_paths{scratch.path()};
+  const fs::path device_file = scratch.path() / "config/com.quorvel.desktop/device.json";
+  // The old content is a blank identifier, which every call replaces by a new one.
+  const std::string blank = layout("");
+  testing::SystemRandom fresh;
+  ASSERT_TRUE(fs::create_directories(device_file.parent_path()));
+  ASSERT_TRUE(replace_file(device_file, blank, fresh));
+  int olds = 0, news = 0, with_leftovers = 0;
+
+  testing::kill_during_saves(
+      100,
+      [&](testing::Progress& progress) {
+        testing::SystemRandom child_random;
+        for (;;) {
+          if (!get_device_id(memory_paths, child_random)) return;
+          progress.tick();
+          if (!replace_file(device_file, blank, child_random)) return;
+          progress.tick();
+        }
+      },
+      [&](int) {
+        const auto text = read(device_file);
+        const bool old = text == blank;
+        const std::string stored = text.size() == 56 ? text.substr(17, 36) : "";
+        ASSERT_TRUE(old || (looks_like_v4(stored) && text == layout(stored))) << ::testing::PrintToString(text);
+        (old ? olds : news)++;
+        if (!testing::leftovers_of(device_file).empty()) ++with_leftovers;
+
+        const auto id = get_device_id(memory_paths, random);
+        ASSERT_TRUE(id.has_value());
+        if (!old) {
+          EXPECT_EQ(*id, stored);
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(device_file.parent_path())) names.push_back(entry.path().filename());
+        EXPECT_THAT(names, ElementsAre("device.json"));
+        ASSERT_TRUE(replace_file(device_file, blank, fresh));  // the next round starts from the old content again
+      });
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+  std::printf("device.json: %d kills left the old file, %d the new one, %d left a temporary file\n", olds, news,
+              with_leftovers);
 }
 
 struct BrokenRandom : platform::Random {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -260,6 +263,66 @@ TEST_F(LogFileTest, FailedRotationIsRetriedByTheNextLine) {
   EXPECT_EQ(read(dir / stamp), old);
   EXPECT_EQ(read(live()), first + second);
   EXPECT_EQ(file.size(), 40u);
+}
+
+// ---- who may read the log ----
+
+fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+constexpr fs::perms owner_only_folder = fs::perms::owner_all;
+constexpr fs::perms owner_only_file = fs::perms::owner_read | fs::perms::owner_write;
+
+TEST_F(LogFileTest, TheFolderAndEveryFileAreTheOwnersAloneWhateverTheUmask) {
+  const mode_t before = ::umask(0);
+  const auto logs = dir / "fresh" / "logs";
+  LogFile file(logs, clock, 10);
+  ASSERT_TRUE(file.start());
+  ASSERT_TRUE(file.write(line_of(10, '1')));
+  ASSERT_TRUE(file.write(line_of(10, '2')));  // a rotation
+  ASSERT_TRUE(file.write(line_of(10, '3')));  // another in the same second: the first goes to .bak
+  ::umask(before);
+
+  EXPECT_EQ(names_in(logs), (std::vector<std::string>{"quorvel.log", stamp, std::string(stamp) + ".bak"}));
+  EXPECT_EQ(mode_of(logs), owner_only_folder);
+  for (const auto& name : names_in(logs)) EXPECT_EQ(mode_of(logs / name), owner_only_file) << name;
+}
+
+TEST_F(LogFileTest, AnExistingFolderAndLiveFileOpenToOthersAreNarrowed) {
+  put(live(), "before\n");
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec, fs::perm_options::replace);
+  fs::permissions(live(), owner_only_file | fs::perms::group_read | fs::perms::others_read, fs::perm_options::replace);
+  LogFile file(dir, clock);
+  ASSERT_TRUE(file.start());
+  ASSERT_TRUE(file.write("after\n"));
+  EXPECT_EQ(mode_of(dir), owner_only_folder);
+  EXPECT_EQ(mode_of(live()), owner_only_file);
+  EXPECT_EQ(read(live()), "before\nafter\n");
+}
+
+TEST_F(LogFileTest, AFolderLinkedElsewhereIsUsedAndWhatItPointsToKeepsItsMode) {
+  const auto elsewhere = dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  const auto open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(elsewhere, open_to_all, fs::perm_options::replace);
+  fs::create_directory_symlink(elsewhere, dir / "logs");
+  LogFile file(dir / "logs", clock);
+  ASSERT_TRUE(file.start());
+  ASSERT_TRUE(file.write("one\n"));
+  EXPECT_EQ(mode_of(elsewhere), open_to_all);
+  EXPECT_EQ(mode_of(elsewhere / "quorvel.log"), owner_only_file);  // the file is still the owner's alone
+}
+
+TEST_F(LogFileTest, AProgramThatTheProcessStartsDoesNotInheritTheLogFile) {
+  LogFile file(dir, clock);
+  ASSERT_TRUE(file.start());
+  ASSERT_TRUE(file.write("one\n"));
+  // ls, started through a shell, lists the descriptors it has: its output file, never the log.
+  const auto listing = dir / "descriptors.txt";
+  ASSERT_EQ(std::system(("ls -l /proc/self/fd/ > '" + listing.string() + "' 2>&1").c_str()), 0);
+  const auto text = read(listing);
+  EXPECT_NE(text.find("descriptors.txt"), std::string::npos) << text;
+  EXPECT_EQ(text.find("quorvel.log"), std::string::npos) << text;
 }
 
 }  // namespace

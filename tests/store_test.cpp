@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "files.h"
+#include "kill_during_saves.h"
 #include "log_capture.h"
 #include "platform/fake/fake_platform.h"
 #include "services/file_key_protector.h"
@@ -227,6 +231,100 @@ TEST_F(Store, ValuesNestedTooDeeplyAreRefusedWithoutACrash) {
   const std::string nested(100000, '[');
   write(file("deep.json"), "{\"a\": " + nested + "}");
   EXPECT_EQ(get(open("deep.json"), "a"), absent);
+}
+
+TEST_F(Store, AFileIsOwnerOnlyWhateverTheUmask) {
+  const mode_t before = ::umask(0);
+  const auto id = open();
+  set(id, "a", 1);
+  save(id);
+  ::umask(before);
+  EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// ---- what killed saves leave ----
+
+struct LeftoverCase {
+  const char* name;
+  bool removed;
+};
+
+TEST_F(Store, TheFirstOpeningRemovesOnlyTheTemporaryFilesOfItsOwnFile) {
+  const std::vector<LeftoverCase> cases = {
+      {".auth.json.0123456789abcdef.tmp", true},
+      {".auth.json.ffffffffffffffff.tmp", true},
+      {".auth.json.0123456789ABCDEF.tmp", false},   // the writer never uses capitals
+      {".auth.json.0123456789abcde.tmp", false},    // 15 digits
+      {".auth.json.0123456789abcdef0.tmp", false},  // 17 digits
+      {".auth.json.0123456789abcdeg.tmp", false},
+      {".auth.json.0123456789abcdef.tmp.bak", false},
+      {"auth.json.0123456789abcdef.tmp", false},    // not hidden
+      {".prefs.json.0123456789abcdef.tmp", false},  // another store's
+      {".auth.json.tmp", false},
+      {"notes.txt", false},
+  };
+  fs::create_directories(dir());
+  for (const auto& c : cases) write(dir() / c.name, "left over");
+  fs::create_directories(dir() / ".auth.json.1111111111111111.tmp");         // a folder of that name
+  fs::create_symlink(dir() / "notes.txt", dir() / ".auth.json.2222222222222222.tmp");  // a link of that name
+  write(file(), R"({"a": 1})");
+
+  const auto id = open();
+  EXPECT_EQ(get(id, "a"), found(1));
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir() / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir() / ".auth.json.1111111111111111.tmp"));
+  EXPECT_TRUE(fs::is_symlink(dir() / ".auth.json.2222222222222222.tmp"));
+  EXPECT_EQ(read(dir() / "notes.txt"), "left over");
+}
+
+TEST_F(Store, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndTheNextOpeningNoLeftovers) {
+  const testing::ScratchFolder scratch("store-kill");
+  platform::fake::FakePaths memory_paths{scratch.path()};
+  const fs::path auth_file = scratch.path() / "config/com.quorvel.desktop/auth.json";
+  const std::string old_token = "old.access.token", new_token = "new.access.token";
+  const auto saved_text = [&](const std::string& token) {
+    ResourceTable table;
+    StoreService service{memory_paths, protector, random, table};
+    const auto id = open(service);
+    EXPECT_TRUE(service.set(id, "accessToken", token));
+    EXPECT_TRUE(service.set(id, "refreshToken", "refresh"));
+    EXPECT_TRUE(service.save(id));
+    return read(auth_file);
+  };
+  const std::string new_text = saved_text(new_token);
+  const std::string old_text = saved_text(old_token);  // the file starts with the old tokens
+  int olds = 0, news = 0, with_leftovers = 0;
+
+  testing::kill_during_saves(
+      100,
+      [&](testing::Progress& progress) {
+        testing::SystemRandom fresh;
+        ResourceTable table;
+        StoreService service{memory_paths, protector, fresh, table};
+        const auto id = service.open("auth.json").value();
+        for (bool now_new = true;; now_new = !now_new) {
+          if (!service.set(id, "accessToken", now_new ? new_token : old_token) || !service.save(id)) return;
+          progress.tick();
+        }
+      },
+      [&](int) {
+        const auto text = read(auth_file);
+        ASSERT_TRUE(text == old_text || text == new_text) << ::testing::PrintToString(text);
+        (text == old_text ? olds : news)++;
+        if (!testing::leftovers_of(auth_file).empty()) ++with_leftovers;
+
+        ResourceTable table;
+        StoreService next_run{memory_paths, protector, random, table};
+        const auto token = next_run.get(open(next_run), "accessToken");
+        EXPECT_EQ(token, found(text == old_text ? old_token : new_token));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(auth_file.parent_path())) names.push_back(entry.path().filename());
+        EXPECT_THAT(names, ::testing::ElementsAre("auth.json"));
+      });
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+  std::printf("auth.json: %d kills left the old file, %d the new one, %d left a temporary file\n", olds, news,
+              with_leftovers);
 }
 
 // ---- handles and names ----

@@ -1,22 +1,83 @@
 #include "services/atomic_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
+#include <utility>
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The stream classes keep the system's reason in errno only; take it while it is fresh.
-std::error_code last_error(std::errc fallback) {
-  const int code = errno;
-  return code != 0 ? std::error_code(code, std::generic_category()) : std::make_error_code(fallback);
+constexpr std::string_view temp_suffix = ".tmp";
+constexpr std::size_t temp_hex_digits = 16;
+
+std::error_code os_error(int code) { return {code, std::generic_category()}; }
+std::error_code last_os_error() { return os_error(errno); }
+
+// Closes on every path out, keeping errno as the failing call left it.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      const int saved = errno;
+      ::close(fd_);
+      errno = saved;
+    }
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+int open_retrying(const fs::path& path, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_os_error();
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code sync(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return last_os_error();
+  }
+  return {};
+}
+
+// Makes the folder's entries (a new name, a removed one) survive a power loss. Best effort where the
+// folder cannot be opened for reading or its file system cannot flush folders; an I/O error fails.
+std::error_code sync_folder(const fs::path& folder) {
+  const Descriptor fd(open_retrying(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY));
+  if (!fd.valid()) return {};
+  const auto ec = sync(fd.get());
+  if (ec == std::errc::invalid_argument || ec == std::errc::not_supported) return {};
+  return ec;
 }
 
 std::error_code random_hex(platform::Random& random, std::string& out) {
-  std::array<std::byte, 8> bytes{};
+  std::array<std::byte, temp_hex_digits / 2> bytes{};
   if (!random.fill(bytes)) return std::make_error_code(std::errc::io_error);
   constexpr std::string_view hex = "0123456789abcdef";
   out.clear();
@@ -27,8 +88,19 @@ std::error_code random_hex(platform::Random& random, std::string& out) {
   return {};
 }
 
-// Writes a fresh temporary file beside `file` and hands its path to `commit`, which gives it the real
-// name; the temporary file is gone afterwards whatever happened.
+std::string temp_prefix(const fs::path& file) { return "." + file.filename().string() + "."; }
+
+bool is_temp_name_of(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + temp_hex_digits + temp_suffix.size()) return false;
+  if (!name.starts_with(prefix) || !name.ends_with(temp_suffix)) return false;
+  for (const char c : name.substr(prefix.size(), temp_hex_digits))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// Writes a fresh temporary file beside `file`, flushed to the disk, and hands its path to `commit`,
+// which gives it the real name; then flushes the folder. The temporary file is gone afterwards
+// whatever happened (but for a process killed meanwhile).
 template <class Commit>
 std::error_code write_through_temp(const fs::path& file, std::string_view bytes, platform::Random& random,
                                    Commit commit) {
@@ -37,30 +109,32 @@ std::error_code write_through_temp(const fs::path& file, std::string_view bytes,
     std::string unique;
     if (auto ec = random_hex(random, unique)) return ec;
     // Hidden and named after the file, so a leftover of a killed process is recognisable.
-    const fs::path temp = file.parent_path() / ("." + file.filename().string() + "." + unique + ".tmp");
-    errno = 0;
-    std::ofstream out(temp, std::ios::binary | std::ios::out | std::ios::noreplace);
-    if (!out) {
-      const auto ec = last_error(std::errc::io_error);
-      std::error_code ignored;
-      if (fs::exists(temp, ignored)) continue;  // never clobber another writer's file
-      return ec;
+    const fs::path temp = file.parent_path() / (temp_prefix(file) + unique + std::string(temp_suffix));
+    Descriptor fd(open_retrying(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR));
+    if (!fd.valid()) {
+      if (errno == EEXIST) continue;  // never clobber another writer's file
+      return last_os_error();
     }
+    // The umask may have taken bits away; nothing is ever readable by others.
     std::error_code ec;
-    // Restricted while still empty, so nothing is ever readable by others.
-    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-    if (!ec) {
-      errno = 0;
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      out.close();
-      if (!out) ec = last_error(std::errc::io_error);
-    }
+    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) ec = last_os_error();
+    if (!ec) ec = write_all(fd.get(), bytes);
+    // Without this a crash soon after the rename can leave the real name on an empty file.
+    if (!ec) ec = sync(fd.get());
+    if (!ec && ::close(fd.release()) != 0) ec = last_os_error();
     if (!ec) ec = commit(temp);
+    if (!ec) ec = sync_folder(file.parent_path());
     std::error_code ignored;
     fs::remove(temp, ignored);
     return ec;
   }
   return std::make_error_code(std::errc::file_exists);
+}
+
+std::string octal_mode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
 }
 
 }  // namespace
@@ -89,16 +163,96 @@ Result<std::optional<std::string>> read_whole_file(const fs::path& file) {
   const auto status = fs::status(file, ec);
   if (status.type() == fs::file_type::not_found) return std::nullopt;
   if (status.type() == fs::file_type::directory) return fail(std::make_error_code(std::errc::is_a_directory).message());
-  errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(last_error(std::errc::io_error).message());
+  const Descriptor fd(open_retrying(file, O_RDONLY));
+  if (!fd.valid()) return fail(last_os_error().message());
   std::string text;
   std::array<char, 4096> chunk{};
-  errno = 0;
-  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)
-    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-  if (!in.eof()) return fail(last_error(std::errc::io_error).message());
-  return text;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(last_os_error().message());
+    if (n == 0) return text;
+    text.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+}
+
+std::size_t remove_leftover_temporaries(const fs::path& file) {
+  const std::string prefix = temp_prefix(file);
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_temp_name_of(it->path().filename().string(), prefix)) continue;
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
+    if (std::error_code gone; fs::remove(it->path(), gone)) ++removed;
+  }
+  return removed;
+}
+
+Result<OwnerOnlyFile> read_owner_only_file(const fs::path& file) {
+  // Non-blocking, so that a FIFO put in the key's place cannot hang the opening.
+  const Descriptor fd(open_retrying(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return OwnerOnlyFile{};
+    if (errno == ELOOP) return OwnerOnlyFile{.bytes = std::nullopt, .exposed = "is a symbolic link"};
+    return fail(last_os_error().message());
+  }
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return fail(last_os_error().message());
+  if (S_ISDIR(st.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory).message());
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  if (st.st_uid != ::geteuid())
+    return OwnerOnlyFile{.bytes = std::nullopt,
+                         .exposed = "belongs to another user (uid " + std::to_string(st.st_uid) + ")"};
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    return OwnerOnlyFile{.bytes = std::nullopt, .exposed = "is open to other users (mode " + octal_mode(st.st_mode) + ")"};
+
+  std::string text;
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(last_os_error().message());
+    if (n == 0) break;
+    text.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  // A key passes through this buffer: leave no copy of it behind.
+  volatile char* wipe = chunk.data();
+  for (std::size_t i = 0; i < chunk.size(); ++i) wipe[i] = 0;
+  return OwnerOnlyFile{.bytes = std::move(text), .exposed = {}};
+}
+
+Result<> create_owner_only_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(ec.message());
+  // By name rather than through a descriptor, so that a folder we may write but not list still works.
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0) return fail(last_os_error().message());
+  // A symbolic link the user put there: what it points to is not ours to change.
+  if (S_ISLNK(st.st_mode)) return {};
+  constexpr mode_t owner_only = S_IRWXU;
+  if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != owner_only &&
+      ::chmod(folder.c_str(), owner_only) != 0)
+    return fail(last_os_error().message());
+  return {};
+}
+
+Result<std::FILE*> open_owner_only_for_append(const fs::path& file) {
+  constexpr mode_t owner_only = S_IRUSR | S_IWUSR;
+  Descriptor fd(open_retrying(file, O_WRONLY | O_APPEND | O_CREAT, owner_only));
+  if (!fd.valid()) return fail(last_os_error().message());
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return fail(last_os_error().message());
+  // Only our own regular file: the mode of a device (or of another user's file) is not ours to set.
+  if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != owner_only &&
+      ::fchmod(fd.get(), owner_only) != 0)
+    return fail(last_os_error().message());
+  std::FILE* stream = ::fdopen(fd.get(), "ab");
+  if (!stream) return fail(last_os_error().message());
+  fd.release();
+  return stream;
 }
 
 }  // namespace quorvel

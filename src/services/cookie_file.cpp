@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/cookie_domain.h"
+
 namespace quorvel::cookie_file {
 namespace {
 
@@ -323,14 +325,23 @@ std::string to_curl_line(const Cookie& c) {
 
 }  // namespace
 
-Result<std::vector<std::string>> parse(std::string_view text) {
+Result<std::vector<std::string>> parse(std::string_view text, std::vector<Refused>* refused) {
   // No JSON text holds a raw NUL, and the parser could take it for the end of the text.
   if (text.find('\0') != std::string_view::npos) return fail("the cookie file holds a NUL byte");
   const json document = is_utf8(text) ? json::parse(text, nullptr, false) : json::parse(mark_bad_utf8(text), nullptr, false);
   if (!document.is_array()) return fail("the cookie file is not a JSON array");
   std::vector<std::string> lines;
-  for (const json& element : document)
-    if (const auto cookie = from_element(element)) lines.push_back(to_curl_line(*cookie));
+  for (const json& element : document) {
+    const auto cookie = from_element(element);
+    if (!cookie) continue;
+    if (cookie->suffix) {
+      if (auto why = cookie_domain::why_refused(cookie->domain)) {
+        if (refused) refused->push_back({.name = cookie->name, .domain = cookie->domain, .reason = std::move(*why)});
+        continue;
+      }
+    }
+    lines.push_back(to_curl_line(*cookie));
+  }
   return lines;
 }
 

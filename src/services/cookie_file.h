@@ -21,11 +21,19 @@
 
 namespace quorvel::cookie_file {
 
+// A cookie of the file that no site could have set: one for a domain and its subdomains where the
+// domain is a public suffix or (a piece of) an IP address (see cookie_domain.h). Never the value.
+struct Refused {
+  std::string name, domain;
+  std::string reason;  // "the domain is a public suffix", ...
+};
+
 // The curl lines of the file's cookies, in the file's order. Fails only when the text is not a JSON
 // array; an element that does not make a usable cookie (no host, a member missing or of the wrong
 // type, a name, value, host or path that a cookie cannot hold, text that is not UTF-8, an expiry at or
-// before the start of 1970) is left out. Session cookies come back as session cookies. Never throws.
-Result<std::vector<std::string>> parse(std::string_view text);
+// before the start of 1970) is left out. Session cookies come back as session cookies. Refused
+// cookies are left out too, and listed in `refused` when it is given. Never throws.
+Result<std::vector<std::string>> parse(std::string_view text, std::vector<Refused>* refused = nullptr);
 
 // The file's text for the persistent cookies among the lines that expire after now, in the lines'
 // order; "[]" when there are none. Lines that are not a usable cookie, and cookies that JSON cannot

@@ -75,11 +75,18 @@ void CookieJar::unlock(CURL*, curl_lock_data data, void* jar) {
 
 void CookieJar::load() {
   create_folder(file_);
+  // Left by a write that was killed part-way; the writer thread has not started yet.
+  remove_leftover_temporaries(file_);
   if (const auto error = create_new_file(file_, "", random_); error && error != std::errc::file_exists)
     log::warn(target, "Could not create " + file_.string() + ": " + error.message());
   const auto text = read_whole_file(file_);
   if (!text || !*text) return;
-  const auto lines = cookie_file::parse(**text);
+  std::vector<cookie_file::Refused> refused;
+  const auto lines = cookie_file::parse(**text, &refused);
+  // The name and the domain say which cookie went; its value is a secret and stays out of the log.
+  for (const auto& cookie : refused)
+    log::warn(target, "Dropped the cookie \"" + cookie.name + "\" for the domain \"" + cookie.domain +
+                          "\" and its subdomains from " + file_.string() + ": " + cookie.reason);
   if (!lines || lines->empty()) return;
   const Easy easy = easy_on(share_);
   if (!easy) {

@@ -16,9 +16,11 @@ namespace quorvel {
 
 class CookieJar {
  public:
-  // file is <local data>/com.quorvel.desktop/.cookies. Creates its folder, and an empty file when
-  // there is none, then loads it. A file that cannot be read as a cookie list starts an empty jar
-  // without a word, and the next save replaces it.
+  // file is <local data>/com.quorvel.desktop/.cookies. Creates its folder, removes the temporary
+  // files that killed writes left, creates an empty file when there is none, then loads it. A file
+  // that cannot be read as a cookie list starts an empty jar without a word, and the next save
+  // replaces it. A cookie for a public suffix or a piece of an IP address (cookie_domain.h) is left
+  // out with a warning naming it and its domain, never its value.
   CookieJar(std::filesystem::path file, platform::Random& random, platform::Clock& clock);
   // Finishes a requested save, then stops the writer. Every easy handle that uses the share must be
   // gone by then.

@@ -39,12 +39,18 @@ Result<sealing::Key> FileKeyProtector::key() {
   fs::create_directories(file->parent_path(), ec);
   if (ec) return fail(ec.message());
 
+  // What a creation killed part-way left beside the key; no write of ours can be under way yet.
+  remove_leftover_temporaries(*file);
+
   // A second attempt covers another process creating the file between our look and our write.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto stored = read_whole_file(*file);
+    auto stored = read_owner_only_file(*file);
     if (!stored) return fail("could not read the key file: " + stored.error());
-    if (*stored) {
-      auto& bytes = **stored;
+    // A key others can read, or one reached through a link, may be known to someone else; a damaged
+    // one opens nothing. Either is set aside rather than deleted, and a new key is started.
+    std::string fault;
+    if (stored->bytes) {
+      auto& bytes = *stored->bytes;
       if (bytes.size() == sealing::key_size) {
         sealing::Key key{};
         std::memcpy(key.data(), bytes.data(), key.size());
@@ -52,12 +58,17 @@ Result<sealing::Key> FileKeyProtector::key() {
         key_ = key;
         return key;
       }
-      // A damaged key opens nothing; set it aside rather than delete it, and start a new one.
+      sealing::wipe(bytes.data(), bytes.size());
+      fault = "was damaged";
+    } else if (!stored->exposed.empty()) {
+      fault = stored->exposed;
+    }
+    if (!fault.empty()) {
       fs::path aside = *file;
       aside += ".damaged";
       fs::rename(*file, aside, ec);
-      if (ec) return fail("could not set the damaged key file aside: " + ec.message());
-      log::warn(target, "The store key file was damaged and is set aside as " + utf8(aside));
+      if (ec) return fail("could not set the key file aside: " + ec.message());
+      log::warn(target, "The store key file " + fault + " and is set aside as " + utf8(aside));
     }
     auto key = sealing::make_key(random_);
     if (!key) return fail(key.error());

@@ -16,7 +16,9 @@ class FileKeyProtector : public platform::Protector {
   FileKeyProtector(platform::Paths& paths, platform::Random& random) : paths_(paths), random_(random) {}
   ~FileKeyProtector() override;
 
-  // The key is read, or created, at the first use and kept for the life of the object.
+  // The key is read, or created, at the first use and kept for the life of the object. A key file
+  // that is damaged, a symbolic link, another user's, or open to group or others (any mode bit
+  // beyond 0700) is set aside as store.key.damaged with a warning, and a new key is made.
   Result<std::string> protect(const std::string& plain) override;
   Result<std::string> unprotect(const std::string& sealed) override;
 

@@ -91,6 +91,8 @@ Result<ResourceId> StoreService::open(std::string_view name) {
 
 void StoreService::load(Store& store) {
   const auto shown = utf8(store.path);
+  // Left by a save that was killed part-way; this is the file's first opening, so no save of ours runs.
+  remove_leftover_temporaries(store.path);
   auto text = read_whole_file(store.path);
   if (!text) {
     log::warn(target, "Could not read the store file " + shown + ", opening it empty: " + text.error());

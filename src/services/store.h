@@ -36,8 +36,9 @@ class StoreService {
   // Resolves a relative file name against <roaming data>/com.quorvel.desktop and answers the store's
   // handle. A file opened before answers the same handle and is not read again. A missing, unreadable
   // or damaged file, or one whose top level is not an object, opens as an empty store and stays as it
-  // is until the next save replaces it. Names that are empty, absolute or climb out of the folder
-  // ("..") are refused.
+  // is until the next save replaces it. The first opening removes the temporary files that killed
+  // saves of this file left. Names that are empty, absolute or climb out of the folder ("..") are
+  // refused.
   Result<ResourceId> open(std::string_view name);
 
   // [value, true], or [null, false] when the key is absent.
@@ -48,9 +49,9 @@ class StoreService {
   Result<> set(ResourceId store, const std::string& key, nlohmann::json value);
   // Whether the key was present; nothing is written to the file.
   Result<bool> remove(ResourceId store, const std::string& key);
-  // Writes every entry, creating missing folders. The file is replaced whole through a temporary file,
-  // so a failed or interrupted save leaves the previous file as it was. On failure the entries in
-  // memory stay as they are.
+  // Writes every entry, creating missing folders. The file is replaced whole through a temporary file
+  // that reaches the disk before it takes the name, so a failed or interrupted save, or a power loss,
+  // leaves the previous file as it was. On failure the entries in memory stay as they are.
   Result<> save(ResourceId store);
 
   // Saves every open store, changed or not; failures are ignored. For an orderly exit.
