@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -28,12 +26,6 @@ constexpr std::string_view id_key = "deviceId";
 std::string utf8(const fs::path& path) {
   const auto text = path.u8string();
   return {text.begin(), text.end()};
-}
-
-// The stream classes keep the system's reason in errno only; take it while it is fresh.
-std::string errno_text(std::string_view fallback) {
-  const int code = errno;
-  return code != 0 ? std::generic_category().message(code) : std::string(fallback);
 }
 
 // ---- reading ----
