@@ -1,6 +1,7 @@
 // What the rest of the page may use of the host; nothing else sends to it.
 export { installReceiver } from './bridge';
 export { invoke, failureText, type CommandError } from './invoke';
+export { callCommand, type HostCommand, type HostCommands, type CommandArgs, type CommandResult } from './commands';
 export { listen, emit, CLIPBOARD_TEXT } from './events';
 export { Channel } from './channel';
 export { clipboard, hostWindow, opener, process, log, LogLevel, type LogDetails } from './facilities';

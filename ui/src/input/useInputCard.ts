@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { CLIPBOARD_TEXT, failureText, invoke, listen } from '../host';
+import { callCommand, CLIPBOARD_TEXT, failureText, listen } from '../host';
 
 /** State and actions of the input card: filled from the clipboard, pasted back, hidden on Escape. */
 export function useInputCard() {
@@ -9,9 +9,9 @@ export function useInputCard() {
   const [fills, setFills] = useState(0);
   const areaRef = useRef<HTMLTextAreaElement>(null);
 
-  const run = useCallback((command: string, args?: Record<string, unknown>) => {
+  const run = useCallback((action: () => Promise<unknown>) => {
     setError(null);
-    invoke(command, args).catch((reason: unknown) => setError(failureText(reason)));
+    action().catch((reason: unknown) => setError(failureText(reason)));
   }, []);
 
   useEffect(
@@ -38,14 +38,14 @@ export function useInputCard() {
       // Escape while composing belongs to the input method.
       if (event.key !== 'Escape' || event.isComposing) return;
       event.preventDefault();
-      run('hide_window');
+      run(() => callCommand('hide_window'));
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [run]);
 
   // The text as it stands, whitespace and all: the host pastes exactly this.
-  const paste = () => run('paste_result', { text });
+  const paste = () => run(() => callCommand('paste_result', { text }));
 
   const onAreaKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === 'Enter' && event.ctrlKey && !event.nativeEvent.isComposing) {
