@@ -1,20 +1,24 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './App';
 import { installDragRegions, installLinkHandler, installReceiver } from './host';
+import { initLogging, installGlobalErrorHandlers } from './log';
+import { Page } from './Page';
 import { runProbe } from './probe/run';
+
+// Before anything else, so that no reply or event from the host finds the page without a receiver.
+installReceiver();
+// Then the first record and the handlers, so that whatever fails from here on is logged and shown.
+initLogging();
+installGlobalErrorHandlers();
+installLinkHandler();
+installDragRegions();
 
 const container = document.getElementById('root');
 if (!container) throw new Error('The page has no #root element.');
 
-// Before rendering, so that no reply or event from the host finds the page without a receiver.
-installReceiver();
-installLinkHandler();
-installDragRegions();
-
 createRoot(container).render(
   <StrictMode>
-    <App />
+    <Page />
   </StrictMode>,
 );
 

@@ -1,0 +1,25 @@
+import { useEffect, useRef } from 'react';
+import { App } from './App';
+import { CrashBoundary, GlobalErrorBanner } from './log';
+
+interface Props {
+  /** Called once, when the composed page is first in place: where the update client will start. */
+  onStarted?: () => void;
+}
+
+/** The whole page: the crash boundary around the error banner and the screen. */
+export function Page({ onStarted }: Props) {
+  // A ref, not a flag of the effect: development's double effects must not start things twice.
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    onStarted?.();
+  }, [onStarted]);
+  return (
+    <CrashBoundary>
+      <GlobalErrorBanner />
+      <App />
+    </CrashBoundary>
+  );
+}
