@@ -55,6 +55,11 @@ function textOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
+/** Whether the page runs inside the app, with a host to send to. */
+export function hostPresent(): boolean {
+  return sender() !== undefined;
+}
+
 /** Sends one operation ("cmd:<command>" or "<facility>.<operation>") and settles with the host's reply. */
 export function call<T>(op: string, args: Record<string, unknown> = {}): Promise<T> {
   const post = sender();

@@ -1,5 +1,5 @@
 // What the rest of the page may use of the host; nothing else sends to it.
-export { installReceiver } from './bridge';
+export { installReceiver, hostPresent } from './bridge';
 export { invoke, failureText, type CommandError } from './invoke';
 export { callCommand, type HostCommand, type HostCommands, type CommandArgs, type CommandResult } from './commands';
 export { listen, emit, CLIPBOARD_TEXT } from './events';
