@@ -34,6 +34,9 @@ target_link_libraries(quorvel_embed PRIVATE ZLIB::ZLIB)
 # quorvel_page_library(<target> <vite mode>): the page built in that mode and embedded as a static
 # library. The production page is mode "production"; the probe page adds the self-test that the
 # end-to-end tests and the benchmarks read.
+# The service's origin is built into the page too; a change of it rebuilds the page.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/page_service_url.txt CONTENT "${QUORVEL_SERVICE_ORIGIN}\n")
+
 function(quorvel_page_library target mode)
   set(dist ${CMAKE_BINARY_DIR}/${target}-dist)
   set(stamp ${CMAKE_BINARY_DIR}/${target}-dist.stamp)
@@ -41,9 +44,10 @@ function(quorvel_page_library target mode)
   # The built files carry content hashes in their names, so a stamp stands for the whole directory.
   add_custom_command(
     OUTPUT ${stamp}
-    COMMAND ${QUORVEL_NPM} run build -- --mode ${mode} --outDir ${dist} --emptyOutDir
+    COMMAND ${CMAKE_COMMAND} -E env VITE_QUORVEL_SERVICE_URL=${QUORVEL_SERVICE_ORIGIN}
+            ${QUORVEL_NPM} run build -- --mode ${mode} --outDir ${dist} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${QUORVEL_UI_INSTALLED} ${QUORVEL_UI_SOURCES}
+    DEPENDS ${QUORVEL_UI_INSTALLED} ${QUORVEL_UI_SOURCES} ${CMAKE_BINARY_DIR}/generated/page_service_url.txt
     WORKING_DIRECTORY ${QUORVEL_UI_DIR}
     COMMENT "Building the page (${mode})"
     VERBATIM
