@@ -61,7 +61,7 @@ class MapWatcher:
 
 def main():
     display = Display()
-    home = Home(tempfile.mkdtemp(prefix="quorvel-bench-"))
+    home = Home(tempfile.mkdtemp(prefix="quorvel-bench-"), signed_in=True)
     app = Quorvel(display, home)
     try:
         app.wait_started()

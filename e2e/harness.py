@@ -3,6 +3,8 @@
 Every test gets its own Xvfb server and openbox, its own home, XDG folders and runtime directory, so
 tests never see each other's instance lock, shortcut grab or log files.
 """
+import base64
+import json
 import os
 import re
 import shutil
@@ -132,10 +134,21 @@ class Display:
                     proc.kill()
 
 
-class Home:
-    """A user's folders: home, XDG data and config, and a private runtime directory."""
+def token_pair(lifetime_s=3600):
+    """A token pair the page takes for a valid session without asking the service: an access token whose
+    payload expires lifetime_s from now (negative: already expired)."""
+    def part(value):
+        return base64.urlsafe_b64encode(json.dumps(value).encode()).rstrip(b"=").decode()
+    access = ".".join([part({"alg": "none", "typ": "JWT"}), part({"sub": "e2e", "exp": int(time.time()) + lifetime_s}), "e2e"])
+    return {"accessToken": access, "refreshToken": "e2e-refresh-" + part({"n": os.getpid()})}
 
-    def __init__(self, root):
+
+class Home:
+    """A user's folders: home, XDG data and config, and a private runtime directory. A signed-in home starts
+    with a valid token pair in auth.json (plain values, which the store still reads), so the page opens on
+    the signed-in screen instead of the sign-in screen."""
+
+    def __init__(self, root, signed_in=False):
         self.root = root
         self.runtime = os.path.join(root, "run")
         self.data = os.path.join(root, "data")
@@ -144,6 +157,14 @@ class Home:
             os.makedirs(path, exist_ok=True)
         os.chmod(self.runtime, 0o700)
         self.log_dir = os.path.join(self.data, "com.quorvel.desktop", "logs")
+        if signed_in:
+            self.write_tokens(token_pair())
+
+    def write_tokens(self, tokens):
+        folder = os.path.join(self.config, "com.quorvel.desktop")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "auth.json"), "w", encoding="utf-8") as f:
+            json.dump(tokens, f)
 
     def env(self, display):
         return dict(display.env, HOME=self.root, XDG_RUNTIME_DIR=self.runtime, XDG_DATA_HOME=self.data,
@@ -220,8 +241,8 @@ class DesktopTest(unittest.TestCase):
             p.stop()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def home(self, name="home"):
-        return Home(os.path.join(self.tmp, name))
+    def home(self, name="home", signed_in=False):
+        return Home(os.path.join(self.tmp, name), signed_in)
 
     def start(self, home=None, name="quorvel", executable=None, env=None):
         q = Quorvel(self.display, home or self.home(), name, executable, env)

@@ -11,7 +11,7 @@ SENTENCE = "The quick brown fox jumps over the lazy dog."
 class CaptureTest(DesktopTest):
     def setUp(self):
         super().setUp()
-        self.q = self.start()
+        self.q = self.start(self.home(signed_in=True))
         self.q.wait_started()
         self.doc = os.path.join(self.tmp, "doc.txt")
         self.editor = self.display.open_editor(self.doc)
@@ -88,7 +88,7 @@ class WithoutWindowManagerTest(DesktopTest):
 
     def test_hiding_gives_the_input_focus_back_without_a_window_manager(self):
         d = self.display
-        q = self.start()
+        q = self.start(self.home(signed_in=True))
         q.wait_started()
         editor = d.open_editor(os.path.join(self.tmp, "doc.txt"), activate=False)
         d.x("xdotool", "windowfocus", "--sync", str(editor), check=True)
@@ -100,8 +100,10 @@ class WithoutWindowManagerTest(DesktopTest):
         wait_until(lambda: d.focused_window() == popup, what="popup focused")
         # The page asks the host to hide the popup. It may still be taking the text in when the popup
         # gets the focus, so Escape is pressed again until the page has answered.
-        completed = lambda: any(r[2] == "Command completed" for r in q.records())
-        wait_until(lambda: completed() or d.keys("Escape") or completed(), timeout=15, interval=0.5,
-                   what="'Command completed'")
+        # Other commands (the session's sign-in mode) complete too: only the hide counts.
+        hiding = ("INFO", "command.hide_window", "Hiding window")
+        hidden = lambda: hiding in q.records()
+        wait_until(lambda: hidden() or d.keys("Escape") or hidden(), timeout=15, interval=0.5,
+                   what="'Hiding window'")
         wait_until(lambda: not d.is_mapped(popup), what="popup hidden")
         wait_until(lambda: d.focused_window() == editor, what="editor focused again")

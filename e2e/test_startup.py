@@ -90,7 +90,7 @@ class StartupTest(DesktopTest):
         self.assertIn(("INFO", "command.hide_window", "Hiding window"), q.records())
 
     def test_focus_loss_hides_the_popup_and_the_other_window_keeps_the_focus(self):
-        home = self.home()
+        home = self.home(signed_in=True)  # signed out, the popup stays for the sign-in
         q = self.start(home)
         q.wait_started()
         _, other = self.display.open_other_window()

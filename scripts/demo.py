@@ -11,7 +11,7 @@ from harness import Display, Home, Quorvel, wait_until  # noqa: E402
 out_dir = sys.argv[1] if len(sys.argv) > 1 else "build/screenshots"
 os.makedirs(out_dir, exist_ok=True)
 display = Display()
-home = Home(tempfile.mkdtemp(prefix="quorvel-demo-"))
+home = Home(tempfile.mkdtemp(prefix="quorvel-demo-"), signed_in=True)
 app = Quorvel(display, home)
 try:
     app.wait_started()
