@@ -320,7 +320,11 @@ async function reportStyles(): Promise<boolean> {
     const computed = getComputedStyle(element);
     const values: Record<string, unknown> = {};
     for (const property of properties) values[String(property)] = computed.getPropertyValue(String(property));
-    const box = element.getBoundingClientRect();
+    // The layout size: the box on screen is scaled while an entrance or pulse animation runs.
+    const box =
+      element instanceof HTMLElement
+        ? { width: element.offsetWidth, height: element.offsetHeight }
+        : element.getBoundingClientRect();
     values['@width'] = box.width;
     values['@height'] = box.height;
     values['@text'] = element.textContent ?? '';
