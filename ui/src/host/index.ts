@@ -9,3 +9,4 @@ export { Store } from './store';
 export { fetch, DEFAULT_CONNECT_TIMEOUT_MS, type HostRequestInit } from './http';
 export { installLinkHandler } from './links';
 export { installDragRegions } from './dragRegions';
+export { base64ToBytes } from './base64';
