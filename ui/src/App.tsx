@@ -1,18 +1,11 @@
-import logoUrl from '../assets/Q_logo.png';
-import { InputCard } from './input/InputCard';
+import { useAuth } from './session';
+import { SignedInScreen } from './SignedInScreen';
+import { LoginPage } from './signin/LoginPage';
 
+/** The screen for the session's status: nothing while it is being checked. */
 export function App() {
-  return (
-    <main className="app">
-      <section className="glass-card">
-        <header className="header-row" data-drag-region>
-          <div className="brand">
-            <img className="brand-logo" src={logoUrl} alt="" width={22} height={22} />
-            <h1>Quorvel</h1>
-          </div>
-        </header>
-        <InputCard />
-      </section>
-    </main>
-  );
+  const { status } = useAuth();
+  if (status === 'checking') return null;
+  if (status === 'unauthenticated') return <LoginPage />;
+  return <SignedInScreen />;
 }

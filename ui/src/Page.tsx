@@ -1,13 +1,14 @@
 import { useEffect, useRef } from 'react';
 import { App } from './App';
 import { CrashBoundary, GlobalErrorBanner } from './log';
+import { AuthProvider } from './session';
 
 interface Props {
   /** Called once, when the composed page is first in place: where the update client will start. */
   onStarted?: () => void;
 }
 
-/** The whole page: the crash boundary around the error banner and the screen. */
+/** The whole page: the crash boundary around the session, and inside it the error banner and the screen. */
 export function Page({ onStarted }: Props) {
   // A ref, not a flag of the effect: development's double effects must not start things twice.
   const started = useRef(false);
@@ -18,8 +19,10 @@ export function Page({ onStarted }: Props) {
   }, [onStarted]);
   return (
     <CrashBoundary>
-      <GlobalErrorBanner />
-      <App />
+      <AuthProvider>
+        <GlobalErrorBanner />
+        <App />
+      </AuthProvider>
     </CrashBoundary>
   );
 }

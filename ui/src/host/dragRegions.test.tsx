@@ -1,6 +1,7 @@
 import { render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { App } from '../App';
+import { AuthContext } from '../session';
+import { SignedInScreen } from '../SignedInScreen';
 import { installFakeHost } from '../test/fakeHost';
 import { installDragRegions } from './dragRegions';
 
@@ -44,7 +45,12 @@ describe('installDragRegions', () => {
   it("drags the popup by its title, but not by the card's text area", () => {
     const host = installFakeHost();
     uninstall = installDragRegions();
-    render(<App />);
+    const session = { status: 'authenticated' as const, login: async () => {}, logout: async () => {} };
+    render(
+      <AuthContext.Provider value={session}>
+        <SignedInScreen />
+      </AuthContext.Provider>,
+    );
     const down = (element: Element) => element.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
     down(screen.getByRole('textbox', { name: 'Text to rewrite' }));
     expect(host.calls('window.start_dragging')).toHaveLength(0);

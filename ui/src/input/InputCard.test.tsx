@@ -1,14 +1,14 @@
 import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { App } from '../App';
 import type { CommandError } from '../host';
 import { installFakeHost } from '../test/fakeHost';
+import { InputCard } from './InputCard';
 
 function setup() {
   const host = installFakeHost();
   const user = userEvent.setup();
-  render(<App />);
+  render(<InputCard />);
   const area = screen.getByRole('textbox', { name: 'Text to rewrite' }) as HTMLTextAreaElement;
   const button = screen.getByRole('button', { name: 'Paste' });
   const emit = (payload: unknown) => act(() => host.emit('clipboard-text', payload));
