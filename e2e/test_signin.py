@@ -8,7 +8,6 @@ import re
 import ssl
 import time
 import urllib.parse
-import unittest
 import urllib.request
 
 from harness import BUILD, PROBE_EXECUTABLE, DesktopTest, DevService, processes_of, wait_until
@@ -18,8 +17,6 @@ from harness import BUILD, PROBE_EXECUTABLE, DesktopTest, DevService, processes_
 SERVICE_PORT = 8443
 CA = os.path.join(BUILD, "dev-ca", "ca.pem")
 SCREENSHOTS = os.path.join(BUILD, "screenshots")
-# Written against the sign-in screen's texts, classes and records, which this branch's page lacks.
-NO_SCREEN = "the page on this branch has no sign-in screen yet"
 
 ACTIVE = "Auth mode updated | active=true"
 INACTIVE = "Auth mode updated | active=false"
@@ -118,7 +115,6 @@ def secret_pieces(pair):
     return [pair["accessToken"], pair["refreshToken"], payload, signature]
 
 
-@unittest.skip(NO_SCREEN)
 class SignInTest(DesktopTest):
     def setUp(self):
         super().setUp()
@@ -242,7 +238,6 @@ def px(text):
     return float(text[:-2])
 
 
-@unittest.skip(NO_SCREEN)
 class SignInLookTest(DesktopTest):
     """The probe page is the real page plus a self-test that, asked for styles, only reports them."""
 
