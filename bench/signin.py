@@ -4,7 +4,8 @@ process's memory with the screen shown.
 A first start uses empty folders each time. The screen counts as there when the page writes
 "[frontend.auth_service] Device auth flow started": the service's code is in hand and the next
 frame shows it (the popup is already up in sign-in mode by then). The start-up to
-"Global shortcut registered: Ctrl+1" of the same runs is printed beside it.
+"Global shortcut registered: Ctrl+1" of the same runs is printed beside it, and the page's first
+record, before which the web view starts and loads the page.
 """
 import gzip
 import os
@@ -27,6 +28,8 @@ PAGE = os.path.join(os.path.dirname(EXECUTABLE), "quorvel_page-dist")
 RUNS = int(os.environ.get("QUORVEL_BENCH_SIGNIN_RUNS", "7"))
 SHORTCUT = b"Global shortcut registered: Ctrl+1"
 SCREEN = b"[frontend.auth_service] Device auth flow started"
+# The page's first record: what comes before it is the web view starting and loading the page.
+PAGE_UP = b"[frontend.bootstrap] Frontend logging initialized"
 # The page and the host are built for the service on this port.
 SERVICE_PORT = 8443
 WEB_PSS_TODAY_MB = 104
@@ -47,22 +50,24 @@ def start_service():
 
 
 def first_start(display, home):
-    """(process, ms to the shortcut, ms to the sign-in screen with its code)."""
+    """(process, ms to the shortcut, ms to the page's first record, ms to the sign-in screen with its code)."""
     start = time.monotonic()
     proc = subprocess.Popen([EXECUTABLE], env=home.env(display), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     # A page without the screen would leave the loop below waiting for ever.
     watchdog = threading.Timer(60, proc.kill)
     watchdog.start()
-    shortcut = screen = None
+    shortcut = page = screen = None
     for line in proc.stdout:
         now = (time.monotonic() - start) * 1000
         if shortcut is None and SHORTCUT in line:
             shortcut = now
+        if page is None and PAGE_UP in line:
+            page = now
         if screen is None and SCREEN in line:
             screen = now
-        if shortcut is not None and screen is not None:
+        if shortcut is not None and page is not None and screen is not None:
             watchdog.cancel()
-            return proc, shortcut, screen
+            return proc, shortcut, page, screen
     watchdog.cancel()
     proc.wait()
     raise RuntimeError("no sign-in screen within 60 s of the start")
@@ -102,22 +107,24 @@ def main():
     display = Display()
     roots = []
     try:
-        screens, shortcuts = [], []
+        screens, shortcuts, pages = [], [], []
         for i in range(RUNS):
             home = Home(tempfile.mkdtemp(prefix="quorvel-bench-signin-"))
             roots.append(home.root)
             try:
-                proc, shortcut, screen = first_start(display, home)
+                proc, shortcut, page, screen = first_start(display, home)
             except RuntimeError as error:
                 print(f"first start to the sign-in screen: not measured ({error})")
                 return
             shortcuts.append(shortcut)
+            pages.append(page)
             screens.append(screen)
             if i < RUNS - 1:
                 stop(proc, home)
         print(f"first start to the sign-in screen with its code: median {statistics.median(screens):.0f} ms "
               f"(min {min(screens):.0f}, max {max(screens):.0f}, {RUNS} runs); "
-              f"start to shortcut registered in the same runs: median {statistics.median(shortcuts):.0f} ms")
+              f"start to shortcut registered in the same runs: median {statistics.median(shortcuts):.0f} ms, "
+              f"to the page's first record: median {statistics.median(pages):.0f} ms")
 
         time.sleep(5)  # the last run, with the sign-in screen shown for 5 s
         rows = [(name(pid), pss_mb(pid)) for pid in descendants(proc.pid)]
