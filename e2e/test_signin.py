@@ -179,7 +179,7 @@ class SignInTest(DesktopTest):
                 self.assertNotIn(piece, text, f"a token value appears in {where}")
 
         # A restart takes the stored session: no sign-in mode, no sign-in screen, no new flow.
-        wait_until(lambda: not processes_of(home), what="the first instance gone")
+        wait_until(lambda: not processes_of(home), timeout=30, what="the first instance gone")
         again = self.start(home, name="again")
         wait_until(lambda: page_said(again, "frontend.auth_context", "Stored token accepted"), timeout=30,
                    what="the stored session taken")
