@@ -2,6 +2,7 @@
 screen in sign-in mode, an approval on the verification page signs in, the tokens are kept sealed
 and never logged, a restart stays signed in, and an expired stored token signs out. The look of the
 sign-in screen is read from the real web view through the probe page."""
+import base64
 import json
 import os
 import re
@@ -108,6 +109,18 @@ def auth_mode_records(q):
     return [m for _, t, m in q.records() if t == "command.set_auth_mode" and m.startswith("Auth mode updated")]
 
 
+def decodings(value):
+    """The value and whatever base64 it holds after any prefix: an encoding alone is no protection."""
+    found = [value.encode()]
+    for part in value.split(":"):
+        for decode in (base64.b64decode, base64.urlsafe_b64decode):
+            try:
+                found.append(decode(part + "=" * (-len(part) % 4)))
+            except ValueError:
+                pass
+    return found
+
+
 def secret_pieces(pair):
     """The token values, and the payload and signature of the access token on their own, so that a
     value written in part or cut by a record is caught as well."""
@@ -170,6 +183,9 @@ class SignInTest(DesktopTest):
             text = f.read()
         for piece in secret_pieces(pair):
             self.assertNotIn(piece, text, "a token value is readable in auth.json")
+            for value in stored.values():
+                for decoded in decodings(value):
+                    self.assertNotIn(piece.encode(), decoded, "a token value is only encoded in auth.json")
 
         q.stop()
         with open(os.path.join(home.log_dir, "quorvel.log"), encoding="utf-8") as f:
