@@ -223,7 +223,7 @@ STYLES = {
                                "border-bottom-right-radius", "padding-top", "padding-left", "overflow-y", "min-height",
                                "box-shadow"],
     ".header-row h1": ["text-transform", "font-size", "font-weight"],
-    ".close-btn": ["width", "height"],
+    ".close-btn": [],
     ".login-title": ["font-size", "font-weight", "color"],
     ".login-hint": ["font-size", "color"],
     ".user-code-btn": ["display", "flex-direction", "align-items", "padding-top", "padding-left", "background-color",
@@ -301,6 +301,8 @@ class SignInLookTest(DesktopTest):
         title = lines[".header-row h1"]
         self.assertEqual(title["@text"].strip(), "Quorvel")
         self.assertEqual(title["text-transform"], "uppercase")
+        self.assertPx(title["font-size"], 17.6, "heading size")
+        self.assertEqual(title["font-weight"], "600")
         close = lines[".close-btn"]
         self.assertEqual(close["@text"].strip(), "✕")
         self.assertEqual((close["@width"], close["@height"]), (24, 24))
@@ -308,6 +310,7 @@ class SignInLookTest(DesktopTest):
         self.assertEqual(lines[".login-title"]["@text"], "Login Required")
         self.assertPx(lines[".login-title"]["font-size"], 15.2, "title size")
         self.assertEqual(lines[".login-title"]["font-weight"], "600")
+        self.assertColour(lines[".login-title"]["color"], "#ffffffe0", "title colour")
         self.assertEqual(lines[".login-hint"]["@text"], "Open the page below and enter the code to sign in with Google.")
         self.assertPx(lines[".login-hint"]["font-size"], 12.8, "hint size")
         self.assertColour(lines[".login-hint"]["color"], "#ffffff7a", "hint colour")
