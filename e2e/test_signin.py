@@ -202,6 +202,7 @@ class SignInTest(DesktopTest):
         wait_until(lambda: host_said(again, "command.set_auth_mode", INACTIVE), what="sign-in mode off")
         self.assertEqual(auth_mode_records(again), [INACTIVE])
         self.assertFalse(page_said(again, "frontend.login_page", "Starting login device flow"))
+        self.assertIsNone(self.service.pending_flow(), "the restart asked for a code")
         self.assertEqual(set(read_auth(home)), {"accessToken", "refreshToken"})
 
     def test_a_stored_expired_token_is_removed_and_the_sign_in_screen_shown(self):
