@@ -6,6 +6,8 @@ import type { Options } from './options.js';
 import { Recorder } from './recorder.js';
 import { InstallerSigner, Releases } from './releases.js';
 
+const ISSUED_KEPT = 50;
+
 /** Everything one running service knows; all of it in memory and gone when it stops. */
 export class Context {
   readonly flows: DeviceFlows;
@@ -16,6 +18,8 @@ export class Context {
   readonly releases: Releases;
   /** Rewrites made with each access token, by its `jti`. */
   readonly usage = new Map<string, number>();
+  /** The last pairs handed out, newest last: tests look for these values where they must not be. */
+  readonly issued: Array<{ deviceId: string; accessToken: string; refreshToken: string; exp: number }> = [];
   tokensIssued = 0;
   rewrites = 0;
   origin = '';
@@ -30,7 +34,10 @@ export class Context {
     const now = Math.floor(Date.now() / 1000);
     const claims: Claims = { sub: 'developer', did: deviceId, jti: crypto.randomUUID(), iat: now, exp: now + ttlSeconds };
     this.tokensIssued += 1;
-    return { accessToken: this.tokens.sign(claims), refreshToken: crypto.randomBytes(32).toString('base64url'), claims };
+    const pair = { accessToken: this.tokens.sign(claims), refreshToken: crypto.randomBytes(32).toString('base64url') };
+    this.issued.push({ deviceId, ...pair, exp: claims.exp });
+    if (this.issued.length > ISSUED_KEPT) this.issued.shift();
+    return { ...pair, claims };
   }
 
   reset(): void {
@@ -38,5 +45,6 @@ export class Context {
     this.recorder.clear();
     this.faults.clear();
     this.usage.clear();
+    this.issued.length = 0;
   }
 }

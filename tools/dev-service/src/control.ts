@@ -10,11 +10,12 @@ const INDEX = {
   'GET /__control/devices': 'device sign-in flows with their codes and state',
   'POST /__control/approve {userCode | deviceCode | nothing for the newest pending}': 'approve a sign-in',
   'POST /__control/token {deviceId?, ttlSeconds?}': 'a token pair without the sign-in flow (negative ttl: already expired)',
+  'GET /__control/tokens': 'the last token pairs issued (sign-ins and POST /__control/token), oldest first',
   'POST /__control/faults {path, method?, count?, status?, body?, contentType?, headers?, delayMs?, drop?}':
     'the next count requests of path get this answer, a delay, or a dropped connection',
   'GET /__control/faults': 'faults still waiting',
   'DELETE /__control/faults': 'forget all faults',
-  'POST /__control/reset': 'forget requests, faults, sign-in flows and usage',
+  'POST /__control/reset': 'forget requests, faults, sign-in flows, issued tokens and usage',
 };
 
 export function control(ctx: Context, ex: Exchange): void {
@@ -65,6 +66,8 @@ export function control(ctx: Context, ex: Exchange): void {
       const { accessToken, refreshToken, claims } = ctx.issueTokens(deviceId, ttl);
       return sendJson(ex.res, 200, { accessToken, refreshToken, exp: claims.exp });
     }
+    case 'GET /tokens':
+      return sendJson(ex.res, 200, { tokens: ctx.issued });
     case 'POST /faults':
       return sendJson(ex.res, 201, ctx.faults.add(jsonObject(ex)));
     case 'GET /faults':

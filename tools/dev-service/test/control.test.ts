@@ -84,12 +84,28 @@ describe('control interface', async () => {
     assert.equal(simpleForm.status, 415);
   });
 
-  it('forgets requests, faults and flows on reset', async () => {
+  it('lists the token pairs it issued, those of a sign-in among them', async () => {
+    await svc.control('POST', '/reset', {});
+    const { deviceCode } = (await start('dev-2')).json();
+    await svc.control('POST', '/approve', { deviceCode });
+    const answer = (await svc.post('/auth/device/poll', { deviceCode })).json();
+    const made = (await svc.control('POST', '/token', { ttlSeconds: -60 })).json();
+    const { tokens } = (await svc.control('GET', '/tokens')).json();
+    assert.deepEqual(tokens.map((t: { deviceId: string }) => t.deviceId), ['dev-2', 'control']);
+    assert.equal(tokens[0].accessToken, answer.accessToken);
+    assert.equal(tokens[0].refreshToken, answer.refreshToken);
+    assert.equal(tokens[1].accessToken, made.accessToken);
+    assert.equal(tokens[1].exp, made.exp);
+  });
+
+  it('forgets requests, faults, flows and issued tokens on reset', async () => {
     await start();
+    await svc.token();
     await svc.control('POST', '/faults', { path: '/about', status: 500 });
     await svc.control('POST', '/reset', {});
     assert.deepEqual((await svc.control('GET', '/requests')).json().requests, []);
     assert.deepEqual((await svc.control('GET', '/devices')).json().devices, []);
+    assert.deepEqual((await svc.control('GET', '/tokens')).json().tokens, []);
     assert.equal((await svc.request('GET', '/about')).status, 200);
   });
 });

@@ -301,6 +301,48 @@ async function visitForeignPage(): Promise<boolean> {
   return true;
 }
 
+// A test may ask for the computed style of elements of the page itself, by naming selectors and
+// properties in the probe's store: the probe waits for each element, reports what the web view
+// computed for it (with its size and text), and does nothing else.
+async function reportStyles(): Promise<boolean> {
+  const state = await attempt('store.load', { path: STATE_STORE });
+  if (!state.ok) return false;
+  const asked = await attempt('store.get', { rid: state.value, key: 'styles' });
+  if (!asked.ok || !Array.isArray(asked.value)) return false;
+  const wanted: unknown = asked.value[0];
+  if (typeof wanted !== 'object' || wanted === null) return false;
+  for (const [selector, properties] of Object.entries(wanted as Record<string, unknown>)) {
+    const element = await appeared(selector, 30_000);
+    if (!element || !Array.isArray(properties)) {
+      await report(`style ${selector} missing`);
+      continue;
+    }
+    const computed = getComputedStyle(element);
+    const values: Record<string, unknown> = {};
+    for (const property of properties) values[String(property)] = computed.getPropertyValue(String(property));
+    // The layout size: the box on screen is scaled while an entrance or pulse animation runs.
+    const box =
+      element instanceof HTMLElement
+        ? { width: element.offsetWidth, height: element.offsetHeight }
+        : element.getBoundingClientRect();
+    values['@width'] = box.width;
+    values['@height'] = box.height;
+    values['@text'] = element.textContent ?? '';
+    await report(`style ${selector} ${JSON.stringify(values)}`);
+  }
+  await report('styles done');
+  return true;
+}
+
+async function appeared(selector: string, timeoutMs: number): Promise<Element | null> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const element = document.querySelector(selector);
+    if (element || Date.now() > deadline) return element;
+    await pause(100);
+  }
+}
+
 // A test may name an address in the probe's store for the default browser: the probe opens it and
 // then restarts the program at once, so that the test sees what both started programs were given.
 async function openAndRestart(): Promise<boolean> {
@@ -316,6 +358,7 @@ async function openAndRestart(): Promise<boolean> {
 export async function runProbe(): Promise<void> {
   await report(`started ${location.origin}`);
   if (await visitForeignPage()) return;
+  if (await reportStyles()) return;
   if (await openAndRestart()) return;
   await eachFacilityOnce();
   await answerBurst();
