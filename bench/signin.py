@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 from harness import BUILD, DevService, Display, Home, processes_of, wait_until  # noqa: E402
-from startup import descendants, name, pss_mb  # noqa: E402
+from startup import descendants, name, pss_mb, stop  # noqa: E402
 
 EXECUTABLE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(BUILD, "quorvel"))
 PAGE = os.path.join(os.path.dirname(EXECUTABLE), "quorvel_page-dist")
@@ -71,18 +71,6 @@ def first_start(display, home):
     watchdog.cancel()
     proc.wait()
     raise RuntimeError("no sign-in screen within 60 s of the start")
-
-
-def stop(proc, home):
-    proc.terminate()
-    try:
-        proc.wait(5)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-    deadline = time.monotonic() + 5
-    while processes_of(home) and time.monotonic() < deadline:
-        time.sleep(0.02)
 
 
 def page_sizes():

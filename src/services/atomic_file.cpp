@@ -158,6 +158,26 @@ std::error_code create_new_file(const fs::path& file, std::string_view bytes, pl
   });
 }
 
+namespace {
+
+// Appends everything left to read. A key may pass through the buffer: no copy of it stays behind.
+std::error_code read_to_end(int fd, std::string& text) {
+  std::array<char, 4096> chunk{};
+  std::error_code ec;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ec = last_os_error();
+    if (n <= 0) break;
+    text.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  volatile char* wipe = chunk.data();
+  for (std::size_t i = 0; i < chunk.size(); ++i) wipe[i] = 0;
+  return ec;
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> read_whole_file(const fs::path& file) {
   std::error_code ec;
   const auto status = fs::status(file, ec);
@@ -166,14 +186,8 @@ Result<std::optional<std::string>> read_whole_file(const fs::path& file) {
   const Descriptor fd(open_retrying(file, O_RDONLY));
   if (!fd.valid()) return fail(last_os_error().message());
   std::string text;
-  std::array<char, 4096> chunk{};
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(last_os_error().message());
-    if (n == 0) return text;
-    text.append(chunk.data(), static_cast<std::size_t>(n));
-  }
+  if (const auto failed = read_to_end(fd.get(), text)) return fail(failed.message());
+  return text;
 }
 
 std::size_t remove_leftover_temporaries(const fs::path& file) {
@@ -209,17 +223,7 @@ Result<OwnerOnlyFile> read_owner_only_file(const fs::path& file) {
     return OwnerOnlyFile{.bytes = std::nullopt, .exposed = "is open to other users (mode " + octal_mode(st.st_mode) + ")"};
 
   std::string text;
-  std::array<char, 4096> chunk{};
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(last_os_error().message());
-    if (n == 0) break;
-    text.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-  // A key passes through this buffer: leave no copy of it behind.
-  volatile char* wipe = chunk.data();
-  for (std::size_t i = 0; i < chunk.size(); ++i) wipe[i] = 0;
+  if (const auto failed = read_to_end(fd.get(), text)) return fail(failed.message());
   return OwnerOnlyFile{.bytes = std::move(text), .exposed = {}};
 }
 
