@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "services/sealing.h"
+
 namespace quorvel {
 namespace {
 
@@ -171,8 +173,7 @@ std::error_code read_to_end(int fd, std::string& text) {
     if (n <= 0) break;
     text.append(chunk.data(), static_cast<std::size_t>(n));
   }
-  volatile char* wipe = chunk.data();
-  for (std::size_t i = 0; i < chunk.size(); ++i) wipe[i] = 0;
+  sealing::wipe(chunk.data(), chunk.size());
   return ec;
 }
 

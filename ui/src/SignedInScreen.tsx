@@ -15,7 +15,7 @@ export function SignedInScreen() {
           </div>
           <div className="header-actions">
             {/* Not waited for: a failure is reported by the session and reaches the unhandled-failure handler. */}
-            <button type="button" className="signout-btn" onClick={() => void logout()}>
+            <button type="button" className="header-btn signout-btn" onClick={() => void logout()}>
               Sign out
             </button>
           </div>

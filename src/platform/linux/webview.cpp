@@ -258,12 +258,9 @@ void WebKitView::draw_secret() {
   secret_.clear();
   // Without a secret no message is taken: the random source does not fail on any kernel we run on.
   if (random_.fill(bytes)) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    secret_.reserve(kSecretChars);
-    for (const std::byte b : bytes) {
-      secret_ += kDigits[std::to_integer<unsigned>(b) >> 4];
-      secret_ += kDigits[std::to_integer<unsigned>(b) & 15];
-    }
+    secret_.resize(kSecretChars + 1);  // the encoder ends the text with a NUL
+    sodium_bin2hex(secret_.data(), secret_.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    secret_.resize(kSecretChars);
   }
   sodium_memzero(bytes.data(), bytes.size());
   const std::string source = std::string(kSendScriptHead) + secret_ + std::string(kSendScriptTail);
