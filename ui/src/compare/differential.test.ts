@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { refCompareWords, refJoin, refTokenize } from '../test/compareReference';
 import { compareWords } from './index';
 import { shortestEdit } from './search';
-import { joinTokens, tokenize } from './tokens';
+import { Interner, joinTokens, tokenize } from './tokens';
 
 function random(seed: number): () => number {
   let state = seed >>> 0;
@@ -68,7 +68,7 @@ describe('compareWords against the plain reference', () => {
     const next = generator(random(7));
     for (let i = 0; i < 2000; i++) {
       const [text] = next();
-      const tokens = tokenize(text, new Map());
+      const tokens = tokenize(text, new Interner(text.length + 1));
       const reference = refTokenize(text);
       expect(tokens.length).toBe(reference.length);
       expect(joinTokens(tokens, 0, tokens.length)).toBe(text);

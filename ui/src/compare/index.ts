@@ -1,7 +1,7 @@
 // Word-level comparison of two texts: the parts that only the old text has (removed), that only the
 // new text has (added), and the rest, in order. A pure function with no state and no failure.
 import { shortestEdit } from './search';
-import { joinTokens, tokenize } from './tokens';
+import { Interner, joinTokens, tokenize } from './tokens';
 import { tidyWhitespace } from './whitespace';
 
 export interface DiffPart {
@@ -13,7 +13,8 @@ export interface DiffPart {
 }
 
 export function compareWords(oldText: string, newText: string): DiffPart[] {
-  const intern = new Map<string, number>();
+  // A text of n code units has at most n cores, or one empty core when it is all whitespace.
+  const intern = new Interner(oldText.length + newText.length + 1);
   const before = tokenize(oldText, intern);
   const after = tokenize(newText, intern);
   const parts: DiffPart[] = [];

@@ -38,13 +38,21 @@ interface Trace {
 }
 
 /** `chunkCells` sets how many diagonals a piece of the trace holds (at least one pass's worth). */
-export function shortestEdit(a: Int32Array, b: Int32Array, chunkCells = CHUNK): Run[] {
-  const N = a.length;
-  const M = b.length;
+export function shortestEdit(oldIds: Int32Array, newIds: Int32Array, chunkCells = CHUNK): Run[] {
+  const N = oldIds.length;
+  const M = newIds.length;
+  // Each list ends in a value that no token has and that differs from the other's, so that a slide
+  // stops at the end of either list without a bound check.
+  const a = new Int32Array(N + 1);
+  a.set(oldIds);
+  a[N] = -1;
+  const b = new Int32Array(M + 1);
+  b.set(newIds);
+  b[M] = -2;
 
   // The first slide: the common prefix.
   let x0 = -1;
-  while (x0 + 1 < N && x0 + 1 < M && a[x0 + 1] === b[x0 + 1]) x0++;
+  while (a[x0 + 1] === b[x0 + 1]) x0++;
   if (x0 + 1 >= N && x0 + 1 >= M) return x0 >= 0 ? [{ count: x0 + 1, added: false, removed: false }] : [];
 
   // Chunks start small, for the many short comparisons, and double up to chunkCells.
@@ -98,10 +106,8 @@ export function shortestEdit(a: Int32Array, b: Int32Array, chunkCells = CHUNK): 
       }
       const start = insert ? ins : del + 1;
       let x = start;
-      // Slide along equal tokens; the end of either list stops it.
-      const end = x + Math.min(N - 1 - x, M - 1 - (x - k));
       let y = x - k;
-      while (x < end && a[x + 1] === b[y + 1]) {
+      while (a[x + 1] === b[y + 1]) {
         x++;
         y++;
       }

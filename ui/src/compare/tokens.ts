@@ -58,11 +58,69 @@ function codePointAt(text: string, i: number): number {
   return c;
 }
 
+/**
+ * Gives each distinct core an id, straight from the texts' code units, so that no core becomes a
+ * string of its own. Holds at most `capacity` distinct cores: the texts' total length will do.
+ */
+export class Interner {
+  private readonly slots: Int32Array;
+  private readonly mask: number;
+  private readonly texts: string[] = [];
+  private readonly textOf: Int32Array;
+  private readonly startOf: Int32Array;
+  private readonly endOf: Int32Array;
+  size = 0;
+
+  constructor(capacity: number) {
+    let slots = 16;
+    while (slots < capacity * 2) slots *= 2;
+    this.slots = new Int32Array(slots);
+    this.mask = slots - 1;
+    this.textOf = new Int32Array(capacity + 1);
+    this.startOf = new Int32Array(capacity + 1);
+    this.endOf = new Int32Array(capacity + 1);
+  }
+
+  /** The id of text[start, end), given its hash. */
+  id(text: string, textNo: number, start: number, end: number, hash: number): number {
+    for (let slot = hash & this.mask; ; slot = (slot + 1) & this.mask) {
+      const entry = this.slots[slot];
+      if (entry === 0) {
+        const id = this.size++;
+        this.slots[slot] = id + 1;
+        this.textOf[id] = textNo;
+        this.startOf[id] = start;
+        this.endOf[id] = end;
+        return id;
+      }
+      const id = entry - 1;
+      if (this.endOf[id] - this.startOf[id] === end - start && this.same(id, text, start, end)) return id;
+    }
+  }
+
+  private same(id: number, text: string, start: number, end: number): boolean {
+    const other = this.texts[this.textOf[id]];
+    for (let i = start, j = this.startOf[id]; i < end; i++, j++) if (text.charCodeAt(i) !== other.charCodeAt(j)) return false;
+    return true;
+  }
+
+  /** Registers a text whose cores are about to be interned; its number. */
+  add(text: string): number {
+    this.texts.push(text);
+    return this.texts.length - 1;
+  }
+}
+
+const hashStep = (hash: number, unit: number) => Math.imul(hash ^ unit, 0x01000193);
+const HASH_START = 0x811c9dc5 | 0;
+
 /** Splits text into tokens, giving each core an id from `intern` (shared by both texts compared). */
-export function tokenize(text: string, intern: Map<string, number>): Tokens {
+export function tokenize(text: string, intern: Interner): Tokens {
+  const textNo = intern.add(text);
   const n = text.length;
-  let starts = new Int32Array(Math.min(n, 1024) + 1);
-  let ends = new Int32Array(starts.length);
+  let starts: Int32Array = new Int32Array(Math.min(n, 1024) + 1);
+  let ends: Int32Array = new Int32Array(starts.length);
+  let ids: Int32Array = new Int32Array(starts.length);
   let count = 0;
   let i = 0;
   while (i < n) {
@@ -73,38 +131,35 @@ export function tokenize(text: string, intern: Map<string, number>): Tokens {
       continue;
     }
     const start = i;
+    let hash = hashStep(HASH_START, text.charCodeAt(i));
+    if (width === 2) hash = hashStep(hash, text.charCodeAt(i + 1));
     i += width;
     if (isWordChar(cp)) {
       // Word characters are all in the basic plane.
-      while (i < n && isWordChar(text.charCodeAt(i))) i++;
+      for (let c = text.charCodeAt(i); i < n && isWordChar(c); c = text.charCodeAt(++i)) hash = hashStep(hash, c);
     }
     if (count === starts.length) {
-      const grownStarts = new Int32Array(count * 2);
-      grownStarts.set(starts);
-      starts = grownStarts;
-      const grownEnds = new Int32Array(count * 2);
-      grownEnds.set(ends);
-      ends = grownEnds;
+      starts = grown(starts);
+      ends = grown(ends);
+      ids = grown(ids);
     }
     starts[count] = start;
     ends[count] = i;
+    ids[count] = intern.id(text, textNo, start, i, hash ^ (hash >>> 15));
     count++;
   }
   if (count === 0 && n > 0) {
     starts[0] = ends[0] = 0;
+    ids[0] = intern.id(text, textNo, 0, 0, HASH_START);
     count = 1;
   }
-  const ids = new Int32Array(count);
-  for (let t = 0; t < count; t++) {
-    const core = text.slice(starts[t], ends[t]);
-    let id = intern.get(core);
-    if (id === undefined) {
-      id = intern.size;
-      intern.set(core, id);
-    }
-    ids[t] = id;
-  }
-  return { length: count, ids, coreStart: starts, coreEnd: ends, text };
+  return { length: count, ids: ids.subarray(0, count), coreStart: starts, coreEnd: ends, text };
+}
+
+function grown(array: Int32Array): Int32Array {
+  const bigger = new Int32Array(array.length * 2);
+  bigger.set(array);
+  return bigger;
 }
 
 /** The tokens from..to - 1 joined: the first keeps its leading whitespace, the others drop theirs. */

@@ -3,6 +3,7 @@
 // log. Only the probe build contains this module.
 import { call, subscribe } from '../host/bridge';
 import { fetch as hostFetch } from '../host/http';
+import { benchCompare } from './compareBench';
 
 type Outcome = { ok: true; value: unknown } | { ok: false; error: string };
 
@@ -355,11 +356,23 @@ async function openAndRestart(): Promise<boolean> {
   return true;
 }
 
+// A benchmark may ask for a measurement of the page's own code by naming it in the probe's store
+// ("bench": "compare"): the probe runs only that and reports its figures.
+async function runBench(): Promise<boolean> {
+  const state = await attempt('store.load', { path: STATE_STORE });
+  if (!state.ok) return false;
+  const asked = await attempt('store.get', { rid: state.value, key: 'bench' });
+  if (!asked.ok || !Array.isArray(asked.value) || asked.value[0] !== 'compare') return false;
+  await benchCompare(report);
+  return true;
+}
+
 export async function runProbe(): Promise<void> {
   await report(`started ${location.origin}`);
   if (await visitForeignPage()) return;
   if (await reportStyles()) return;
   if (await openAndRestart()) return;
+  if (await runBench()) return;
   await eachFacilityOnce();
   await answerBurst();
   await measure();

@@ -1,0 +1,143 @@
+"""The word comparison of the Compare view, measured in the page's own engine by the probe page.
+
+1. Two unrelated texts of 20,000 characters, the longest search there is: the first comparison, on a
+   page that has settled since it started, and 5 more after the runs of 2.
+2. Two texts of about 2,000 characters with about one word in ten changed: the time per comparison,
+   median of 41 batches of 25 after a warm-up of 300 (the page's clock counts whole milliseconds).
+3. The web process's memory around that first unrelated comparison, during which the page does
+   nothing else. Before: its resident set (and PSS). Then its peak resident set is reset to the
+   current one (clear_refs) and read again after the comparison: the growth of the peak over the
+   resident set before is what one comparison cost the page at its worst, garbage not yet collected
+   included. A sampler reading the resident set every 2 ms gives the peak where the reset is refused.
+   A second later: what it kept (the engine may not have collected the garbage yet).
+The texts are seeded English-like sentences (ui/src/probe/compareTexts.ts), the same in every run.
+"""
+import json
+import shutil
+import os
+import re
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, HERE)
+from harness import PROBE_EXECUTABLE, Display, Home, Quorvel, processes_of, wait_until  # noqa: E402
+from startup import descendants, name, pss_mb  # noqa: E402
+
+EDITED_TARGET_MS = 1.0
+WORST_TARGET_MS = 500.0
+MEMORY_TARGET_MB = 100.0
+
+
+def status_mb(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def reset_peak(pid):
+    """Sets the process's peak resident set to its current one; False where the kernel refuses."""
+    try:
+        with open(f"/proc/{pid}/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+
+
+class Sampler(threading.Thread):
+    """The highest resident set seen since the last reset, read every 2 ms."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid = pid
+        self.peak = 0.0
+        self.running = True
+
+    def run(self):
+        while self.running:
+            try:
+                self.peak = max(self.peak, status_mb(self.pid, "VmRSS"))
+            except OSError:
+                return
+            time.sleep(0.002)
+
+    def take(self):
+        peak, self.peak = self.peak, 0.0
+        return peak
+
+
+def probe_lines(app):
+    return [line.split("[probe] ", 1)[1] for line in app.stdout().splitlines() if "[probe] " in line]
+
+
+def figures(line):
+    return dict(re.findall(r"(\w+) ([\d.-]+)", line))
+
+
+def main():
+    tmp = tempfile.mkdtemp(prefix="quorvel-bench-compare-")
+    display = Display()
+    # Signed in, so that the page sits on the rewrite screen, where the comparison is shown.
+    home = Home(os.path.join(tmp, "home"), signed_in=True)
+    stores = os.path.join(home.config, "com.quorvel.desktop")
+    os.makedirs(stores, mode=0o700, exist_ok=True)
+    with open(os.path.join(stores, "probe.json"), "w", encoding="utf-8") as f:
+        json.dump({"bench": "compare"}, f)
+    app = Quorvel(display, home, executable=PROBE_EXECUTABLE)
+    sampler = None
+    try:
+        def said(prefix):
+            return next((line for line in probe_lines(app) if line.startswith(prefix)), None)
+
+        wait_until(lambda: said("compare worst ready"), timeout=120, what="the unrelated pair")
+        web = next((pid for pid in descendants(app.proc.pid) if "WebProces" in name(pid)), None)
+        if web is None:
+            raise RuntimeError("no web process under the probe")
+        rss_before = status_mb(web, "VmRSS")
+        pss_before = pss_mb(web)
+        reset = reset_peak(web)
+        sampler = Sampler(web)
+        sampler.start()
+        wait_until(lambda: said("compare worst first"), timeout=120, what="the first unrelated comparison")
+        peak = max(status_mb(web, "VmHWM") if reset else 0.0, sampler.take())
+        sampler.running = False
+        time.sleep(1.0)
+        rss_after = status_mb(web, "VmRSS")
+        pss_after = pss_mb(web)
+
+        edited = figures(wait_until(lambda: said("compare edited_ms"), timeout=180, what="the 2,000-character figures"))
+        worst = figures(wait_until(lambda: said("compare worst_ms"), timeout=300, what="the unrelated comparisons"))
+
+        print(f"word comparison in the page, ~{edited['edited_chars']} characters with ~10 % of the words changed: "
+              f"median {float(edited['edited_ms']):.3f} ms per comparison (batch means "
+              f"{float(edited['edited_min']):.3f}-{float(edited['edited_max']):.3f}, "
+              f"{edited['edited_runs']} runs; target <= {EDITED_TARGET_MS:g})")
+        print(f"word comparison in the page, two unrelated 20,000-character texts: median "
+              f"{float(worst['worst_ms']):.0f} ms (min {float(worst['worst_min']):.0f}, max {float(worst['worst_max']):.0f}, "
+              f"{worst['worst_runs']} runs; the first, before any other: {float(worst['worst_first']):.0f} ms; "
+              f"target <= {WORST_TARGET_MS:g})")
+        print(f"web process memory for one comparison of the unrelated pair: {rss_before:.1f} MB resident before, "
+              f"peak +{peak - rss_before:.1f} MB, a second after +{rss_after - rss_before:.1f} MB; "
+              f"PSS {pss_before:.1f} -> {pss_after:.1f} MB (target: peak <= +{MEMORY_TARGET_MB:g} MB"
+              f"{'' if reset else '; peak sampled every 2 ms, the kernel refused the reset'})")
+    finally:
+        if sampler:
+            sampler.running = False
+        for pid in processes_of(home):
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+        app.stop()
+        display.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
