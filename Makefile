@@ -1,6 +1,6 @@
 # make run   install what is missing, build, start Quorvel (the scripted demo under Xvfb without a display)
 # make test  install what is missing, build, run every test
-# make bench print the start-up, memory, latency and bridge figures
+# make bench print the start-up, memory, latency, bridge and word comparison figures
 # make service  the development service in the foreground on https://127.0.0.1:8443
 # make fuzz  build the fuzz targets with clang and sanitizers, run each FUZZ_SECONDS (60) and print
 #            executions and crashes; not part of make test
@@ -40,6 +40,7 @@ bench: build
 	@python3 bench/signin.py $(BUILD)/quorvel
 	@python3 bench/capture.py
 	@python3 bench/bridge.py
+	@python3 bench/compare.py
 	@$(BUILD)/quorvel-bench-http-prepare --benchmark_min_time=1 2>/dev/null | grep -E '^(Benchmark|PrepareAndRelease)'
 
 # The host's configure step makes the generated headers the fuzz targets share with it.

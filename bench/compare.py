@@ -3,17 +3,22 @@
 1. Two unrelated texts of 20,000 characters, the longest search there is: the first comparison, on a
    page that has settled since it started, and 5 more after the runs of 2.
 2. Two texts of about 2,000 characters with about one word in ten changed: the time per comparison,
-   median of 41 batches of 25 after a warm-up of 300 (the page's clock counts whole milliseconds).
+   median of 41 batches of 50 after a warm-up of 300 (the page's clock counts whole milliseconds).
+   On a busy machine the page waits for a processor too, so the web process's processor time over
+   all batches, per comparison, is printed beside it (all its threads: an upper bound).
 3. The web process's memory around that first unrelated comparison, during which the page does
    nothing else. Before: its resident set (and PSS). Then its peak resident set is reset to the
    current one (clear_refs) and read again after the comparison: the growth of the peak over the
    resident set before is what one comparison cost the page at its worst, garbage not yet collected
    included. A sampler reading the resident set every 2 ms gives the peak where the reset is refused.
    A second later: what it kept (the engine may not have collected the garbage yet).
+4. The same two cases under Node (ui/bench/compare.bench.ts, through vitest's bench runner), for
+   comparison with the engine the unit tests run in.
 The texts are seeded English-like sentences (ui/src/probe/compareTexts.ts), the same in every run.
 """
 import json
 import shutil
+import subprocess
 import os
 import re
 import sys
@@ -72,6 +77,34 @@ class Sampler(threading.Thread):
         return peak
 
 
+def cpu_ms(pid):
+    """Processor time of every thread of the process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def node_figures():
+    """{bench name: (median ms, samples)} from the Node bench, or None where it cannot run."""
+    folder = tempfile.mkdtemp(prefix="quorvel-bench-compare-node-")
+    try:
+        return read_node_bench(os.path.join(folder, "node-bench.json"))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def read_node_bench(out):
+    ui = os.path.join(HERE, "..", "ui")
+    result = subprocess.run(["npx", "vitest", "bench", "--run", "bench/compare.bench.ts", "--outputJson", out],
+                            cwd=ui, capture_output=True, text=True, timeout=300)
+    if result.returncode != 0 or not os.path.exists(out):
+        return None
+    with open(out, encoding="utf-8") as f:
+        report = json.load(f)
+    return {bench["name"]: (bench["median"], bench["sampleCount"])
+            for file in report["files"] for group in file["groups"] for bench in group["benchmarks"]}
+
+
 def probe_lines(app):
     return [line.split("[probe] ", 1)[1] for line in app.stdout().splitlines() if "[probe] " in line]
 
@@ -111,13 +144,18 @@ def main():
         rss_after = status_mb(web, "VmRSS")
         pss_after = pss_mb(web)
 
-        edited = figures(wait_until(lambda: said("compare edited_ms"), timeout=180, what="the 2,000-character figures"))
+        wait_until(lambda: said("compare edited start"), timeout=180, what="the 2,000-character runs")
+        cpu_start = cpu_ms(web)
+        wait_until(lambda: said("compare edited end"), timeout=180, what="the end of the 2,000-character runs")
+        cpu_edited = cpu_ms(web) - cpu_start
+        edited = figures(wait_until(lambda: said("compare edited_ms"), timeout=30, what="the 2,000-character figures"))
         worst = figures(wait_until(lambda: said("compare worst_ms"), timeout=300, what="the unrelated comparisons"))
 
         print(f"word comparison in the page, ~{edited['edited_chars']} characters with ~10 % of the words changed: "
               f"median {float(edited['edited_ms']):.3f} ms per comparison (batch means "
               f"{float(edited['edited_min']):.3f}-{float(edited['edited_max']):.3f}, "
-              f"{edited['edited_runs']} runs; target <= {EDITED_TARGET_MS:g})")
+              f"{edited['edited_runs']} runs; target <= {EDITED_TARGET_MS:g}); web process processor time "
+              f"{cpu_edited / float(edited['edited_runs']):.3f} ms per comparison")
         print(f"word comparison in the page, two unrelated 20,000-character texts: median "
               f"{float(worst['worst_ms']):.0f} ms (min {float(worst['worst_min']):.0f}, max {float(worst['worst_max']):.0f}, "
               f"{worst['worst_runs']} runs; the first, before any other: {float(worst['worst_first']):.0f} ms; "
@@ -137,6 +175,14 @@ def main():
         app.stop()
         display.close()
         shutil.rmtree(tmp, ignore_errors=True)
+
+    # After the probe has gone, so that the two do not share the processors.
+    node = node_figures()
+    if node is None:
+        print("word comparison under Node: not measured (the vitest bench did not run)")
+    else:
+        print("word comparison under Node: " + "; ".join(
+            f"{label} median {median:.3f} ms ({samples} runs)" for label, (median, samples) in node.items()))
 
 
 if __name__ == "__main__":

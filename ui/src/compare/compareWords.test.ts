@@ -6,7 +6,7 @@ import { Interner, joinTokens, tokenize } from './tokens';
 const show = (parts: DiffPart[]) => parts.map((p) => (p.removed ? '-' : p.added ? '+' : '') + p.value);
 
 function tokenTexts(text: string): string[] {
-  const tokens = tokenize(text, new Interner(text.length + 1));
+  const tokens = tokenize(text, new Interner());
   return Array.from({ length: tokens.length }, (_, i) =>
     tokens.text.slice(i === 0 ? 0 : tokens.coreEnd[i - 1], i === tokens.length - 1 ? text.length : tokens.coreStart[i + 1]),
   );
@@ -80,13 +80,13 @@ describe('tokenize', () => {
 
   it('gives the text back when its tokens are joined', () => {
     for (const text of ['', '   ', '  lead and trail  ', 'a\u3000b\ufeff,c\r\nd', "It's 中文 😀!"]) {
-      const tokens = tokenize(text, new Interner(text.length + 1));
+      const tokens = tokenize(text, new Interner());
       expect(joinTokens(tokens, 0, tokens.length)).toBe(text);
     }
   });
 
   it('gives equal ids to tokens equal up to surrounding whitespace', () => {
-    const intern = new Interner(16);
+    const intern = new Interner();
     const a = tokenize('x  word\t', intern);
     const b = tokenize('\nword', intern);
     expect(a.ids[1]).toBe(b.ids[0]);

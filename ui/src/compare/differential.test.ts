@@ -68,7 +68,7 @@ describe('compareWords against the plain reference', () => {
     const next = generator(random(7));
     for (let i = 0; i < 2000; i++) {
       const [text] = next();
-      const tokens = tokenize(text, new Interner(text.length + 1));
+      const tokens = tokenize(text, new Interner());
       const reference = refTokenize(text);
       expect(tokens.length).toBe(reference.length);
       expect(joinTokens(tokens, 0, tokens.length)).toBe(text);

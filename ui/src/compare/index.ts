@@ -13,8 +13,7 @@ export interface DiffPart {
 }
 
 export function compareWords(oldText: string, newText: string): DiffPart[] {
-  // A text of n code units has at most n cores, or one empty core when it is all whitespace.
-  const intern = new Interner(oldText.length + newText.length + 1);
+  const intern = new Interner();
   const before = tokenize(oldText, intern);
   const after = tokenize(newText, intern);
   const parts: DiffPart[] = [];

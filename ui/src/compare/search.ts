@@ -55,15 +55,14 @@ export function shortestEdit(oldIds: Int32Array, newIds: Int32Array, chunkCells 
   while (a[x0 + 1] === b[x0 + 1]) x0++;
   if (x0 + 1 >= N && x0 + 1 >= M) return x0 >= 0 ? [{ count: x0 + 1, added: false, removed: false }] : [];
 
-  // Chunks start small, for the many short comparisons, and double up to chunkCells.
-  let chunk = new Uint8Array(Math.min(chunkCells, 4096));
+  // The trace starts small, for the many short comparisons, and doubles as the search goes on.
+  let chunk = new Uint8Array(Math.min(chunkCells, 1024));
   let used = 0;
-  const passes = N + M + 1;
   const trace: Trace = {
     chunks: [chunk],
-    chunkOf: new Int32Array(passes),
-    offsetOf: new Int32Array(passes),
-    firstOf: new Int32Array(passes),
+    chunkOf: new Int32Array(64),
+    offsetOf: new Int32Array(64),
+    firstOf: new Int32Array(64),
     long: new Map(),
   };
   const width = N + M + 3;
@@ -86,6 +85,11 @@ export function shortestEdit(oldIds: Int32Array, newIds: Int32Array, chunkCells 
       chunk = new Uint8Array(Math.max(room, Math.min(chunkCells, chunk.length * 2)));
       trace.chunks.push(chunk);
       used = 0;
+    }
+    if (D === trace.chunkOf.length) {
+      trace.chunkOf = grown(trace.chunkOf);
+      trace.offsetOf = grown(trace.offsetOf);
+      trace.firstOf = grown(trace.firstOf);
     }
     trace.chunkOf[D] = trace.chunks.length - 1;
     trace.offsetOf[D] = used;
@@ -127,6 +131,12 @@ export function shortestEdit(oldIds: Int32Array, newIds: Int32Array, chunkCells 
   }
   // Not reached: the path along the edges of the graph ends within N + M passes.
   return [];
+}
+
+function grown(array: Int32Array): Int32Array<ArrayBuffer> {
+  const bigger = new Int32Array(array.length * 2);
+  bigger.set(array);
+  return bigger;
 }
 
 function backtrack(trace: Trace, D: number, k: number, x: number, width: number, offset: number): Run[] {

@@ -58,43 +58,59 @@ function codePointAt(text: string, i: number): number {
   return c;
 }
 
-/**
- * Gives each distinct core an id, straight from the texts' code units, so that no core becomes a
- * string of its own. Holds at most `capacity` distinct cores: the texts' total length will do.
- */
+/** Gives each distinct core an id, straight from the texts' code units, so that no core becomes a string. */
 export class Interner {
-  private readonly slots: Int32Array;
-  private readonly mask: number;
+  private slots = new Int32Array(256);
   private readonly texts: string[] = [];
-  private readonly textOf: Int32Array;
-  private readonly startOf: Int32Array;
-  private readonly endOf: Int32Array;
+  // Per id: its text, where its core is there, and its hash (to grow the table without reading again).
+  private textOf = new Int32Array(128);
+  private startOf = new Int32Array(128);
+  private endOf = new Int32Array(128);
+  private hashOf = new Int32Array(128);
   size = 0;
-
-  constructor(capacity: number) {
-    let slots = 16;
-    while (slots < capacity * 2) slots *= 2;
-    this.slots = new Int32Array(slots);
-    this.mask = slots - 1;
-    this.textOf = new Int32Array(capacity + 1);
-    this.startOf = new Int32Array(capacity + 1);
-    this.endOf = new Int32Array(capacity + 1);
-  }
 
   /** The id of text[start, end), given its hash. */
   id(text: string, textNo: number, start: number, end: number, hash: number): number {
-    for (let slot = hash & this.mask; ; slot = (slot + 1) & this.mask) {
+    const mask = this.slots.length - 1;
+    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
       const entry = this.slots[slot];
-      if (entry === 0) {
-        const id = this.size++;
-        this.slots[slot] = id + 1;
-        this.textOf[id] = textNo;
-        this.startOf[id] = start;
-        this.endOf[id] = end;
-        return id;
-      }
+      if (entry === 0) return this.insert(slot, textNo, start, end, hash);
       const id = entry - 1;
       if (this.endOf[id] - this.startOf[id] === end - start && this.same(id, text, start, end)) return id;
+    }
+  }
+
+  /** Registers a text whose cores are about to be interned; its number. */
+  add(text: string): number {
+    this.texts.push(text);
+    return this.texts.length - 1;
+  }
+
+  private insert(slot: number, textNo: number, start: number, end: number, hash: number): number {
+    const id = this.size++;
+    if (id === this.textOf.length) {
+      this.textOf = grown(this.textOf);
+      this.startOf = grown(this.startOf);
+      this.endOf = grown(this.endOf);
+      this.hashOf = grown(this.hashOf);
+    }
+    this.textOf[id] = textNo;
+    this.startOf[id] = start;
+    this.endOf[id] = end;
+    this.hashOf[id] = hash;
+    this.slots[slot] = id + 1;
+    // At most half full, so that a probe ends soon.
+    if (this.size * 2 > this.slots.length) this.rehash();
+    return id;
+  }
+
+  private rehash(): void {
+    this.slots = new Int32Array(this.slots.length * 2);
+    const mask = this.slots.length - 1;
+    for (let id = 0; id < this.size; id++) {
+      let slot = this.hashOf[id] & mask;
+      while (this.slots[slot] !== 0) slot = (slot + 1) & mask;
+      this.slots[slot] = id + 1;
     }
   }
 
@@ -102,12 +118,6 @@ export class Interner {
     const other = this.texts[this.textOf[id]];
     for (let i = start, j = this.startOf[id]; i < end; i++, j++) if (text.charCodeAt(i) !== other.charCodeAt(j)) return false;
     return true;
-  }
-
-  /** Registers a text whose cores are about to be interned; its number. */
-  add(text: string): number {
-    this.texts.push(text);
-    return this.texts.length - 1;
   }
 }
 
@@ -118,7 +128,8 @@ const HASH_START = 0x811c9dc5 | 0;
 export function tokenize(text: string, intern: Interner): Tokens {
   const textNo = intern.add(text);
   const n = text.length;
-  let starts: Int32Array = new Int32Array(Math.min(n, 1024) + 1);
+  // About one core in five code units in prose; the arrays grow when a text has more.
+  let starts: Int32Array = new Int32Array((n >> 2) + 16);
   let ends: Int32Array = new Int32Array(starts.length);
   let ids: Int32Array = new Int32Array(starts.length);
   let count = 0;
@@ -156,7 +167,7 @@ export function tokenize(text: string, intern: Interner): Tokens {
   return { length: count, ids: ids.subarray(0, count), coreStart: starts, coreEnd: ends, text };
 }
 
-function grown(array: Int32Array): Int32Array {
+function grown(array: Int32Array): Int32Array<ArrayBuffer> {
   const bigger = new Int32Array(array.length * 2);
   bigger.set(array);
   return bigger;

@@ -11,9 +11,10 @@ type Report = (message: string) => Promise<unknown>;
 const EDITED_PAIRS = 10;
 const WARM_UP = 300;
 const BATCHES = 41;
-const BATCH = 25;
+const BATCH = 50;
 const WORST_RUNS = 5;
 const MEMORY_PAUSE_MS = 1500;
+const CPU_PAUSE_MS = 500;
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -48,6 +49,9 @@ export async function benchCompare(report: Report): Promise<void> {
     sink += compareWords(a, b).length;
   };
   for (let i = 0; i < WARM_UP; i++) once();
+  // The benchmark reads the web process's processor time in the pauses around the batches.
+  await report('compare edited start');
+  await pause(CPU_PAUSE_MS);
   // The page's clock is coarse: each figure is the mean of a batch, and the median of the batches.
   const means: number[] = [];
   for (let b = 0; b < BATCHES; b++) {
@@ -55,6 +59,8 @@ export async function benchCompare(report: Report): Promise<void> {
     for (let i = 0; i < BATCH; i++) once();
     means.push((performance.now() - start) / BATCH);
   }
+  await report('compare edited end');
+  await pause(CPU_PAUSE_MS);
   const chars = pairs.reduce((sum, [a]) => sum + a.length, 0) / EDITED_PAIRS;
   await report(
     `compare edited_ms ${median(means).toFixed(4)} edited_min ${Math.min(...means).toFixed(4)} ` +
