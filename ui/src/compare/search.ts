@@ -104,6 +104,7 @@ export function shortestEdit(oldIds: Int32Array, newIds: Int32Array, chunkCells 
       // Equal positions choose the deletion.
       const insert = ins - k < M && (!canDel || del < ins);
       if (!insert && !canDel) {
+        // No path here in this pass: the diagonal's earlier path is dropped, not kept.
         v[i] = NONE;
         used++;
         continue;

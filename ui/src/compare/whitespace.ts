@@ -56,7 +56,7 @@ function replaceStart(text: string, old: string, by: string): string {
 }
 
 // One group of changes between the unchanged parts S and E (either may be absent); Del and Ins are
-// the last deletion and the last insertion of the group.
+// the last deletion and the last insertion of the group (the search gives at most one of each).
 function tidy(S?: MutablePart, Del?: MutablePart, Ins?: MutablePart, E?: MutablePart): void {
   if (Del && Ins) {
     // Every whitespace end is taken before either side is changed.
@@ -80,6 +80,7 @@ function tidy(S?: MutablePart, Del?: MutablePart, Ins?: MutablePart, E?: Mutable
     if (S) Ins.value = dropStart(Ins.value, leadingWs(Ins.value).length);
     if (E) E.value = dropStart(E.value, leadingWs(E.value).length);
   } else if (Del && S && E) {
+    // Del's trailing whitespace too is taken before Del loses anything at its front.
     const B0 = leadingWs(E.value);
     const delTrail = trailingWs(Del.value);
     const A = commonPrefix(B0, leadingWs(Del.value));
