@@ -3,6 +3,8 @@ import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { rewriteWithPreset, setAccessToken, setUnauthorizedHandler } from './api';
 import { Page } from './Page';
+
+vi.mock('./compare', () => ({ compareWords: () => [] }));
 import { installFakeDesktop, tokenWith, type FakeDesktop, type Service } from './test/fakeDesktop';
 
 const START = { deviceCode: 'dev-1', userCode: 'BCDF-GHJK', verificationUrl: 'https://example.test/device', expiresIn: 300 };
@@ -32,7 +34,7 @@ function showPage(desktop: FakeDesktop) {
 }
 
 const loginShown = () => screen.queryByText('Login Required') !== null;
-const signedInShown = () => screen.queryByRole('textbox', { name: 'Text to rewrite' }) !== null;
+const signedInShown = () => screen.queryByPlaceholderText('Paste your text here…') !== null;
 
 describe('page', () => {
   it('shows nothing while the session is checked, then the sign-in screen, starting each thing once', async () => {
@@ -64,7 +66,13 @@ describe('page', () => {
   });
 
   it.each([
-    ['Sign out', () => fireEvent.click(screen.getByRole('button', { name: 'Sign out' }))],
+    [
+      'Sign out',
+      () => {
+        fireEvent.click(screen.getByRole('button', { name: 'Options' }));
+        fireEvent.click(screen.getByRole('menuitem', { name: 'Sign out' }));
+      },
+    ],
     ['a 401 answer', () => void rewriteWithPreset('text', 'SHORTEN').catch(() => {})],
   ])('goes back to the sign-in screen on %s', async (_, signOut) => {
     const service: Service = (path) => (path === '/auth/device/start' ? { status: 200, body: START } : { status: 401 });
