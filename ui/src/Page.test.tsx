@@ -3,8 +3,6 @@ import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { rewriteWithPreset, setAccessToken, setUnauthorizedHandler } from './api';
 import { Page } from './Page';
-
-vi.mock('./compare', () => ({ compareWords: () => [] }));
 import { installFakeDesktop, tokenWith, type FakeDesktop, type Service } from './test/fakeDesktop';
 
 const START = { deviceCode: 'dev-1', userCode: 'BCDF-GHJK', verificationUrl: 'https://example.test/device', expiresIn: 300 };

@@ -4,8 +4,6 @@ import { subscribeGlobalErrors } from '../log';
 import type { Outcome } from '../test/fakeDesktop';
 import { pass, result, showScreen, type Screen } from './testScreen';
 
-vi.mock('../compare', () => ({ compareWords: () => [] }));
-
 let clock = Date.UTC(2026, 0, 1);
 let banners: string[];
 let stopBanners: () => void;
@@ -99,6 +97,34 @@ describe('rewrite screen', () => {
     expect(s.pastes()).toEqual([{ text: 'Hi there' }]);
     expect(s.output()).toBe('Hi thereClick to paste ↵');
     expect(banners).toEqual([]);
+  });
+
+  it('compares the sent text with the result word by word, then goes back to the pasteable result', async () => {
+    const s = showScreen();
+    await shown(s, 'the slow brown fox!', '  the quick brown fox\n');
+    fireEvent.click(s.button('Compare'));
+    const area = s.outputArea();
+    expect([...area.children].map((e) => e.tagName)).toEqual(['P']);
+    expect([...area.querySelectorAll('p > span')].map((e) => [e.textContent, e.className])).toEqual([
+      ['the ', ''],
+      ['quick', 'diff-removed'],
+      ['slow', 'diff-added'],
+      [' brown fox', ''],
+      ['!', 'diff-added'],
+    ]);
+    expect([...document.querySelectorAll('.view-toggle-btn')].map((b) => b.className)).toEqual(['view-toggle-btn', 'view-toggle-btn active']);
+
+    fireEvent.click(s.button('Result'));
+    expect(area.className).toBe('output-area output-clickable');
+    fireEvent.click(area);
+    await pass(0);
+    expect(s.pastes()).toEqual([{ text: 'the slow brown fox!' }]);
+
+    // A new rewrite starts in the Result view.
+    fireEvent.click(s.button('Compare'));
+    s.key('3', { ctrlKey: true });
+    await s.answer(1, result('Another'));
+    expect(area.querySelector('.output-hint')).toBeTruthy();
   });
 
   describe('a text of only whitespace starts nothing', () => {
