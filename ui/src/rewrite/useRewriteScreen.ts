@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState, type ChangeEvent, type MouseEvent } from 'react';
+import { useEffect, useLayoutEffect, useReducer, useRef, useState, type ChangeEvent, type MouseEvent } from 'react';
 import { rewriteWithInstruction, rewriteWithPreset, type Preset } from '../api';
 import { CLIPBOARD_TEXT, listen } from '../host';
 import { createLogger, describeError, invokeCommand, reportGlobalError, userMessageOf } from '../log';
@@ -173,7 +173,7 @@ export function useRewriteScreen() {
     selection.addRange(range);
   }, [output]);
 
-  const chooseView = useCallback((compare: boolean) => dispatch({ type: 'viewChosen', compare }), []);
+  const chooseView = (compare: boolean) => dispatch({ type: 'viewChosen', compare });
 
   return {
     state,
