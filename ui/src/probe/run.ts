@@ -334,6 +334,40 @@ async function reportStyles(): Promise<boolean> {
   return true;
 }
 
+// A bench may ask for the time from a preset key (Ctrl+Enter, pressed by the bench) to the result
+// painted, by naming a number of runs in the probe's store under "paint". Each run reports
+// "paint <ms>"; the page is otherwise left to itself.
+async function timePresetPaints(): Promise<boolean> {
+  const state = await attempt('store.load', { path: STATE_STORE });
+  if (!state.ok) return false;
+  const asked = await attempt('store.get', { rid: state.value, key: 'paint' });
+  if (!asked.ok || !Array.isArray(asked.value) || typeof asked.value[0] !== 'number') return false;
+  let pressed: number | null = null;
+  // The previous result is still shown when the key goes down: only the one after a loading state counts.
+  let loading = false;
+  window.addEventListener(
+    'keydown',
+    (event) => {
+      if (!event.ctrlKey || event.key !== 'Enter') return;
+      pressed = event.timeStamp;
+      loading = false;
+    },
+    true,
+  );
+  // The result is in the document once the output area turns clickable; the frame that shows it has
+  // been painted when a task queued from the next animation frame runs.
+  new MutationObserver(() => {
+    const start = pressed;
+    if (start === null) return;
+    if (document.querySelector('.output-loading')) loading = true;
+    if (!loading || !document.querySelector('.output-area.output-clickable')) return;
+    pressed = null;
+    requestAnimationFrame(() => setTimeout(() => void report(`paint ${(performance.now() - start).toFixed(2)}`), 0));
+  }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
+  await report('paint ready');
+  return true;
+}
+
 async function appeared(selector: string, timeoutMs: number): Promise<Element | null> {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
@@ -359,6 +393,7 @@ export async function runProbe(): Promise<void> {
   await report(`started ${location.origin}`);
   if (await visitForeignPage()) return;
   if (await reportStyles()) return;
+  if (await timePresetPaints()) return;
   if (await openAndRestart()) return;
   await eachFacilityOnce();
   await answerBurst();
