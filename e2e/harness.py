@@ -56,7 +56,7 @@ class Display:
             self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             wait_until(lambda: self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").find("window id") >= 0,
-                       timeout=30, what="openbox")  # slow to come up on a loaded machine
+                       timeout=60, what="openbox")  # slow to come up on a loaded machine
 
     def x(self, *args, check=False):
         result = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=10)
