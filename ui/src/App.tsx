@@ -1,5 +1,5 @@
+import { RewriteScreen } from './rewrite/RewriteScreen';
 import { useAuth } from './session';
-import { SignedInScreen } from './SignedInScreen';
 import { LoginPage } from './signin/LoginPage';
 
 /** The screen for the session's status: nothing while it is being checked. */
@@ -7,5 +7,5 @@ export function App() {
   const { status } = useAuth();
   if (status === 'checking') return null;
   if (status === 'unauthenticated') return <LoginPage />;
-  return <SignedInScreen />;
+  return <RewriteScreen />;
 }

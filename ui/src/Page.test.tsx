@@ -32,7 +32,7 @@ function showPage(desktop: FakeDesktop) {
 }
 
 const loginShown = () => screen.queryByText('Login Required') !== null;
-const signedInShown = () => screen.queryByRole('textbox', { name: 'Text to rewrite' }) !== null;
+const signedInShown = () => screen.queryByPlaceholderText('Paste your text here…') !== null;
 
 describe('page', () => {
   it('shows nothing while the session is checked, then the sign-in screen, starting each thing once', async () => {
@@ -64,7 +64,13 @@ describe('page', () => {
   });
 
   it.each([
-    ['Sign out', () => fireEvent.click(screen.getByRole('button', { name: 'Sign out' }))],
+    [
+      'Sign out',
+      () => {
+        fireEvent.click(screen.getByRole('button', { name: 'Options' }));
+        fireEvent.click(screen.getByRole('menuitem', { name: 'Sign out' }));
+      },
+    ],
     ['a 401 answer', () => void rewriteWithPreset('text', 'SHORTEN').catch(() => {})],
   ])('goes back to the sign-in screen on %s', async (_, signOut) => {
     const service: Service = (path) => (path === '/auth/device/start' ? { status: 200, body: START } : { status: 401 });

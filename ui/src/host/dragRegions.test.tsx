@@ -1,7 +1,7 @@
 import { render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
+import { RewriteScreen } from '../rewrite/RewriteScreen';
 import { AuthContext } from '../session';
-import { SignedInScreen } from '../SignedInScreen';
 import { installFakeHost } from '../test/fakeHost';
 import { installDragRegions } from './dragRegions';
 
@@ -42,19 +42,23 @@ describe('installDragRegions', () => {
     expect(press(selector, button)).toBe(drags);
   });
 
-  it("drags the popup by its title, but not by the card's text area", () => {
+  it("drags the popup by its header row and title, but not by its buttons or the text area", () => {
     const host = installFakeHost();
     uninstall = installDragRegions();
     const session = { status: 'authenticated' as const, login: async () => {}, logout: async () => {} };
     render(
       <AuthContext.Provider value={session}>
-        <SignedInScreen />
+        <RewriteScreen />
       </AuthContext.Provider>,
     );
     const down = (element: Element) => element.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
-    down(screen.getByRole('textbox', { name: 'Text to rewrite' }));
+    down(screen.getByPlaceholderText('Paste your text here…'));
+    expect(host.calls('window.start_dragging')).toHaveLength(0);
+    down(screen.getByRole('button', { name: 'Custom' }));
     expect(host.calls('window.start_dragging')).toHaveLength(0);
     down(screen.getByRole('heading', { name: 'Quorvel' }));
     expect(host.calls('window.start_dragging')).toHaveLength(1);
+    down(document.querySelector('.header-row')!);
+    expect(host.calls('window.start_dragging')).toHaveLength(2);
   });
 });

@@ -1,0 +1,18 @@
+// The word comparison under Node, on the texts the page measures (src/probe/compareBench.ts).
+import { bench, describe } from 'vitest';
+import { compareWords } from '../src/compare';
+import { editedPair, englishText } from '../src/probe/compareTexts';
+
+const edited = Array.from({ length: 10 }, (_, i) => editedPair(1000 + i, 2000, 0.1));
+let next = 0;
+const unrelated: [string, string] = [englishText(1, 20_000), englishText(2, 20_000)];
+
+describe('compareWords', () => {
+  bench('2,000 characters, ~10 % of the words changed', () => {
+    const [a, b] = edited[next++ % edited.length];
+    compareWords(a, b);
+  });
+  bench('20,000 characters, unrelated texts', () => {
+    compareWords(unrelated[0], unrelated[1]);
+  }, { iterations: 5 });
+});
