@@ -53,10 +53,22 @@ class Display:
         self.wm = None
         self.clients = []
         if window_manager:
-            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_until(lambda: self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").find("window id") >= 0,
-                       timeout=60, what="openbox")  # slow to come up on a loaded machine
+            self.wm_log = tempfile.TemporaryFile()
+            self.wm = self._start_wm()
+            wait_until(self._wm_up, timeout=60, what="openbox")  # slow to come up on a loaded machine
+
+    def _start_wm(self):
+        return subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=self.wm_log, stderr=self.wm_log)
+
+    def _wm_up(self):
+        if self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").find("window id") >= 0:
+            return True
+        if self.wm.poll() is not None:
+            # Seen now and then on a busy machine: it gave up at start. Say why, and start it again.
+            self.wm_log.seek(0)
+            print(f"openbox ended with {self.wm.returncode}: {self.wm_log.read().decode(errors='replace')[-500:]}")
+            self.wm = self._start_wm()
+        return False
 
     def x(self, *args, check=False):
         result = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=10)
@@ -140,10 +152,10 @@ class Display:
         return [[tuple(raw[(r * width + c) * 3:(r * width + c) * 3 + 3]) for c in range(width)] for r in range(height)]
 
     def click(self, x, y):
-        self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1", check=True)
+        self.x("xdotool", "mousemove", str(x), str(y), "sleep", "0.05", "click", "1", check=True)
 
     def move_pointer(self, x, y):
-        self.x("xdotool", "mousemove", "--sync", str(x), str(y), check=True)
+        self.x("xdotool", "mousemove", str(x), str(y), "sleep", "0.05", check=True)
 
     def _first_window(self, query):
         out = self.x("xdotool", "search", "--all", *query, "--name", ".*").split()

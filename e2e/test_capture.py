@@ -60,10 +60,12 @@ class CaptureTest(DesktopTest):
         self.q.wait_for("Popup shown")
         popup = self.q.popup()
         wait_until(lambda: d.active_window() == popup, what="popup focused")
-        before = self.q.records()
+        # The host's records only: the page may still be starting and writing its own.
+        host_records = lambda: [r for r in self.q.records() if not r[1].startswith("webview")]  # noqa: E731
+        before = host_records()
         self.press_ctrl_1()
         time.sleep(0.6)
-        self.assertEqual(self.q.records(), before)
+        self.assertEqual(host_records(), before)
         self.assertTrue(d.is_mapped(popup))
 
 

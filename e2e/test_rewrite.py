@@ -8,7 +8,7 @@ import unittest
 from harness import (BUILD, PROBE_EXECUTABLE, DesktopTest, LookAssertions, probe_styles, read_auth, token_pair,
                      wait_until, write_store)
 from popup import layout
-from service import Service, host_said, page_record, page_said
+from service import Service, host_said, page_said
 
 SCREENSHOTS = os.path.join(BUILD, "screenshots")
 MAIN = "frontend.main_page"
@@ -45,6 +45,9 @@ class RewriteBase(DesktopTest):
         wait_until(lambda: q.stdout().count("Popup shown") > shown, what="the popup shown")
         self.popup = q.popup()
         wait_until(lambda: d.active_window() == self.popup, what="the popup focused")
+        # On a first Ctrl+1 the page may still be starting: the screen is there once the session is.
+        wait_until(lambda: page_said(q, "frontend.auth_context", "Stored token accepted"), timeout=30,
+                   what="the rewrite screen")
         time.sleep(0.3)  # the page takes the text in and selects it
 
     def wait_page(self, text, count=1, timeout=15):
@@ -82,8 +85,7 @@ class RewriteTest(RewriteBase):
         d = self.display
         d.keys("Tab", "space")  # from the input area to "Fix Grammar"
         self.wait_page("Default rewrite completed")
-        record = page_record(self.q, MAIN, "Starting default rewrite")
-        self.assertIn('"preset":"GRAMMAR"', record.replace(" ", ""))
+        self.assertIn('"preset":"GRAMMAR"', self.service.requests("/api/rewrite")[-1]["body"])
 
         screen = layout(d, self.popup)
         result_button, compare_button = screen.view_toggle()
@@ -144,10 +146,11 @@ class RewriteTest(RewriteBase):
 
     def test_a_usage_limit_answer_shows_the_services_message_in_the_output_and_the_banner(self):
         message = "You have used all 3 rewrites of your plan. Upgrade to keep rewriting."
-        self.service.fault("/api/rewrite", status=429, body={"error": "LIMIT_EXCEEDED", "message": message})
+        # Every attempt: the client tries a 429 again before it gives up.
+        self.service.fault("/api/rewrite", status=429, body={"error": "LIMIT_EXCEEDED", "message": message}, count=10)
         home = self.home()
         home.write_tokens(self.service.token_pair())
-        write_store(home, "probe.json", {"styles": {".output-error": [], ".global-error-banner": ["color"]}})
+        write_store(home, "probe.json", {"styles": [[".output-error", []], [".global-error-banner", []]]})
         self.begin(home, executable=PROBE_EXECUTABLE)
         self.capture()
         self.display.keys("ctrl+Return")
@@ -166,8 +169,11 @@ class RewriteTest(RewriteBase):
         d.keys("Escape")
         wait_until(lambda: not d.is_mapped(self.popup), what="the popup hidden")
         time.sleep(3.5)  # the service answers in the meantime
+        # The client notes the cancelled exchange; nothing else is said, and nothing is shown.
+        cancelled = "[frontend.api] API request exception: AbortError"
         late = [(level, m) for level, t, m in self.q.records()
-                if t.startswith("webview") and (level != "INFO" or "rewrite completed" in m or "failed" in m)]
+                if t.startswith("webview") and not m.startswith(cancelled)
+                and (level != "INFO" or "rewrite completed" in m or "failed" in m)]
         self.assertEqual(late, [])
         # Shown again, the screen holds no result and no error: the click pastes nothing.
         d.activate(self.editor)
@@ -192,19 +198,19 @@ class RewriteTest(RewriteBase):
 
 
 # Asked of the probe page in the order in which the states bring the elements up.
-LOOK = {
-    ".glass-card": ["border-top-left-radius", "max-height", "background-color"],
-    ".actions": ["display", "grid-template-columns", "column-gap"],
-    ".toggle-btn.active": ["border-top-width", "border-top-color"],
-    ".char-counter-warn": ["color"],
-    ".output-placeholder": ["color"],
-    ".output-loading": [],
-    ".action-btn.loading": ["opacity", "cursor"],
-    ".output-clickable": ["cursor"],
-    ".diff-added": ["color", "background-color", "border-top-left-radius"],
-    ".diff-removed": ["color", "background-color", "text-decoration-line"],
-    ".output-error": ["color"],
-}
+LOOK = [
+    [".glass-card", ["border-top-left-radius", "max-height", "background-color"]],
+    [".actions", ["display", "grid-template-columns", "column-gap"]],
+    [".toggle-btn.active", ["border-top-width", "border-top-color"]],
+    [".char-counter-warn", ["color"]],
+    [".output-placeholder", ["color"]],
+    [".output-loading", []],
+    [".action-btn.loading", ["opacity", "cursor"]],
+    [".output-clickable", ["cursor"]],
+    [".diff-added", ["color", "background-color", "border-top-left-radius"]],
+    [".diff-removed", ["color", "background-color", "text-decoration-line"]],
+    [".output-error", ["color"]],
+]
 
 
 class RewriteLookTest(LookAssertions, RewriteBase):
@@ -264,7 +270,7 @@ class RewriteLookTest(LookAssertions, RewriteBase):
         self.assertEqual(removed["text-decoration-line"], "line-through")
         self.shoot("compare")
 
-        self.service.fault("/api/rewrite", status=500, body={"error": "BROKEN"})
+        self.service.fault("/api/rewrite", status=500, body={"error": "BROKEN"}, count=10)
         self.display.keys("ctrl+Return")
         error = self.reported(".output-error")
         self.assertColour(error["color"], "#ff6464e6", "error text")

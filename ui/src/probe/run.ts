@@ -311,7 +311,12 @@ async function reportStyles(): Promise<boolean> {
   if (!asked.ok || !Array.isArray(asked.value)) return false;
   const wanted: unknown = asked.value[0];
   if (typeof wanted !== 'object' || wanted === null) return false;
-  for (const [selector, properties] of Object.entries(wanted as Record<string, unknown>)) {
+  // A list of [selector, properties] pairs keeps its order (the store may sort an object's keys): the
+  // probe waits for each element in turn, so a test can bring them up one state after another.
+  const entries = Array.isArray(wanted)
+    ? wanted.filter((pair): pair is [string, unknown] => Array.isArray(pair) && typeof pair[0] === 'string')
+    : Object.entries(wanted as Record<string, unknown>);
+  for (const [selector, properties] of entries) {
     const element = await appeared(selector, 30_000);
     if (!element || !Array.isArray(properties)) {
       await report(`style ${selector} missing`);
