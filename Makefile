@@ -39,6 +39,7 @@ bench: build
 	@python3 bench/startup.py $(BUILD)/quorvel
 	@python3 bench/signin.py $(BUILD)/quorvel
 	@python3 bench/capture.py
+	@python3 bench/rewrite.py
 	@python3 bench/bridge.py
 	@python3 bench/compare.py
 	@$(BUILD)/quorvel-bench-http-prepare --benchmark_min_time=1 2>/dev/null | grep -E '^(Benchmark|PrepareAndRelease)'

@@ -5,6 +5,10 @@
    starting xdotool is in the figure too.
 2. From the page's paste_result call ("Command received") to the pasted text in the editor (the editor
    marks its document modified). The fixed part is the 150 ms pause before Ctrl+V.
+3. The round trip a user makes, signed in against the development service, in its parts: the capture
+   (1.), the preset key (Ctrl+Enter, Fix Grammar) to the page's "Default rewrite completed" record, and
+   the click on the result to the text replaced in the editor. The paint of the result between the
+   last two is timed in the page by bench/rewrite.py.
 Medians of QUORVEL_BENCH_RUNS runs (default 20).
 """
 import datetime
@@ -18,9 +22,12 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from harness import Display, Home, Quorvel, wait_until  # noqa: E402
+from popup import layout  # noqa: E402
+from service import Service  # noqa: E402
 
 RUNS = int(os.environ.get("QUORVEL_BENCH_RUNS", "20"))
-SENTENCE = "The quick brown fox jumps over the lazy dog."
+SENTENCE = "i has a apple and it are very good."
+COMPLETED = "[frontend.main_page] Default rewrite completed"
 
 
 def stamp(line_time):
@@ -34,11 +41,11 @@ def stamp(line_time):
     return base.timestamp() + float(s)
 
 
-def last_stamp(app, message):
+def last_stamp(app, message, prefix=False):
     from harness import LINE
     for line in reversed(app.stdout().splitlines()):
         m = LINE.match(line)
-        if m and m.group(4) == message:
+        if m and (m.group(4).startswith(message) if prefix else m.group(4) == message):
             return stamp(m.group(1))
     return None
 
@@ -60,8 +67,10 @@ class MapWatcher:
 
 
 def main():
+    service = Service(timeout=180)
     display = Display()
-    home = Home(tempfile.mkdtemp(prefix="quorvel-bench-"), signed_in=True)
+    home = Home(tempfile.mkdtemp(prefix="quorvel-bench-"))
+    home.write_tokens(service.token_pair())
     app = Quorvel(display, home)
     try:
         app.wait_started()
@@ -74,7 +83,7 @@ def main():
         popup = app.popup()
         watcher = MapWatcher(display, popup)
         time.sleep(0.5)
-        capture_ms, paste_ms = [], []
+        capture_ms, request_ms, click_ms, paste_ms = [], [], [], []
         for _ in range(RUNS):
             display.activate(editor)
             display.keys("ctrl+a")
@@ -87,9 +96,18 @@ def main():
 
             wait_until(lambda: display.active_window() == popup, what="popup focused")
             time.sleep(0.2)
-            display.x("xdotool", "key", "ctrl+Return")
+            done = app.stdout().count(COMPLETED)
+            start = time.time()
+            display.x("xdotool", "key", "--delay", "0", "ctrl+Return")
+            wait_until(lambda: app.stdout().count(COMPLETED) > done, what="the rewrite")
+            request_ms.append((last_stamp(app, COMPLETED, prefix=True) - start) * 1000)
+
+            display.move_pointer(*layout(display, popup).output_centre())
+            start = time.time()
+            display.x("xdotool", "click", "1")
             wait_until(lambda: title().startswith("*"), interval=0.002, what="pasted")
             seen = time.time()
+            click_ms.append((seen - start) * 1000)
             paste_ms.append((seen - last_stamp(app, "Command received")) * 1000)
             display.keys("ctrl+s")
             wait_until(lambda: not title().startswith("*"), what="saved")
@@ -97,9 +115,13 @@ def main():
               f"(min {min(capture_ms):.0f}, max {max(capture_ms):.0f}; target <= 150)")
         print(f"paste_result to text in the editor:      median {statistics.median(paste_ms):.0f} ms "
               f"(min {min(paste_ms):.0f}, max {max(paste_ms):.0f}; target <= 180)")
+        print(f"round trip in the editor, medians: capture {statistics.median(capture_ms):.0f} ms + preset key to "
+              f"result {statistics.median(request_ms):.0f} ms + click to text replaced "
+              f"{statistics.median(click_ms):.0f} ms = {statistics.median(capture_ms) + statistics.median(request_ms) + statistics.median(click_ms):.0f} ms")
     finally:
         app.stop()
         display.close()
+        service.stop()
 
 
 if __name__ == "__main__":

@@ -53,10 +53,22 @@ class Display:
         self.wm = None
         self.clients = []
         if window_manager:
-            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_until(lambda: self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").find("window id") >= 0,
-                       timeout=30, what="openbox")  # slow to come up on a loaded machine
+            self.wm_log = tempfile.TemporaryFile()
+            self.wm = self._start_wm()
+            wait_until(self._wm_up, timeout=60, what="openbox")  # slow to come up on a loaded machine
+
+    def _start_wm(self):
+        return subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=self.wm_log, stderr=self.wm_log)
+
+    def _wm_up(self):
+        if self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").find("window id") >= 0:
+            return True
+        if self.wm.poll() is not None:
+            # Seen now and then on a busy machine: it gave up at start. Say why, and start it again.
+            self.wm_log.seek(0)
+            print(f"openbox ended with {self.wm.returncode}: {self.wm_log.read().decode(errors='replace')[-500:]}")
+            self.wm = self._start_wm()
+        return False
 
     def x(self, *args, check=False):
         result = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=10)
@@ -117,8 +129,33 @@ class Display:
     def activate(self, window):
         self.x("xdotool", "windowactivate", "--sync", str(window), check=True)
 
-    def screenshot(self, path):
-        self.x("import", "-window", "root", path, check=True)
+    def screenshot(self, path, window=None):
+        """The whole screen, or only the area of one window as it is seen on the screen."""
+        if window is None:
+            self.x("import", "-window", "root", path, check=True)
+            return
+        x, y, w, h = self.geometry(window)
+        self.x("import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", path, check=True)
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the screen."""
+        out = self.x("xdotool", "getwindowgeometry", "--shell", str(window))
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def pixels(self, x, y, width, height):
+        """The screen's colours in a rectangle, as rows of (r, g, b)."""
+        raw = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                              "-depth", "8", "rgb:-"], env=self.env, capture_output=True, timeout=10).stdout
+        if len(raw) != width * height * 3:
+            raise AssertionError(f"screen capture gave {len(raw)} bytes for {width}x{height}")
+        return [[tuple(raw[(r * width + c) * 3:(r * width + c) * 3 + 3]) for c in range(width)] for r in range(height)]
+
+    def click(self, x, y):
+        self.x("xdotool", "mousemove", str(x), str(y), "sleep", "0.05", "click", "1", check=True)
+
+    def move_pointer(self, x, y):
+        self.x("xdotool", "mousemove", str(x), str(y), "sleep", "0.05", check=True)
 
     def _first_window(self, query):
         out = self.x("xdotool", "search", "--all", *query, "--name", ".*").split()
@@ -169,6 +206,74 @@ class Home:
     def env(self, display):
         return dict(display.env, HOME=self.root, XDG_RUNTIME_DIR=self.runtime, XDG_DATA_HOME=self.data,
                     XDG_CONFIG_HOME=self.config, TMPDIR=self.root)
+
+
+def stores_of(home):
+    folder = os.path.join(home.config, "com.quorvel.desktop")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    return folder
+
+
+def read_auth(home):
+    path = os.path.join(stores_of(home), "auth.json")
+    if not os.path.exists(path):
+        return {}
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def write_store(home, name, entries):
+    path = os.path.join(stores_of(home), name)
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        json.dump(entries, f)
+
+
+def probe_styles(q, complete=True):
+    """{selector: computed values, with @width, @height and @text} that the probe page reported; None until
+    it said it is done, unless complete is False (then what it reported so far)."""
+    found = {}
+    done = False
+    for _, target, message in q.records():
+        if not target.startswith("webview") or not message.startswith("[probe] "):
+            continue
+        line = message[len("[probe] "):]
+        if line == "styles done":
+            done = True
+        elif line.startswith("style "):
+            selector, _, rest = line[len("style "):].partition(" {")
+            if selector and rest:
+                found[selector] = json.loads("{" + rest)
+    return found if done or not complete else None
+
+
+COLOR = re.compile(r"rgba?\(\s*([\d.]+)[ ,]+([\d.]+)[ ,]+([\d.]+)(?:\s*[,/]\s*([\d.]+))?\s*\)")
+
+
+def rgba(text):
+    m = COLOR.fullmatch(text.strip())
+    if not m:
+        raise AssertionError(f"not a colour: {text!r}")
+    r, g, b, a = m.groups()
+    return int(float(r)), int(float(g)), int(float(b)), float(a) if a is not None else 1.0
+
+
+def px(text):
+    assert text.endswith("px"), text
+    return float(text[:-2])
+
+
+class LookAssertions:
+    """Checks of computed styles as the web view reports them."""
+
+    def assertColour(self, text, hex_rgba, what):
+        want = tuple(int(hex_rgba[i:i + 2], 16) for i in (1, 3, 5, 7))
+        r, g, b, a = rgba(text)
+        self.assertEqual((r, g, b), want[:3], what)
+        self.assertAlmostEqual(a, want[3] / 255, delta=0.006, msg=what)
+
+    def assertPx(self, text, value, what):
+        self.assertAlmostEqual(px(text), value, delta=0.01, msg=what)
 
 
 class Quorvel:

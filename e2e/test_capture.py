@@ -1,4 +1,4 @@
-"""Ctrl+1 in a real editor: the selection reaches the page, and the page's result replaces it."""
+"""Ctrl+1 in a real editor: the selection reaches the page; the round trip back is in test_rewrite."""
 import os
 import time
 import unittest
@@ -22,7 +22,7 @@ class CaptureTest(DesktopTest):
     def messages(self):
         return [r[2] for r in self.q.records()]
 
-    def test_selection_reaches_the_page_and_the_result_replaces_it(self):
+    def test_selection_reaches_the_page_selected_in_its_input(self):
         d = self.display
         d.type(SENTENCE)
         d.keys("ctrl+a")
@@ -32,26 +32,14 @@ class CaptureTest(DesktopTest):
         wait_until(lambda: d.is_mapped(popup) and d.active_window() == popup, what="popup shown and focused")
         self.assertIn(f"Clipboard captured | chars={len(SENTENCE.encode())}", self.messages())
 
-        # What the page holds: copy it out of the page's own text area.
+        # The page holds the text, all of it selected in its input: Ctrl+C copies it out again and,
+        # the selection not being a result, leaves the popup shown.
         d.set_clipboard("sentinel")
         time.sleep(0.3)  # let the page take the text and select it
-        d.keys("ctrl+a", "ctrl+c")
+        d.keys("ctrl+c")
         wait_until(lambda: d.clipboard() == SENTENCE, timeout=5, what="the page's text on the clipboard")
-
-        # The page hands back a different text with white space around it.
-        d.keys("ctrl+a")
-        d.type("  Rewritten by the page.  ")
-        d.keys("ctrl+Return")
-        self.q.wait_for("Paste key chord sent")
-        wait_until(lambda: not d.is_mapped(popup), what="popup hidden")
-        wait_until(lambda: d.active_window() == self.editor, what="editor focused again")
-        self.assertEqual(d.clipboard(), "Rewritten by the page.")
-        self.assertIn("Clipboard updated, preparing paste | chars=22", self.messages())
-
-        d.keys("ctrl+s")
-        wait_until(lambda: os.path.exists(self.doc) and os.path.getsize(self.doc) > 0, what="saved document")
-        with open(self.doc) as f:
-            self.assertEqual(f.read().rstrip("\n"), "Rewritten by the page.")
+        time.sleep(0.3)
+        self.assertTrue(d.is_mapped(popup))
 
     def test_clipboard_without_text_gives_the_empty_text_and_still_shows_the_popup(self):
         d = self.display
@@ -72,10 +60,12 @@ class CaptureTest(DesktopTest):
         self.q.wait_for("Popup shown")
         popup = self.q.popup()
         wait_until(lambda: d.active_window() == popup, what="popup focused")
-        before = self.q.records()
+        # The host's records only: the page may still be starting and writing its own.
+        host_records = lambda: [r for r in self.q.records() if not r[1].startswith("webview")]  # noqa: E731
+        before = host_records()
         self.press_ctrl_1()
         time.sleep(0.6)
-        self.assertEqual(self.q.records(), before)
+        self.assertEqual(host_records(), before)
         self.assertTrue(d.is_mapped(popup))
 
 

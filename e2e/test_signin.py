@@ -5,104 +5,16 @@ sign-in screen is read from the real web view through the probe page."""
 import base64
 import json
 import os
-import re
-import ssl
 import time
-import urllib.parse
-import urllib.request
 
-from harness import BUILD, PROBE_EXECUTABLE, DesktopTest, DevService, processes_of, wait_until
+from harness import (BUILD, LookAssertions, PROBE_EXECUTABLE, DesktopTest, probe_styles, processes_of, read_auth, stores_of, wait_until,
+                     write_store)
+from service import Service, host_said, page_said
 
-# The host and the page are built for this origin, so the service must take its port. Another run on
-# the machine may hold it for a while: wait for it rather than fail.
-SERVICE_PORT = 8443
-CA = os.path.join(BUILD, "dev-ca", "ca.pem")
 SCREENSHOTS = os.path.join(BUILD, "screenshots")
 
 ACTIVE = "Auth mode updated | active=true"
 INACTIVE = "Auth mode updated | active=false"
-
-
-def start_service():
-    started = {}
-
-    def attempt():
-        try:
-            started["service"] = DevService(port=SERVICE_PORT)
-        except AssertionError:
-            return False
-        return True
-
-    wait_until(attempt, timeout=90, interval=1, what=f"port {SERVICE_PORT} to be free for the service")
-    return started["service"]
-
-
-class Service:
-    """The development service with its control interface."""
-
-    def __init__(self):
-        self.dev = start_service()
-        self.origin = self.dev.origin
-        self.tls = ssl.create_default_context(cafile=CA)
-
-    def call(self, method, path, body=None, form=None):
-        headers, data = {}, None
-        if body is not None:
-            headers["Content-Type"] = "application/json"
-            data = json.dumps(body).encode()
-        if form is not None:
-            headers["Content-Type"] = "application/x-www-form-urlencoded"
-            data = urllib.parse.urlencode(form).encode()
-        request = urllib.request.Request(self.origin + path, data=data, method=method, headers=headers)
-        with urllib.request.urlopen(request, context=self.tls, timeout=10) as answer:
-            text = answer.read().decode()
-        return json.loads(text) if answer.headers.get_content_type() == "application/json" else text
-
-    def control(self, method, route, body=None):
-        return self.call(method, "/__control" + route, body)
-
-    def pending_flow(self):
-        flows = [f for f in self.control("GET", "/devices")["devices"] if f["state"] == "pending"]
-        return flows[-1] if flows else None
-
-    def approve_on_verification_page(self, user_code):
-        """As the user does in the browser: the code typed into the verification page."""
-        self.call("POST", "/device", form={"user_code": user_code})
-
-    def stop(self):
-        self.dev.stop()
-
-
-def stores_of(home):
-    folder = os.path.join(home.config, "com.quorvel.desktop")
-    os.makedirs(folder, mode=0o700, exist_ok=True)
-    return folder
-
-
-def read_auth(home):
-    path = os.path.join(stores_of(home), "auth.json")
-    if not os.path.exists(path):
-        return {}
-    with open(path, encoding="utf-8") as f:
-        return json.load(f)
-
-
-def write_store(home, name, entries):
-    path = os.path.join(stores_of(home), name)
-    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(fd, "w", encoding="utf-8") as f:
-        json.dump(entries, f)
-
-
-def page_said(q, module, text):
-    """Whether the page wrote the record "[module] text" (meta may follow)."""
-    prefix = f"[{module}] {text}"
-    return any(target.startswith("webview") and (message == prefix or message.startswith(prefix + " "))
-               for _, target, message in q.records())
-
-
-def host_said(q, target, message):
-    return any(t == target and m == message for _, t, m in q.records())
 
 
 def auth_mode_records(q):
@@ -239,23 +151,7 @@ STYLES = {
     ".login-timer": ["font-size", "color", "font-variant-numeric"],
 }
 
-COLOR = re.compile(r"rgba?\(\s*([\d.]+)[ ,]+([\d.]+)[ ,]+([\d.]+)(?:\s*[,/]\s*([\d.]+))?\s*\)")
-
-
-def rgba(text):
-    m = COLOR.fullmatch(text.strip())
-    if not m:
-        raise AssertionError(f"not a colour: {text!r}")
-    r, g, b, a = m.groups()
-    return int(float(r)), int(float(g)), int(float(b)), float(a) if a is not None else 1.0
-
-
-def px(text):
-    assert text.endswith("px"), text
-    return float(text[:-2])
-
-
-class SignInLookTest(DesktopTest):
+class SignInLookTest(LookAssertions, DesktopTest):
     """The probe page is the real page plus a self-test that, asked for styles, only reports them."""
 
     def setUp(self):
@@ -263,20 +159,11 @@ class SignInLookTest(DesktopTest):
         self.service = Service()
         self.addCleanup(self.service.stop)
 
-    def assertColour(self, text, hex_rgba, what):
-        want = tuple(int(hex_rgba[i:i + 2], 16) for i in (1, 3, 5, 7))
-        r, g, b, a = rgba(text)
-        self.assertEqual((r, g, b), want[:3], what)
-        self.assertAlmostEqual(a, want[3] / 255, delta=0.006, msg=what)
-
-    def assertPx(self, text, value, what):
-        self.assertAlmostEqual(px(text), value, delta=0.01, msg=what)
-
     def test_the_sign_in_screen_looks_as_designed(self):
         home = self.home()
         write_store(home, "probe.json", {"styles": STYLES})
         q = self.start(home, executable=PROBE_EXECUTABLE)
-        lines = wait_until(lambda: self.styles_reported(q), timeout=60, what="the probe's styles")
+        lines = wait_until(lambda: probe_styles(q), timeout=60, what="the probe's styles")
         popup = q.popup()
         wait_until(lambda: self.display.is_mapped(popup), what="the popup shown")
         time.sleep(0.5)  # the report comes as the elements exist; let the frame with them be painted
@@ -366,20 +253,3 @@ class SignInLookTest(DesktopTest):
         self.assertPx(timer["font-size"], 11.52, "countdown size")
         self.assertColour(timer["color"], "#ffffff4d", "countdown colour")
         self.assertEqual(timer["font-variant-numeric"], "tabular-nums")
-
-    @staticmethod
-    def styles_reported(q):
-        """{selector: values} once the probe said it is done."""
-        found = {}
-        done = False
-        for _, target, message in q.records():
-            if not target.startswith("webview") or not message.startswith("[probe] "):
-                continue
-            line = message[len("[probe] "):]
-            if line == "styles done":
-                done = True
-            elif line.startswith("style "):
-                selector, _, rest = line[len("style "):].partition(" {")
-                if selector and rest:
-                    found[selector] = json.loads("{" + rest)
-        return found if done else None

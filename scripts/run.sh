@@ -14,8 +14,10 @@ fi
 echo "Development service on $origin"
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  echo "Quorvel runs; select text anywhere and press Ctrl+1. Stop it with Ctrl+C."
+  echo "Quorvel runs. On its first start it shows a sign-in code: press \"Open Login Page\" (or open"
+  echo "$origin/device) and enter the code there. Then select text anywhere and press Ctrl+1."
+  echo "Stop it with Ctrl+C."
   build/quorvel
 else
-  python3 scripts/demo.py build/screenshots
+  python3 scripts/demo.py build/screenshots "$origin"
 fi

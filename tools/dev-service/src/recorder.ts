@@ -11,6 +11,8 @@ export interface RecordedRequest {
   body: string;
   /** The answer's status once it is sent; null while under way or when the connection was dropped. */
   status: number | null;
+  /** From the request's arrival to its answer sent: the service's own time, for benches. */
+  durationMs: number | null;
   fault: boolean;
 }
 
@@ -30,6 +32,7 @@ export class Recorder {
       headers: { ...headers },
       body: body.toString('utf8'),
       status: null,
+      durationMs: null,
       fault: false,
     };
     this.#entries.push(entry);

@@ -58,6 +58,7 @@ async function handle(ctx: Context, req: IncomingMessage, res: ServerResponse): 
   };
   res.on('finish', () => {
     record.status = res.statusCode;
+    record.durationMs = Number(process.hrtime.bigint() - started) / 1e6;
     log(String(res.statusCode));
   });
 

@@ -312,7 +312,12 @@ async function reportStyles(): Promise<boolean> {
   if (!asked.ok || !Array.isArray(asked.value)) return false;
   const wanted: unknown = asked.value[0];
   if (typeof wanted !== 'object' || wanted === null) return false;
-  for (const [selector, properties] of Object.entries(wanted as Record<string, unknown>)) {
+  // A list of [selector, properties] pairs keeps its order (the store may sort an object's keys): the
+  // probe waits for each element in turn, so a test can bring them up one state after another.
+  const entries = Array.isArray(wanted)
+    ? wanted.filter((pair): pair is [string, unknown] => Array.isArray(pair) && typeof pair[0] === 'string')
+    : Object.entries(wanted as Record<string, unknown>);
+  for (const [selector, properties] of entries) {
     const element = await appeared(selector, 30_000);
     if (!element || !Array.isArray(properties)) {
       await report(`style ${selector} missing`);
@@ -332,6 +337,40 @@ async function reportStyles(): Promise<boolean> {
     await report(`style ${selector} ${JSON.stringify(values)}`);
   }
   await report('styles done');
+  return true;
+}
+
+// A bench may ask for the time from a preset key (Ctrl+Enter, pressed by the bench) to the result
+// painted, by naming a number of runs in the probe's store under "paint". Each run reports
+// "paint <ms>"; the page is otherwise left to itself.
+async function timePresetPaints(): Promise<boolean> {
+  const state = await attempt('store.load', { path: STATE_STORE });
+  if (!state.ok) return false;
+  const asked = await attempt('store.get', { rid: state.value, key: 'paint' });
+  if (!asked.ok || !Array.isArray(asked.value) || typeof asked.value[0] !== 'number') return false;
+  let pressed: number | null = null;
+  // The previous result is still shown when the key goes down: only the one after a loading state counts.
+  let loading = false;
+  window.addEventListener(
+    'keydown',
+    (event) => {
+      if (!event.ctrlKey || event.key !== 'Enter') return;
+      pressed = event.timeStamp;
+      loading = false;
+    },
+    true,
+  );
+  // The result is in the document once the output area turns clickable; the frame that shows it has
+  // been painted when a task queued from the next animation frame runs.
+  new MutationObserver(() => {
+    const start = pressed;
+    if (start === null) return;
+    if (document.querySelector('.output-loading')) loading = true;
+    if (!loading || !document.querySelector('.output-area.output-clickable')) return;
+    pressed = null;
+    requestAnimationFrame(() => setTimeout(() => void report(`paint ${(performance.now() - start).toFixed(2)}`), 0));
+  }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
+  await report('paint ready');
   return true;
 }
 
@@ -371,6 +410,7 @@ export async function runProbe(): Promise<void> {
   await report(`started ${location.origin}`);
   if (await visitForeignPage()) return;
   if (await reportStyles()) return;
+  if (await timePresetPaints()) return;
   if (await openAndRestart()) return;
   if (await runBench()) return;
   await eachFacilityOnce();
