@@ -355,7 +355,8 @@ async function timePresetPaints(): Promise<boolean> {
     'keydown',
     (event) => {
       if (!event.ctrlKey || event.key !== 'Enter') return;
-      pressed = event.timeStamp;
+      // Not the event's timeStamp: the web view does not always give it on the clock of performance.now().
+      pressed = performance.now();
       loading = false;
     },
     true,
