@@ -162,6 +162,21 @@ describe('installVisibleArea', () => {
     expect(reports()).toEqual([[{ ...CARD, radius: 20 }], [{ ...CARD, radius: 20 }]]);
   });
 
+  it('reports in a hidden window too, which gets no animation frames', async () => {
+    vi.stubGlobal('requestAnimationFrame', () => 1);
+    const card = surface('glass-card', CARD);
+    document.body.append(card);
+    uninstall = installVisibleArea();
+    await vi.advanceTimersByTimeAsync(99);
+    expect(reports()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(reports()).toEqual([[{ ...CARD, radius: 20 }]]);
+    place(card, { ...CARD, height: 300 });
+    card.append(document.createElement('p'));
+    await vi.advanceTimersByTimeAsync(100);
+    expect(reports()).toHaveLength(2);
+  });
+
   it('stops when uninstalled', async () => {
     const card = surface('glass-card', CARD);
     document.body.append(card);

@@ -6,6 +6,9 @@ const SURFACES = '.glass-card, .global-error-banner, .update-status-banner';
 // Ends of animations and transitions: while they run a box may be scaled or moved, and nothing else
 // tells when it comes to rest.
 const SETTLING = ['animationend', 'animationcancel', 'transitionend', 'transitioncancel'];
+// A hidden window gets no animation frames, and the popup is hidden most of the time: a timer reports
+// there, so that the window is already cut when it shows. Shown, the frame always comes first.
+const HIDDEN_REPORT_MS = 100;
 
 /**
  * Tells the host where the page draws, so that a window that cannot be transparent (X11 without a
@@ -13,12 +16,14 @@ const SETTLING = ['animationend', 'animationcancel', 'transitionend', 'transitio
  * area changed. Returns a function that stops it.
  */
 export function installVisibleArea(target: Document = document): () => void {
-  const view = target.defaultView ?? window;
   let frame = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
   let sent: string | undefined;
   const observed = new Set<Element>();
 
   const report = () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
     frame = 0;
     const surfaces = Array.from(target.querySelectorAll(SURFACES));
     for (const element of observed) if (!surfaces.includes(element)) sizes.unobserve(element);
@@ -26,7 +31,7 @@ export function installVisibleArea(target: Document = document): () => void {
     observed.clear();
     surfaces.forEach((element) => observed.add(element));
 
-    const rects = surfaces.map((element) => measure(element, view)).filter((rect) => rect !== null);
+    const rects = surfaces.map(measure).filter((rect) => rect !== null);
     const text = JSON.stringify(rects);
     if (text === sent) return;
     sent = text;
@@ -36,7 +41,9 @@ export function installVisibleArea(target: Document = document): () => void {
     });
   };
   const schedule = () => {
-    if (!frame) frame = view.requestAnimationFrame(report);
+    if (frame) return;
+    frame = requestAnimationFrame(report);
+    timer = setTimeout(report, HIDDEN_REPORT_MS);
   };
 
   const sizes = new ResizeObserver(schedule);
@@ -48,32 +55,33 @@ export function installVisibleArea(target: Document = document): () => void {
     attributeFilter: ['class', 'style'],
   });
   for (const type of SETTLING) target.addEventListener(type, schedule, true);
-  view.addEventListener('resize', schedule);
+  window.addEventListener('resize', schedule);
   schedule();
 
   return () => {
-    if (frame) view.cancelAnimationFrame(frame);
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
     sizes.disconnect();
     tree.disconnect();
     for (const type of SETTLING) target.removeEventListener(type, schedule, true);
-    view.removeEventListener('resize', schedule);
+    window.removeEventListener('resize', schedule);
   };
 }
 
 // The element's box as drawn, cut to the window; null when nothing of it is inside.
-function measure(element: Element, view: Window): RoundedRect | null {
+function measure(element: Element): RoundedRect | null {
   const box = element.getBoundingClientRect();
   const left = Math.max(box.left, 0);
   const top = Math.max(box.top, 0);
-  const width = Math.min(box.right, view.innerWidth) - left;
-  const height = Math.min(box.bottom, view.innerHeight) - top;
+  const width = Math.min(box.right, window.innerWidth) - left;
+  const height = Math.min(box.bottom, window.innerHeight) - top;
   if (!(width > 0 && height > 0)) return null;
   const radius = radiusOf(element, box.width);
   return { x: round(left), y: round(top), width: round(width), height: round(height), radius: round(radius) };
 }
 
 function radiusOf(element: Element, width: number): number {
-  const value = element.ownerDocument.defaultView?.getComputedStyle(element).borderTopLeftRadius ?? '';
+  const value = getComputedStyle(element).borderTopLeftRadius;
   const radius = parseFloat(value);
   if (!Number.isFinite(radius) || radius < 0) return 0;
   return value.trim().endsWith('%') ? (radius / 100) * width : radius;
