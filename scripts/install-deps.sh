@@ -17,6 +17,8 @@ packages=(
   openssl minisign
   # a display for the demo and the end-to-end tests
   xvfb openbox xdotool x11-utils wmctrl xterm imagemagick python3
+  # the popup's shape without and with a compositor: a known root colour, and a compositing manager
+  x11-xserver-utils xcompmgr
   # a private D-Bus session and a Secret Service for the keyring tests
   dbus-daemon dbus-bin gnome-keyring
   # the other application of the end-to-end tests: a text editor, and clipboard access

@@ -29,6 +29,7 @@ bool permitted(std::string_view operation) {
       "store.load", "store.get", "store.set", "store.delete", "store.keys", "store.save",
       "updater.check", "updater.download", "updater.install", "updater.download_and_install",
       "window.show", "window.hide", "window.set_focus", "window.is_visible", "window.start_dragging",
+      "window.set_visible_area",
   };
   return std::ranges::find(allowed, operation) != std::end(allowed);
 }

@@ -87,6 +87,46 @@ TEST_F(ChannelTest, WindowOperationsActDirectlyEvenWhenPinned) {
                                           R"({"id":5,"ok":false,"error":"window.close not allowed by ACL"})"));
 }
 
+TEST_F(ChannelTest, VisibleAreaReachesTheWindow) {
+  send(R"({"id":1,"op":"window.set_visible_area","args":{"rects":[{"x":20,"y":100.5,"width":360,"height":200,"radius":20},{"x":12,"y":12,"width":376,"height":40,"radius":10}]}})");
+  send(R"({"id":2,"op":"window.set_visible_area","args":{"rects":[]}})");
+  EXPECT_THAT(window->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})", R"({"id":2,"ok":true,"value":null})"));
+  EXPECT_THAT(window->visible_areas,
+              ElementsAre(ElementsAre(platform::RoundedRect{20, 100.5, 360, 200, 20}, platform::RoundedRect{12, 12, 376, 40, 10}),
+                          IsEmpty()));
+}
+
+TEST_F(ChannelTest, VisibleAreaRefusesWhatIsNotAListOfRoundedRectangles) {
+  const std::string card = R"({"x":20,"y":100,"width":360,"height":200,"radius":20})";
+  std::string seventeen = "[" + card;
+  for (int i = 1; i < 17; ++i) seventeen += "," + card;
+  seventeen += "]";
+  struct Case {
+    std::string args, error;
+  };
+  const std::vector<Case> cases = {
+      {"null", "`rects` must be a list of at most 16 rectangles"},
+      {"{}", "`rects` must be a list of at most 16 rectangles"},
+      {R"({"rects":{"x":1}})", "`rects` must be a list of at most 16 rectangles"},
+      {R"({"rects":)" + seventeen + "}", "`rects` must be a list of at most 16 rectangles"},
+      {R"({"rects":[7]})", "`rects[0].x` must be a number from 0 to 100000"},
+      {R"({"rects":[{"y":1,"width":1,"height":1,"radius":0}]})", "`rects[0].x` must be a number from 0 to 100000"},
+      // The page's NaN and Infinity are null in JSON.
+      {R"({"rects":[{"x":null,"y":1,"width":1,"height":1,"radius":0}]})", "`rects[0].x` must be a number from 0 to 100000"},
+      {R"({"rects":[{"x":"1","y":1,"width":1,"height":1,"radius":0}]})", "`rects[0].x` must be a number from 0 to 100000"},
+      {R"({"rects":[)" + card + R"(,{"x":1,"y":-0.5,"width":1,"height":1,"radius":0}]})", "`rects[1].y` must be a number from 0 to 100000"},
+      {R"({"rects":[{"x":1,"y":1,"width":1e300,"height":1,"radius":0}]})", "`rects[0].width` must be a number from 0 to 100000"},
+      {R"({"rects":[{"x":1,"y":1,"width":1,"height":18446744073709551615,"radius":0}]})", "`rects[0].height` must be a number from 0 to 100000"},
+      {R"({"rects":[{"x":1,"y":1,"width":1,"height":1,"radius":-20}]})", "`rects[0].radius` must be a number from 0 to 100000"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    window->posted.clear();
+    send(R"({"id":1,"op":"window.set_visible_area","args":)" + cases[i].args + "}");
+    EXPECT_THAT(window->posted, ElementsAre(R"({"id":1,"ok":false,"error":")" + cases[i].error + R"("})")) << cases[i].args;
+  }
+  EXPECT_THAT(window->visible_areas, IsEmpty());
+}
+
 TEST_F(ChannelTest, OpenerKeepsToItsScope) {
   const std::string base(build::service_url);
   send(R"({"id":1,"op":"opener.open_url","args":{"url":")" + base + R"(/about?x=1"}})");

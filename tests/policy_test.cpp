@@ -17,7 +17,8 @@ TEST(ContentSecurityPolicy, DirectivesAndSourcesInOrder) {
 
 TEST(Permissions, OnlyTheTableIsAllowed) {
   for (const char* op : {"clipboard.read_text", "event.listen", "http.fetch_send", "log.write", "opener.open_url",
-                         "process.restart", "store.save", "updater.download_and_install", "window.start_dragging"})
+                         "process.restart", "store.save", "updater.download_and_install", "window.start_dragging",
+                         "window.set_visible_area"})
     EXPECT_TRUE(permitted(op)) << op;
   for (const char* op : {"", "store", "store.", "fs.read_file", "shell.execute", "window.close", "window.set_size",
                          "http.fetch_send ", "Store.get", "cmd:paste_result"})

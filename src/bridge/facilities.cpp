@@ -16,6 +16,35 @@ std::expected<std::optional<std::string>, std::string> optional_string(const nlo
   return it->get<std::string>();
 }
 
+// The page draws a card and a banner or two; far more is a page gone wrong.
+constexpr std::size_t kMaxAreaRects = 16;
+// CSS pixels; generous for any screen, and small enough for every backend's integer coordinates.
+constexpr double kMaxAreaCoordinate = 100000;
+
+std::expected<std::vector<platform::RoundedRect>, std::string> visible_area_arg(const nlohmann::json& args) {
+  const auto rects = args.find("rects");
+  if (rects == args.end() || !rects->is_array() || rects->size() > kMaxAreaRects)
+    return std::unexpected("`rects` must be a list of at most " + std::to_string(kMaxAreaRects) + " rectangles");
+  std::vector<platform::RoundedRect> area;
+  for (std::size_t i = 0; i < rects->size(); ++i) {
+    const auto& item = (*rects)[i];
+    platform::RoundedRect rect;
+    const std::initializer_list<std::pair<const char*, double*>> fields = {
+        {"x", &rect.x}, {"y", &rect.y}, {"width", &rect.width}, {"height", &rect.height}, {"radius", &rect.radius}};
+    for (auto [key, field] : fields) {
+      const auto value = item.find(key);  // end() for anything but an object
+      // JSON has no NaN or infinity: the page's NaN arrives as null and fails here with the rest.
+      if (value == item.end() || !value->is_number() || value->get<double>() < 0 ||
+          value->get<double>() > kMaxAreaCoordinate)
+        return std::unexpected("`rects[" + std::to_string(i) + "]." + key + "` must be a number from 0 to " +
+                               std::to_string(static_cast<int>(kMaxAreaCoordinate)));
+      *field = value->get<double>();
+    }
+    area.push_back(rect);
+  }
+  return area;
+}
+
 }  // namespace
 
 Result<ResourceId> handle_arg(const nlohmann::json& args, std::string_view what) {
@@ -28,7 +57,7 @@ Result<ResourceId> handle_arg(const nlohmann::json& args, std::string_view what)
 void Facilities::call(std::string_view operation, const nlohmann::json& raw, std::function<void(FacilityAnswer)> answer) {
   const nlohmann::json args = raw.is_object() ? raw : nlohmann::json::object();
   if (operation == "log.write") return answer(log_write(args));
-  if (operation.starts_with("window.")) return answer(window(operation));
+  if (operation.starts_with("window.")) return answer(window(operation, args));
   if (operation == "opener.open_url") return answer(open_url(args));
   if (operation.starts_with("http.")) {
     if (!http_) return answer(std::unexpected(std::string(operation) + " is not available yet"));
@@ -92,7 +121,7 @@ FacilityAnswer Facilities::log_write(const nlohmann::json& args) {
   return nullptr;
 }
 
-FacilityAnswer Facilities::window(std::string_view operation) {
+FacilityAnswer Facilities::window(std::string_view operation, const nlohmann::json& args) {
   // Direct window operations: they bypass the hide operation and the flags on purpose.
   platform::PopupWindow* w = deps_.popup.window();
   if (!w) return std::unexpected("window not found");
@@ -101,6 +130,11 @@ FacilityAnswer Facilities::window(std::string_view operation) {
   if (operation == "window.hide") return done(w->hide());
   if (operation == "window.set_focus") return done(w->focus());
   if (operation == "window.start_dragging") return done(w->start_drag());
+  if (operation == "window.set_visible_area") {
+    auto area = visible_area_arg(args);
+    if (!area) return std::unexpected(area.error());
+    return done(w->set_visible_area(std::move(*area)));
+  }
   if (operation == "window.is_visible") {
     auto visible = w->is_visible();
     return visible ? FacilityAnswer(*visible) : std::unexpected(visible.error());

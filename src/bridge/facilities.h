@@ -54,7 +54,7 @@ class Facilities {
 
  private:
   FacilityAnswer log_write(const nlohmann::json& args);
-  FacilityAnswer window(std::string_view operation);
+  FacilityAnswer window(std::string_view operation, const nlohmann::json& args);
   FacilityAnswer open_url(const nlohmann::json& args);
   FacilityAnswer store(std::string_view operation, const nlohmann::json& args);
   FacilityAnswer event(std::string_view operation, const nlohmann::json& args);

@@ -78,6 +78,13 @@ struct WindowAttributes {
   bool skip_taskbar = false;
 };
 
+// A rounded rectangle of the window in logical pixels (the page's CSS pixels), one radius for every
+// corner.
+struct RoundedRect {
+  double x = 0, y = 0, width = 0, height = 0, radius = 0;
+  bool operator==(const RoundedRect&) const = default;
+};
+
 // The popup: one undecorated top-level window holding a web view.
 class PopupWindow {
  public:
@@ -89,6 +96,11 @@ class PopupWindow {
   virtual Result<bool> is_visible() = 0;
   virtual Result<bool> is_focused() = 0;
   virtual Result<> start_drag() = 0;
+  // What the page draws on its transparent background. A backend whose windows cannot be transparent
+  // at the moment (X11 without a compositing manager) cuts the window down to it, so that it neither
+  // shows nor takes clicks elsewhere; others ignore it. Each call replaces the last; an area that covers
+  // no whole pixel (an empty list) gives the whole window back.
+  virtual Result<> set_visible_area(std::vector<RoundedRect> area) = 0;
   // Close requests are cancelled by the backend before the handler runs: the window is never destroyed.
   virtual void on_event(std::function<void(WindowEvent)> handler) = 0;
 

@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { installDragRegions, installLinkHandler, installReceiver } from './host';
+import { installDragRegions, installLinkHandler, installReceiver, installVisibleArea } from './host';
 import { initLogging, installGlobalErrorHandlers } from './log';
 import { Page } from './Page';
 import { runProbe } from './probe/run';
@@ -12,6 +12,7 @@ initLogging();
 installGlobalErrorHandlers();
 installLinkHandler();
 installDragRegions();
+installVisibleArea();
 
 const container = document.getElementById('root');
 if (!container) throw new Error('The page has no #root element.');

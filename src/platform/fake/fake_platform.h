@@ -63,6 +63,10 @@ class FakeWindow : public PopupWindow {
   Result<bool> is_visible() override;
   Result<bool> is_focused() override;
   Result<> start_drag() override { return {}; }
+  Result<> set_visible_area(std::vector<RoundedRect> area) override {
+    visible_areas.push_back(std::move(area));
+    return {};
+  }
   void on_event(std::function<void(WindowEvent)> handler) override { handler_ = std::move(handler); }
   void serve(std::function<Resource(const std::string&)> handler) override { server_ = std::move(handler); }
   void load(const std::string& path) override { loaded_ = path; }
@@ -83,6 +87,7 @@ class FakeWindow : public PopupWindow {
   std::function<void(const std::string&, const PageSender&)> message_handler_;
   std::string loaded_;
   std::vector<std::string> posted;  // the JSON of each message
+  std::vector<std::vector<RoundedRect>> visible_areas;  // every area the page reported, in order
 
  private:
   std::function<void(WindowEvent)> handler_;

@@ -7,6 +7,7 @@
 
 #include "log.h"
 #include "platform/linux/webview.h"
+#include "platform/linux/window_shape.h"
 
 namespace quorvel::platform::linux_x11 {
 
@@ -16,7 +17,7 @@ class GtkPopup : public PopupWindow {
  public:
   GtkPopup(const WindowAttributes& a, Random& random);
   // The popup lives until the process ends; the pending web view attach holds a pointer to it.
-  ~GtkPopup() override = default;
+  ~GtkPopup() override { g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this); }
 
   Result<> show() override {
     gtk_widget_show(window_);
@@ -40,6 +41,11 @@ class GtkPopup : public PopupWindow {
   Result<bool> is_visible() override { return static_cast<bool>(gtk_widget_get_visible(window_)); }
   Result<bool> is_focused() override { return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window_))); }
   Result<> start_drag() override;
+  Result<> set_visible_area(std::vector<RoundedRect> area) override {
+    area_ = std::move(area);
+    apply_shape();
+    return {};
+  }
   void on_event(std::function<void(WindowEvent)> handler) override { event_handler_ = std::move(handler); }
 
   // Until the web view exists these are kept and handed over when it arrives.
@@ -64,6 +70,8 @@ class GtkPopup : public PopupWindow {
 
  private:
   void attach(CreateWebView create);
+  void apply_shape();
+  static void on_composited_changed(GdkScreen*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_active_changed(GObject*, GParamSpec*, gpointer self);
 
@@ -71,6 +79,9 @@ class GtkPopup : public PopupWindow {
   GtkWidget* window_ = nullptr;
   std::unique_ptr<WebView> view_;
   bool was_active_ = false;
+  bool transparent_ = false;
+  std::vector<RoundedRect> area_;  // what the page draws; empty until it first says
+  bool shaped_ = false;
   std::optional<std::string> pending_load_;
   std::vector<PageMessage> waiting_;  // messages for the page before the web view exists
   std::function<void(WindowEvent)> event_handler_;
@@ -90,9 +101,13 @@ GtkPopup::GtkPopup(const WindowAttributes& a, Random& random) : random_(random) 
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_widget_set_size_request(window_, a.width, a.height);
   if (a.transparent) {
-    // Transparent only where a compositor runs; elsewhere the card sits on black.
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) gtk_widget_set_visual(window_, rgba);
+    // Transparent only where a compositor runs; elsewhere the window is cut down to what the page
+    // draws (apply_shape), or it would show black around it.
+    transparent_ = true;
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
     gtk_widget_set_app_paintable(window_, TRUE);
+    g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), this);
   }
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
@@ -120,6 +135,26 @@ void GtkPopup::attach(CreateWebView create) {
   for (auto& message : waiting_) view_->post_message(std::move(message));
   waiting_.clear();
 }
+
+void GtkPopup::apply_shape() {
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  const auto pieces = transparent_ && !composited ? pixel_rects(area_) : std::vector<PixelRect>();
+  if (pieces.empty()) {
+    if (shaped_) gtk_widget_shape_combine_region(window_, nullptr);
+    shaped_ = false;
+    return;
+  }
+  // The bounding shape: outside it the pixels and the clicks belong to the windows below. GDK takes it
+  // in logical pixels and scales it by the window's scale factor itself.
+  std::vector<cairo_rectangle_int_t> rects;
+  for (const auto& piece : pieces) rects.push_back({piece.x, piece.y, piece.width, piece.height});
+  cairo_region_t* region = cairo_region_create_rectangles(rects.data(), static_cast<int>(rects.size()));
+  gtk_widget_shape_combine_region(window_, region);
+  cairo_region_destroy(region);
+  shaped_ = true;
+}
+
+void GtkPopup::on_composited_changed(GdkScreen*, gpointer self) { static_cast<GtkPopup*>(self)->apply_shape(); }
 
 Result<> GtkPopup::start_drag() {
   GdkDisplay* display = gtk_widget_get_display(window_);

@@ -13,6 +13,13 @@ describe('facility wrappers', () => {
     ['hostWindow.setFocus', () => hostWindow.setFocus(), 'window.set_focus', {}, null],
     ['hostWindow.isVisible', () => hostWindow.isVisible(), 'window.is_visible', {}, true],
     ['hostWindow.startDragging', () => hostWindow.startDragging(), 'window.start_dragging', {}, null],
+    [
+      'hostWindow.setVisibleArea',
+      () => hostWindow.setVisibleArea([{ x: 20, y: 100, width: 360, height: 200, radius: 20 }]),
+      'window.set_visible_area',
+      { rects: [{ x: 20, y: 100, width: 360, height: 200, radius: 20 }] },
+      null,
+    ],
     ['opener.openUrl', () => opener.openUrl('https://a.test/about'), 'opener.open_url', { url: 'https://a.test/about' }, null],
     ['process.restart', () => process.restart(), 'process.restart', {}, null],
     ['emit', () => emit('settings-changed', { theme: 'dark' }), 'event.emit', { event: 'settings-changed', payload: { theme: 'dark' } }, null],

@@ -15,7 +15,21 @@ export const hostWindow = {
   isVisible: () => call<boolean>('window.is_visible'),
   /** Moves the window with the pointer; only useful while the primary button is down. */
   startDragging: () => call<void>('window.start_dragging'),
+  /**
+   * Where the page draws, in CSS pixels of the window. Where the window cannot be transparent, the host
+   * cuts it down to these; an empty list gives the whole window back.
+   */
+  setVisibleArea: (rects: RoundedRect[]) => call<void>('window.set_visible_area', { rects }),
 };
+
+/** A rectangle of the window with one radius for every corner. */
+export interface RoundedRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  radius: number;
+}
 
 export const opener = {
   /** Opens the address in the user's browser; the host only allows addresses in its open scope. */
