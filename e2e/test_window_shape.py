@@ -4,7 +4,7 @@ a compositor the window keeps its whole shape, since it is transparent."""
 import subprocess
 
 from harness import DesktopTest, wait_until
-from test_signin import Service, host_said
+from service import Service, host_said
 
 ROOT = (0x3a, 0x7d, 0x44)
 CARD = (0x1c, 0x1c, 0x24)
