@@ -13,7 +13,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from harness import BUILD, PROBE_EXECUTABLE, DevService, Display, Home, Quorvel, processes_of, wait_until  # noqa: E402
+from harness import BUILD, PROBE_EXECUTABLE, Display, Home, Quorvel, processes_of, wait_until  # noqa: E402
+from service import start_service  # noqa: E402
 
 
 def main():
@@ -25,7 +26,7 @@ def main():
     with open(os.path.join(release, "big.bin"), "wb") as f:
         f.write(os.urandom(10 * 1024 * 1024))
 
-    service = DevService(port=8443, releases=os.path.dirname(release))
+    service = start_service(timeout=180, releases=os.path.dirname(release))
     display = Display()
     home = Home(os.path.join(tmp, "home"))
     app = Quorvel(display, home, executable=PROBE_EXECUTABLE)

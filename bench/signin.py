@@ -20,7 +20,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
-from harness import BUILD, DevService, Display, Home, processes_of, wait_until  # noqa: E402
+from harness import BUILD, Display, Home, processes_of, wait_until  # noqa: E402
+from service import start_service  # noqa: E402
 from startup import descendants, name, pss_mb, stop  # noqa: E402
 
 EXECUTABLE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(BUILD, "quorvel"))
@@ -30,23 +31,7 @@ SHORTCUT = b"Global shortcut registered: Ctrl+1"
 SCREEN = b"[frontend.auth_service] Device auth flow started"
 # The page's first record: what comes before it is the web view starting and loading the page.
 PAGE_UP = b"[frontend.bootstrap] Frontend logging initialized"
-# The page and the host are built for the service on this port.
-SERVICE_PORT = 8443
 WEB_PSS_TODAY_MB = 104
-
-
-def start_service():
-    holder = {}
-
-    def attempt():
-        try:
-            holder["service"] = DevService(port=SERVICE_PORT)
-        except AssertionError:
-            return False
-        return True
-
-    wait_until(attempt, timeout=180, interval=1, what=f"port {SERVICE_PORT} free for the service")
-    return holder["service"]
 
 
 def first_start(display, home):
@@ -91,7 +76,7 @@ def main():
         label = "script" if kind == ".js" else "style"
         print(f"page {label:<6} {raw / 1024:7.1f} KiB raw, {packed / 1024:6.1f} KiB gzip -9")
 
-    service = start_service()
+    service = start_service(timeout=180)
     display = Display()
     roots = []
     try:

@@ -60,12 +60,12 @@ class CaptureTest(DesktopTest):
         self.q.wait_for("Popup shown")
         popup = self.q.popup()
         wait_until(lambda: d.active_window() == popup, what="popup focused")
-        # The host's records only: the page may still be starting and writing its own.
-        host_records = lambda: [r for r in self.q.records() if not r[1].startswith("webview")]  # noqa: E731
-        before = host_records()
+        # The shortcut's records only: the page may still be starting, and calling the host.
+        captures = lambda: [r for r in self.q.records() if r[1] == "shortcut"]  # noqa: E731
+        before = captures()
         self.press_ctrl_1()
         time.sleep(0.6)
-        self.assertEqual(host_records(), before)
+        self.assertEqual(captures(), before)
         self.assertTrue(d.is_mapped(popup))
 
 
