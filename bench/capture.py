@@ -5,6 +5,9 @@
    starting xdotool is in the figure too.
 2. From the page's paste_result call ("Command received") to the pasted text in the editor (the editor
    marks its document modified). The fixed part is the 150 ms pause before Ctrl+V.
+1b. The same with an application whose copy lands on the clipboard 300 ms after Ctrl+C
+   (e2e/fixtures/slow_copy_editor.cpp): the host waits for the clipboard's owner to change, so the
+   fixed part is the application's own delay.
 3. The round trip a user makes, signed in against the development service, in its parts: the capture
    (1.), the preset key (Ctrl+Enter, Fix Grammar) to the page's "Default rewrite completed" record, and
    the click on the result to the text replaced in the editor. The paint of the result between the
@@ -24,6 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from harness import Display, Home, Quorvel, wait_until  # noqa: E402
 from popup import layout  # noqa: E402
 from service import Service  # noqa: E402
+from slow_editor import open_slow_copy_editor  # noqa: E402
 
 RUNS = int(os.environ.get("QUORVEL_BENCH_RUNS", "20"))
 SENTENCE = "i has a apple and it are very good."
@@ -64,6 +68,26 @@ class MapWatcher:
         for line in self.proc.stdout:
             if line.startswith("MapNotify"):
                 self.maps.append(time.time())
+
+
+SLOW_COPY_MS = 300
+
+
+def slow_capture(display, app, popup, watcher):
+    """Ctrl+1 to the popup's MapNotify in the editor whose copy lands SLOW_COPY_MS late."""
+    _, editor = open_slow_copy_editor(display, SENTENCE, SLOW_COPY_MS)
+    times = []
+    for _ in range(RUNS):
+        display.activate(editor)  # the popup hides as it loses the focus
+        wait_until(lambda: not display.is_mapped(popup), what="popup hidden")
+        shown = app.stdout().count("Popup shown")
+        maps = len(watcher.maps)
+        start = time.time()
+        display.x("xdotool", "key", "--delay", "0", "ctrl+1")
+        wait_until(lambda: app.stdout().count("Popup shown") > shown and len(watcher.maps) > maps, what="popup")
+        times.append((watcher.maps[maps] - start) * 1000)
+        wait_until(lambda: display.active_window() == popup, what="popup focused")
+    return times
 
 
 def main():
@@ -111,8 +135,11 @@ def main():
             paste_ms.append((seen - last_stamp(app, "Command received")) * 1000)
             display.keys("ctrl+s")
             wait_until(lambda: not title().startswith("*"), what="saved")
+        slow_ms = slow_capture(display, app, popup, watcher)
         print(f"Ctrl+1 to popup shown with the text sent: median {statistics.median(capture_ms):.0f} ms "
-              f"(min {min(capture_ms):.0f}, max {max(capture_ms):.0f}; target <= 150)")
+              f"(min {min(capture_ms):.0f}, max {max(capture_ms):.0f}; target <= 140)")
+        print(f"the same, copy landing {SLOW_COPY_MS} ms late:   median {statistics.median(slow_ms):.0f} ms "
+              f"(min {min(slow_ms):.0f}, max {max(slow_ms):.0f}; target <= {SLOW_COPY_MS + 20})")
         print(f"paste_result to text in the editor:      median {statistics.median(paste_ms):.0f} ms "
               f"(min {min(paste_ms):.0f}, max {max(paste_ms):.0f}; target <= 180)")
         print(f"round trip in the editor, medians: capture {statistics.median(capture_ms):.0f} ms + preset key to "
