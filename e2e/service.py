@@ -14,12 +14,12 @@ SERVICE_PORT = 8443
 CA = os.path.join(BUILD, "dev-ca", "ca.pem")
 
 
-def start_service(timeout=90):
+def start_service(timeout=90, releases=None):
     started = {}
 
     def attempt():
         try:
-            started["service"] = DevService(port=SERVICE_PORT)
+            started["service"] = DevService(port=SERVICE_PORT, releases=releases)
         except AssertionError:
             return False
         return True

@@ -11,7 +11,8 @@ import threading
 import time
 import urllib.request
 
-from harness import BUILD, PROBE_EXECUTABLE, DesktopTest, DevService, processes_of, wait_until
+from harness import BUILD, PROBE_EXECUTABLE, DesktopTest, processes_of, wait_until
+from service import start_service
 
 
 # A page of another origin: it posts host calls and collects whatever reaches its receiver, and
@@ -91,7 +92,7 @@ class FacilitiesTest(DesktopTest):
         self.release_file = os.urandom(3 * 1024 * 1024 + 7)
         with open(os.path.join(release, "big.bin"), "wb") as f:
             f.write(self.release_file)
-        self.service = DevService(port=8443, releases=os.path.dirname(release))
+        self.service = start_service(releases=os.path.dirname(release))
         self.addCleanup(self.service.stop)
 
     def probe_lines(self, q):
