@@ -2,7 +2,11 @@
 
 1. From the synthetic Ctrl+1 (just before xdotool starts) to the popup's MapNotify, with the captured text
    sent to the page first ("Popup shown"). The fixed part is the 120 ms pause for the application's copy;
-   starting xdotool is in the figure too.
+   starting xdotool is in the figure too, so the part from the host's "Ctrl+1 triggered" record to the
+   map is printed beside it.
+1b. The same with an application whose copy lands on the clipboard 300 ms after Ctrl+C
+   (e2e/fixtures/slow_copy_editor.cpp): the host waits for the clipboard's owner to change, so the
+   fixed part is the application's own delay.
 2. From the page's paste_result call ("Command received") to the pasted text in the editor (the editor
    marks its document modified). The fixed part is the 150 ms pause before Ctrl+V.
 3. The round trip a user makes, signed in against the development service, in its parts: the capture
@@ -24,10 +28,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from harness import Display, Home, Quorvel, wait_until  # noqa: E402
 from popup import layout  # noqa: E402
 from service import Service  # noqa: E402
+from slow_editor import open_slow_copy_editor  # noqa: E402
 
 RUNS = int(os.environ.get("QUORVEL_BENCH_RUNS", "20"))
 SENTENCE = "i has a apple and it are very good."
 COMPLETED = "[frontend.main_page] Default rewrite completed"
+TRIGGERED = "Ctrl+1 triggered; capturing selection"
 
 
 def stamp(line_time):
@@ -66,6 +72,27 @@ class MapWatcher:
                 self.maps.append(time.time())
 
 
+SLOW_COPY_MS = 300
+
+
+def slow_capture(display, app, popup, watcher):
+    """Ctrl+1 to the popup's MapNotify in the editor whose copy lands SLOW_COPY_MS late."""
+    _, editor = open_slow_copy_editor(display, SENTENCE, SLOW_COPY_MS)
+    times, host_times = [], []
+    for _ in range(RUNS):
+        display.activate(editor)  # the popup hides as it loses the focus
+        wait_until(lambda: not display.is_mapped(popup), what="popup hidden")
+        shown = app.stdout().count("Popup shown")
+        maps = len(watcher.maps)
+        start = time.time()
+        display.x("xdotool", "key", "--delay", "0", "ctrl+1")
+        wait_until(lambda: app.stdout().count("Popup shown") > shown and len(watcher.maps) > maps, what="popup")
+        times.append((watcher.maps[maps] - start) * 1000)
+        host_times.append((watcher.maps[maps] - last_stamp(app, TRIGGERED)) * 1000)
+        wait_until(lambda: display.active_window() == popup, what="popup focused")
+    return times, host_times
+
+
 def main():
     service = Service(timeout=180)
     display = Display()
@@ -83,7 +110,7 @@ def main():
         popup = app.popup()
         watcher = MapWatcher(display, popup)
         time.sleep(0.5)
-        capture_ms, request_ms, click_ms, paste_ms = [], [], [], []
+        capture_ms, host_ms, request_ms, click_ms, paste_ms = [], [], [], [], []
         for _ in range(RUNS):
             display.activate(editor)
             display.keys("ctrl+a")
@@ -93,6 +120,7 @@ def main():
             display.x("xdotool", "key", "--delay", "0", "ctrl+1")
             wait_until(lambda: app.stdout().count("Popup shown") > shown and len(watcher.maps) > maps, what="popup")
             capture_ms.append((watcher.maps[maps] - start) * 1000)
+            host_ms.append((watcher.maps[maps] - last_stamp(app, TRIGGERED)) * 1000)
 
             wait_until(lambda: display.active_window() == popup, what="popup focused")
             time.sleep(0.2)
@@ -111,8 +139,13 @@ def main():
             paste_ms.append((seen - last_stamp(app, "Command received")) * 1000)
             display.keys("ctrl+s")
             wait_until(lambda: not title().startswith("*"), what="saved")
+        slow_ms, slow_host_ms = slow_capture(display, app, popup, watcher)
         print(f"Ctrl+1 to popup shown with the text sent: median {statistics.median(capture_ms):.0f} ms "
-              f"(min {min(capture_ms):.0f}, max {max(capture_ms):.0f}; target <= 150)")
+              f"(min {min(capture_ms):.0f}, max {max(capture_ms):.0f}; target <= 140); from the host's "
+              f"record of the shortcut {statistics.median(host_ms):.0f} ms")
+        print(f"the same, copy landing {SLOW_COPY_MS} ms late:   median {statistics.median(slow_ms):.0f} ms "
+              f"(min {min(slow_ms):.0f}, max {max(slow_ms):.0f}; target <= {SLOW_COPY_MS + 20}); from the host's "
+              f"record of the shortcut {statistics.median(slow_host_ms):.0f} ms")
         print(f"paste_result to text in the editor:      median {statistics.median(paste_ms):.0f} ms "
               f"(min {min(paste_ms):.0f}, max {max(paste_ms):.0f}; target <= 180)")
         print(f"round trip in the editor, medians: capture {statistics.median(capture_ms):.0f} ms + preset key to "

@@ -24,8 +24,8 @@ platform::WindowAttributes popup_attributes() {
 App::App(platform::Platform& platform, Spawner spawn)
     : platform_(platform),
       popup_({.loop = platform.loop, .desktop = platform.desktop, .sleeper = platform.sleeper, .spawn = spawn}),
-      paste_({.popup = popup_, .clipboard = platform.clipboard, .keys = platform.keys, .sleeper = platform.sleeper,
-              .spawn = spawn}),
+      paste_({.popup = popup_, .clipboard = platform.clipboard, .desktop = platform.desktop, .keys = platform.keys,
+              .sleeper = platform.sleeper, .spawn = spawn}),
       commands_({.popup = popup_,
                  .paste = paste_,
                  .shell = platform.shell,
@@ -36,6 +36,9 @@ App::App(platform::Platform& platform, Spawner spawn)
                 .clipboard = platform.clipboard,
                 .keys = platform.keys,
                 .sleeper = platform.sleeper,
+                .clock = platform.clock,
+                .clipboard_changes = platform.clipboard_changes,
+                .held_keys = platform.held_keys,
                 .emit_text = [this](const std::string& text) -> Result<> {
                   if (!channel_) return fail("the page is not there yet");
                   return channel_->emit("clipboard-text", text);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 
+#include "copy_timing.h"
 #include "key_chord.h"
 #include "log.h"
 
@@ -10,8 +11,6 @@ namespace quorvel {
 
 namespace {
 constexpr std::string_view kTarget = "shortcut";
-// Time for the foreground application to put its selection on the clipboard.
-constexpr auto kCopyDelay = std::chrono::milliseconds(120);
 }  // namespace
 
 void Capture::on_shortcut(platform::KeyState) {
@@ -32,9 +31,11 @@ void Capture::run() {
   log::info(kTarget, "Ctrl+1 triggered; capturing selection");
   popup.flags().set_prev_window(deps_.desktop.foreground_window());
 
+  const auto owner_before = prepare_copy();
+
   send_control_chord(deps_.keys, U'c', kTarget);
   log::debug(kTarget, "Ctrl+C key chord sent");
-  deps_.sleeper.sleep_for(kCopyDelay);
+  await_copy(owner_before);
 
   std::string text;
   if (auto read = read_clipboard()) text = std::move(*read);
@@ -50,6 +51,17 @@ void Capture::run() {
   if (auto shown = popup.show(); !shown) log::error(kTarget, "window.show failed: " + shown.error());
   if (auto focused = popup.focus(); !focused) log::warn(kTarget, "window.set_focus failed: " + focused.error());
   log::info(kTarget, "Popup shown");
+}
+
+std::optional<std::uint64_t> Capture::prepare_copy() {
+  wait_until_keys_released(deps_.held_keys, deps_.sleeper, deps_.clock, kTarget);
+  return deps_.clipboard_changes.count();
+}
+
+void Capture::await_copy(std::optional<std::uint64_t> owner_before) {
+  const auto sent_at = deps_.clock.now();
+  const CopyWait waited = wait_for_copy(deps_.clipboard_changes, deps_.sleeper, deps_.clock, owner_before, sent_at);
+  log::debug(kTarget, describe(waited));
 }
 
 Result<std::string> Capture::read_clipboard() {

@@ -3,6 +3,7 @@
 // hands the clipboard text to the page and shows the popup.
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -19,6 +20,9 @@ class Capture {
     platform::Clipboard& clipboard;
     platform::KeySender& keys;
     platform::Sleeper& sleeper;
+    platform::Clock& clock;
+    platform::ClipboardChanges& clipboard_changes;
+    platform::HeldKeys& held_keys;
     // Sends the `clipboard-text` event to the page.
     std::function<Result<>(const std::string& text)> emit_text;
     Spawner spawn;
@@ -33,6 +37,10 @@ class Capture {
   void run();
 
  private:
+  // Before the chord: the user's hands off the keys, and the clipboard owner's change count.
+  std::optional<std::uint64_t> prepare_copy();
+  // After the chord: until the copy has landed (copy_timing.h).
+  void await_copy(std::optional<std::uint64_t> owner_before);
   Result<std::string> read_clipboard();
 
   Deps deps_;

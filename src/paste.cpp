@@ -12,6 +12,13 @@ namespace {
 constexpr std::string_view kTarget = "command.paste_result";
 // Long enough for the previous window to take the focus back before the keys arrive.
 constexpr auto kPasteDelay = std::chrono::milliseconds(150);
+
+// A window that vanished or refused the focus leaves it to another one (a chat, a terminal), where
+// Ctrl+V would put the text by mistake. An unknown foreground gives no such sign.
+bool focus_is_on(platform::Desktop& desktop, platform::NativeWindow recorded) {
+  const platform::NativeWindow foreground = desktop.foreground_window();
+  return !foreground || foreground == recorded;
+}
 }  // namespace
 
 std::expected<nlohmann::json, CommandError> Paste::paste_result(const std::string& text) {
@@ -23,8 +30,13 @@ std::expected<nlohmann::json, CommandError> Paste::paste_result(const std::strin
         CommandError::make(kTarget, "CLIPBOARD_WRITE_FAILED", "Failed to write text to clipboard", written.error()));
   if (auto error = deps_.popup.hide()) return std::unexpected(*error);
   log::info(kTarget, "Clipboard updated, preparing paste | chars=" + std::to_string(pasted.size()));
-  deps_.spawn([keys = &deps_.keys, sleeper = &deps_.sleeper] {
+  deps_.spawn([keys = &deps_.keys, sleeper = &deps_.sleeper, desktop = &deps_.desktop,
+                recorded = deps_.popup.flags().prev_window()] {
     sleeper->sleep_for(kPasteDelay);
+    if (!focus_is_on(*desktop, recorded)) {
+      log::warn(kTarget, "Paste skipped: the focus is not on the window the text came from");
+      return;
+    }
     send_control_chord(*keys, U'v', kTarget);
     log::info(kTarget, "Paste key chord sent");
   });

@@ -16,13 +16,15 @@ class Paste {
   struct Deps {
     Popup& popup;
     platform::Clipboard& clipboard;
+    platform::Desktop& desktop;
     platform::KeySender& keys;
     platform::Sleeper& sleeper;
     Spawner spawn;
   };
   explicit Paste(Deps deps) : deps_(std::move(deps)) {}
 
-  // The `paste_result` command; on the loop thread. Answers before the chord is sent.
+  // The `paste_result` command; on the loop thread. Answers before the chord is sent, which goes out
+  // only when the window the text came from has the focus by then (or the focus cannot be known).
   std::expected<nlohmann::json, CommandError> paste_result(const std::string& text);
 
  private:

@@ -86,7 +86,8 @@ TEST(CaptureWithoutWindow, ReadsThenReportsTheMissingWindow) {
   Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = detached_threads()}};
   std::vector<std::string> emitted;
   Capture capture{{.popup = popup, .loop = fake.loop, .desktop = fake.desktop, .clipboard = fake.clipboard,
-                   .keys = fake.keys, .sleeper = fake.sleeper,
+                   .keys = fake.keys, .sleeper = fake.sleeper, .clock = fake.clock,
+                   .clipboard_changes = fake.clipboard_changes, .held_keys = fake.held_keys,
                    .emit_text = [&](const std::string& t) -> Result<> { emitted.push_back(t); return {}; },
                    .spawn = detached_threads()}};
   fake.clipboard.text = "x";

@@ -18,7 +18,8 @@ struct HostFixture : ::testing::Test {
   std::vector<std::function<void()>> workers;
   Spawner spawn = [this](std::function<void()> fn) { workers.push_back(std::move(fn)); };
   Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = spawn}};
-  Paste paste{{.popup = popup, .clipboard = fake.clipboard, .keys = fake.keys, .sleeper = fake.sleeper, .spawn = spawn}};
+  Paste paste{{.popup = popup, .clipboard = fake.clipboard, .desktop = fake.desktop, .keys = fake.keys,
+               .sleeper = fake.sleeper, .spawn = spawn}};
   std::optional<std::expected<std::string, CommandError>> device_id_answer;
   Commands commands{{.popup = popup, .paste = paste, .shell = fake.shell, .device_id = [this] {
                        return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
@@ -31,6 +32,9 @@ struct HostFixture : ::testing::Test {
                    .clipboard = fake.clipboard,
                    .keys = fake.keys,
                    .sleeper = fake.sleeper,
+                   .clock = fake.clock,
+                   .clipboard_changes = fake.clipboard_changes,
+                   .held_keys = fake.held_keys,
                    .emit_text = [this](const std::string& text) -> Result<> {
                      if (fail_emit) return fail(*fail_emit);
                      emitted.push_back(text);

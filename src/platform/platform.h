@@ -126,6 +126,17 @@ class Desktop {
   virtual void activate(NativeWindow window) = 0;
 };
 
+// Changes of the CLIPBOARD's owner: an application that copies takes the clipboard, so a change
+// tells that a copy has landed. Thread-safe.
+class ClipboardChanges {
+ public:
+  virtual ~ClipboardChanges() = default;
+  // How many changes have been seen so far; empty when this system does not report them.
+  virtual std::optional<std::uint64_t> count() = 0;
+  // Waits until count() has moved past since, at most timeout; true when it has.
+  virtual bool wait_past(std::uint64_t since, std::chrono::milliseconds timeout) = 0;
+};
+
 // The CLIPBOARD selection as plain text. Loop thread only; what is written stays served to other
 // applications after the popup hides.
 class Clipboard {
@@ -161,6 +172,15 @@ class GlobalShortcut {
   // Grabs Ctrl + the "1" key of the main row; the handler runs on the loop thread for every press
   // and release. Fails when another client holds the combination.
   virtual Result<> register_ctrl_digit1(std::function<void(KeyState)> handler) = 0;
+};
+
+// The keys the user is holding down. Thread-safe.
+class HeldKeys {
+ public:
+  virtual ~HeldKeys() = default;
+  // Whether a modifier (Control, Shift, Alt, Super) or a key of the global shortcut is down; an error
+  // when the keyboard cannot be asked.
+  virtual Result<bool> any_held() = 0;
 };
 
 // What either starts inherits this process's standard input, output and error, and no other descriptor.
@@ -239,6 +259,8 @@ struct Platform {
   Random& random;
   Clock& clock;
   Sleeper& sleeper;
+  ClipboardChanges& clipboard_changes;
+  HeldKeys& held_keys;
   // Creates the popup (hidden) and the web view in it; on the loop thread, after start_display().
   std::function<Result<std::unique_ptr<PopupWindow>>(const WindowAttributes&)> create_window;
   // Connects to the display; the loop, windows and the shortcut need it.

@@ -231,6 +231,52 @@ Result<> FakeRandom::fill(std::span<std::byte> out) {
   return {};
 }
 
+std::optional<std::uint64_t> FakeClipboardChanges::count() {
+  std::lock_guard lock(mutex_);
+  land_due_copies();
+  if (unseen) return std::nullopt;
+  return count_;
+}
+
+bool FakeClipboardChanges::wait_past(std::uint64_t since, std::chrono::milliseconds timeout) {
+  std::lock_guard lock(mutex_);
+  waits_.push_back(timeout);
+  land_due_copies();
+  if (count_ > since) return true;
+  const auto end = clock_.now() + timeout;
+  if (!copies_.empty() && copies_.front().first <= end) {
+    clock_.set(copies_.front().first);
+    land_due_copies();
+    return true;
+  }
+  clock_.set(end);
+  return false;
+}
+
+void FakeClipboardChanges::copy_at(std::chrono::system_clock::time_point at, std::string text) {
+  std::lock_guard lock(mutex_);
+  auto later = std::find_if(copies_.begin(), copies_.end(), [&](const auto& copy) { return copy.first > at; });
+  copies_.emplace(later, at, std::move(text));
+}
+
+std::vector<std::chrono::milliseconds> FakeClipboardChanges::waits() const {
+  std::lock_guard lock(mutex_);
+  return waits_;
+}
+
+void FakeClipboardChanges::land_due_copies() {
+  while (!copies_.empty() && copies_.front().first <= clock_.now()) {
+    clipboard_.text = std::move(copies_.front().second);
+    copies_.pop_front();
+    ++count_;
+  }
+}
+
+Result<bool> FakeHeldKeys::any_held() {
+  if (fail_with) return fail(*fail_with);
+  return clock_.now() < released_at;
+}
+
 Platform FakePlatform::view() {
   return Platform{
       .loop = loop,
@@ -245,6 +291,8 @@ Platform FakePlatform::view() {
       .random = random,
       .clock = clock,
       .sleeper = sleeper,
+      .clipboard_changes = clipboard_changes,
+      .held_keys = held_keys,
       .create_window = [this](const WindowAttributes&) -> Result<std::unique_ptr<PopupWindow>> {
         if (fail_window) return fail(*fail_window);
         auto w = std::make_unique<FakeWindow>();

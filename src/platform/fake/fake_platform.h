@@ -186,6 +186,39 @@ class FakeRandom : public Random {
   std::uint8_t next = 1;
 };
 
+// Copies scripted on the fake clock: each takes the clipboard with its text once the clock reaches
+// its time, and a wait for a change moves the clock to the next copy or to the end of the wait.
+class FakeClipboardChanges : public ClipboardChanges {
+ public:
+  FakeClipboardChanges(FakeClock& clock, FakeClipboard& clipboard) : clock_(clock), clipboard_(clipboard) {}
+  std::optional<std::uint64_t> count() override;
+  bool wait_past(std::uint64_t since, std::chrono::milliseconds timeout) override;
+  void copy_at(std::chrono::system_clock::time_point at, std::string text);
+  std::vector<std::chrono::milliseconds> waits() const;
+  std::atomic<bool> unseen{false};  // a system that reports no changes
+
+ private:
+  void land_due_copies();  // with mutex_ held
+  FakeClock& clock_;
+  FakeClipboard& clipboard_;
+  mutable std::mutex mutex_;
+  std::uint64_t count_ = 0;
+  std::deque<std::pair<std::chrono::system_clock::time_point, std::string>> copies_;
+  std::vector<std::chrono::milliseconds> waits_;
+};
+
+// The user holds keys until the fake clock reaches released_at.
+class FakeHeldKeys : public HeldKeys {
+ public:
+  explicit FakeHeldKeys(FakeClock& clock) : clock_(clock) {}
+  Result<bool> any_held() override;
+  std::chrono::system_clock::time_point released_at{};
+  std::optional<std::string> fail_with;
+
+ private:
+  FakeClock& clock_;
+};
+
 // Every fake in one place, with a Platform view over them.
 struct FakePlatform {
   explicit FakePlatform(std::filesystem::path root) : paths(std::move(root)) {}
@@ -201,6 +234,8 @@ struct FakePlatform {
   FakeRandom random;
   FakeClock clock;
   FakeSleeper sleeper{&clock};
+  FakeClipboardChanges clipboard_changes{clock, clipboard};
+  FakeHeldKeys held_keys{clock};
   FakeWindow* window = nullptr;  // the window handed out by create_window
   std::optional<std::string> fail_display, fail_window;
   Platform view();

@@ -7,8 +7,10 @@
 
 #include "build_config.h"
 #include "platform/linux/clipboard.h"
+#include "platform/linux/clipboard_changes.h"
 #include "platform/linux/desktop.h"
 #include "platform/linux/event_loop.h"
+#include "platform/linux/held_keys.h"
 #include "platform/linux/popup_window.h"
 #include "platform/linux/keys.h"
 #include "platform/linux/protector.h"
@@ -34,6 +36,8 @@ struct LinuxBackend {
   linux_x11::KeyringProtector protector{paths, random};
   linux_x11::LocalClock clock;
   linux_x11::ThreadSleeper sleeper;
+  linux_x11::GtkClipboardChanges clipboard_changes;
+  linux_x11::X11HeldKeys held_keys;
 };
 
 Result<> start_display() {
@@ -74,10 +78,16 @@ Platform& native_platform() {
       .random = backend.random,
       .clock = backend.clock,
       .sleeper = backend.sleeper,
+      .clipboard_changes = backend.clipboard_changes,
+      .held_keys = backend.held_keys,
       .create_window = [](const WindowAttributes& attributes) {
         return linux_x11::create_popup_window(attributes, backend.random);
       },
-      .start_display = start_display,
+      .start_display = [] {
+        auto started = start_display();
+        if (started) backend.clipboard_changes.watch();
+        return started;
+      },
   };
   return platform;
 }

@@ -1,0 +1,66 @@
+// Where the paste chord may go: only into the window the text came from.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host_fixture.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::LogRecord;
+
+const platform::NativeWindow kRecorded{77};
+
+struct TargetCase {
+  std::string name;
+  std::optional<platform::NativeWindow> foreground;  // after the hide; empty: the recorded window took it
+  bool chord_sent;
+};
+
+struct PasteTargetTest : testing::HostFixture {
+  void SetUp() override {
+    HostFixture::SetUp();
+    ASSERT_TRUE(window->show());
+    popup.flags().set_prev_window(kRecorded);
+  }
+};
+
+struct PasteTarget : PasteTargetTest, ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(PasteTarget, ChordOnlyIntoTheRecordedWindowOrAnUnknownOne) {
+  const TargetCase& c = GetParam();
+  ASSERT_TRUE(commands.call("paste_result", {{"text", "result"}}));
+  // The focus moves between the hide and the worker's chord.
+  if (c.foreground) fake.desktop.set_foreground(*c.foreground);
+  settle();
+  EXPECT_EQ(fake.clipboard.text, "result");
+  auto last = log.records().back();
+  if (c.chord_sent) {
+    EXPECT_THAT(fake.keys.steps(), ElementsAre("press Control", "click v", "release Control", "close"));
+    EXPECT_EQ(last, (LogRecord{"INFO", "command.paste_result", "Paste key chord sent"}));
+  } else {
+    EXPECT_THAT(fake.keys.steps(), IsEmpty());
+    EXPECT_EQ(last, (LogRecord{"WARN", "command.paste_result",
+                               "Paste skipped: the focus is not on the window the text came from"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PasteTarget,
+                         ::testing::Values(TargetCase{"RecordedWindowFocused", std::nullopt, true},
+                                           TargetCase{"AnotherWindowFocused", platform::NativeWindow{99}, false},
+                                           TargetCase{"ForegroundUnknown", platform::NativeWindow{}, true}),
+                         [](const auto& p) { return p.param.name; });
+
+TEST_F(PasteTargetTest, NoRecordedWindowPastesOnlyWhereTheFocusCannotBeTold) {
+  popup.flags().set_prev_window({});
+  fake.desktop.set_foreground(platform::NativeWindow{99});
+  ASSERT_TRUE(commands.call("paste_result", {{"text", "result"}}));
+  settle();
+  EXPECT_THAT(fake.keys.steps(), IsEmpty());
+  EXPECT_EQ(fake.clipboard.text, "result");
+}
+
+}  // namespace
+}  // namespace quorvel
