@@ -2,8 +2,6 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "policy.h"
+#include "services/atomic_file.h"
 #include "text.h"
 
 namespace quorvel {
@@ -224,18 +223,6 @@ struct HttpTransport::BodyHandle {
   std::shared_ptr<Transfer> transfer;
 };
 
-namespace {
-
-// The extra CA, trusted on connections to one host only. It is never added to the store libcurl
-// keeps for all connections: a second verification against it runs where the first one failed.
-struct ExtraTrust {
-  X509_STORE* store = X509_STORE_new();
-  std::string host;
-  ~ExtraTrust() { X509_STORE_free(store); }
-};
-
-}  // namespace
-
 // The one thread that drives every transfer. Others hand it work through post().
 struct HttpTransport::Loop {
   CURLM* multi = curl_multi_init();
@@ -248,7 +235,6 @@ struct HttpTransport::Loop {
   // Heads completed during this pass. They go out after it, with the body bytes that came in the same
   // pass: a small answer then needs no read at all.
   std::vector<std::shared_ptr<Transfer>> heads;
-  std::unique_ptr<ExtraTrust> trust;  // none without an extra CA
   std::thread thread;
 
   ~Loop() {
@@ -320,65 +306,32 @@ namespace {
 
 std::once_flag curl_initialised;
 
-std::vector<X509*> read_certificates(std::string_view pem) {
-  std::vector<X509*> certs;
-  if (pem.empty()) return certs;
+bool has_certificate(std::string_view pem) {
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs.push_back(cert);
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  const bool found = cert != nullptr;
+  X509_free(cert);
   BIO_free(bio);
-  ERR_clear_error();  // the end of the text reads as an error
-  return certs;
-}
-
-std::unique_ptr<ExtraTrust> extra_trust(std::string_view pem, std::string host) {
-  auto certs = read_certificates(pem);
-  if (certs.empty() || host.empty()) {
-    for (X509* cert : certs) X509_free(cert);
-    return nullptr;
-  }
-  auto trust = std::make_unique<ExtraTrust>();
-  trust->host = lower(host);
-  for (X509* cert : certs) {
-    X509_STORE_add_cert(trust->store, cert);  // takes a reference of its own
-    X509_free(cert);
-  }
   ERR_clear_error();
-  return trust;
+  return found;
 }
 
-bool names_host(X509* cert, std::string_view host) {
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  const std::string name(host);
-  return X509_check_ip_asc(cert, name.c_str(), 0) == 1 || X509_check_host(cert, name.data(), name.size(), 0, nullptr) == 1;
-}
-
-// Verification of a connection to the extra CA's host: the system's store first; failing that, a chain
-// to the extra CA whose server certificate names that host. libcurl checks the name of the host it
-// connected to afterwards, as for any connection.
-int verify_with_extra_ca(X509_STORE_CTX* context, void* user) {
-  const auto& trust = *static_cast<const ExtraTrust*>(user);
-  if (X509_verify_cert(context) > 0) return 1;
-  X509* leaf = X509_STORE_CTX_get0_cert(context);
-  X509_STORE_CTX* second = X509_STORE_CTX_new();
-  const bool trusted = second && leaf &&
-                       X509_STORE_CTX_init(second, trust.store, leaf, X509_STORE_CTX_get0_untrusted(context)) == 1 &&
-                       X509_VERIFY_PARAM_set1(X509_STORE_CTX_get0_param(second), X509_STORE_CTX_get0_param(context)) == 1 &&
-                       X509_verify_cert(second) > 0 && names_host(leaf, trust.host);
-  X509_STORE_CTX_free(second);
-  if (!trusted) return 0;  // the first verification's error stands
-  X509_STORE_CTX_set_error(context, X509_V_OK);
-  ERR_clear_error();
-  return 1;
-}
-
-// Called for each new TLS connection, before its handshake.
-CURLcode trust_extra_ca(CURL* easy, void* ssl_ctx, void* user) {
-  auto* trust = static_cast<ExtraTrust*>(user);
-  char* url = nullptr;  // the address of the exchange this connection is for
-  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
-  if (url && HttpTransport::host_of(url) == trust->host)
-    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), verify_with_extra_ca, trust);
-  return CURLE_OK;
+// What libcurl is to trust on connections to the extra CA's host: the extra CA, given to it in place
+// of its CA file. The system's store stays trusted there through libcurl's CA folder, whose
+// certificates are looked up only when a chain needs one; a libcurl without a folder gets its CA
+// file's text added to the blob instead, and reads all of it for every new connection.
+std::string extra_trust(std::string_view pem) {
+  if (pem.empty() || !has_certificate(pem)) return {};
+  std::string trusted(pem);
+  CURL* easy = curl_easy_init();
+  char* folder = nullptr;
+  char* file = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder);
+  curl_easy_getinfo(easy, CURLINFO_CAINFO, &file);
+  if (!folder && file)
+    if (auto system = read_whole_file(file); system && *system) trusted += "\n" + **system;
+  curl_easy_cleanup(easy);
+  return trusted;
 }
 
 }  // namespace
@@ -386,8 +339,9 @@ CURLcode trust_extra_ca(CURL* easy, void* ssl_ctx, void* user) {
 HttpTransport::HttpTransport(ResourceTable& resources, Options options)
     : resources_(resources), options_(std::move(options)) {
   std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  extra_trust_ = extra_trust(options_.extra_ca_pem);
+  extra_trust_host_ = options_.extra_ca_host.empty() ? std::string() : lower(options_.extra_ca_host);
   loop_ = std::make_unique<Loop>();
-  loop_->trust = extra_trust(options_.extra_ca_pem, options_.extra_ca_host);
   loop_->completed = [this](Transfer& transfer, CURLcode code) { on_completed(transfer, code); };
   loop_->head_due = [this](Transfer& transfer) { finish_head(transfer); };
   loop_->thread = std::thread([loop = loop_.get()] { loop->run(); });
@@ -481,10 +435,6 @@ Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
     curl_easy_setopt(easy, CURLOPT_SHARE, options_.cookies);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file
   }
-  if (loop_->trust) {
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, trust_extra_ca);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, loop_->trust.get());
-  }
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransport::on_header_line);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
@@ -515,6 +465,13 @@ void HttpTransport::configure_exchange(Transfer& transfer) {
 
   curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  // The extra CA goes with the exchanges to its host only, a redirection's included. libcurl reuses a
+  // connection only for the same CA settings, so none made with it ever serves another host.
+  if (!extra_trust_.empty()) {
+    curl_blob blob{.data = extra_trust_.data(), .len = extra_trust_.size(), .flags = CURL_BLOB_NOCOPY};
+    const bool trusted = !extra_trust_host_.empty() && host_of(transfer.url) == extra_trust_host_;
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, trusted ? &blob : nullptr);
+  }
   if (sends_body) {
     // Also without a body: libcurl then sends "Content-Length: 0".
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.body.size()));

@@ -108,6 +108,10 @@ class HttpTransport {
 
   ResourceTable& resources_;
   Options options_;
+  // The PEM text libcurl trusts on connections to extra_trust_host_ (lower case); empty for none.
+  // Before the loop, which uses them until it stops.
+  std::string extra_trust_;
+  std::string extra_trust_host_;
   std::unique_ptr<Loop> loop_;
 };
 
