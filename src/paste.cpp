@@ -12,6 +12,10 @@ namespace {
 constexpr std::string_view kTarget = "command.paste_result";
 // Long enough for the previous window to take the focus back before the keys arrive.
 constexpr auto kPasteDelay = std::chrono::milliseconds(150);
+// A busy window manager may hand the focus back later than that: look again for a while before
+// concluding that it went elsewhere.
+constexpr auto kFocusGrace = std::chrono::milliseconds(350);
+constexpr auto kFocusPoll = std::chrono::milliseconds(25);
 
 // A window that vanished or refused the focus leaves it to another one (a chat, a terminal), where
 // Ctrl+V would put the text by mistake. An unknown foreground gives no such sign.
@@ -33,7 +37,12 @@ std::expected<nlohmann::json, CommandError> Paste::paste_result(const std::strin
   deps_.spawn([keys = &deps_.keys, sleeper = &deps_.sleeper, desktop = &deps_.desktop,
                 recorded = deps_.popup.flags().prev_window()] {
     sleeper->sleep_for(kPasteDelay);
-    if (!focus_is_on(*desktop, recorded)) {
+    bool focused = focus_is_on(*desktop, recorded);
+    for (auto waited = std::chrono::milliseconds(0); !focused && waited < kFocusGrace; waited += kFocusPoll) {
+      sleeper->sleep_for(kFocusPoll);
+      focused = focus_is_on(*desktop, recorded);
+    }
+    if (!focused) {
       log::warn(kTarget, "Paste skipped: the focus is not on the window the text came from");
       return;
     }

@@ -53,6 +53,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, PasteTarget,
                                            TargetCase{"ForegroundUnknown", platform::NativeWindow{}, true}),
                          [](const auto& p) { return p.param.name; });
 
+TEST_F(PasteTargetTest, AFocusHandedBackLateStillGetsThePaste) {
+  ASSERT_TRUE(commands.call("paste_result", {{"text", "result"}}));
+  // Another window for the first three looks, then the recorded one: a slow window manager.
+  fake.desktop.set_foreground_sequence({platform::NativeWindow{99}, platform::NativeWindow{99},
+                                        platform::NativeWindow{99}, kRecorded});
+  settle();
+  EXPECT_THAT(fake.keys.steps(), ElementsAre("press Control", "click v", "release Control", "close"));
+  EXPECT_EQ(log.records().back(), (LogRecord{"INFO", "command.paste_result", "Paste key chord sent"}));
+}
+
+TEST_F(PasteTargetTest, TheFocusElsewhereIsGivenUpOnAfterAWhile) {
+  ASSERT_TRUE(commands.call("paste_result", {{"text", "result"}}));
+  fake.desktop.set_foreground(platform::NativeWindow{99});  // after the hide gave the focus back
+  settle();
+  EXPECT_THAT(fake.keys.steps(), IsEmpty());
+  std::chrono::milliseconds waited{0};
+  for (auto pause : fake.sleeper.slept()) waited += pause;
+  EXPECT_GE(waited, std::chrono::milliseconds(450));
+  EXPECT_LE(waited, std::chrono::milliseconds(550));
+}
+
 TEST_F(PasteTargetTest, NoRecordedWindowPastesOnlyWhereTheFocusCannotBeTold) {
   popup.flags().set_prev_window({});
   fake.desktop.set_foreground(platform::NativeWindow{99});

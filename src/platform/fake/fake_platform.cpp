@@ -118,7 +118,16 @@ void FakeWindow::post_message(PageMessage message) {
 
 NativeWindow FakeDesktop::foreground_window() {
   std::lock_guard lock(mutex_);
+  if (!upcoming_.empty()) {
+    foreground_ = upcoming_.front();
+    upcoming_.erase(upcoming_.begin());
+  }
   return foreground_;
+}
+
+void FakeDesktop::set_foreground_sequence(std::vector<NativeWindow> answers) {
+  std::lock_guard lock(mutex_);
+  upcoming_ = std::move(answers);
 }
 
 void FakeDesktop::activate(NativeWindow w) {

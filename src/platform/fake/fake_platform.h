@@ -99,11 +99,14 @@ class FakeDesktop : public Desktop {
   NativeWindow foreground_window() override;
   void activate(NativeWindow w) override;
   void set_foreground(NativeWindow w);
+  // The answers to the next questions, one each; the last one stays.
+  void set_foreground_sequence(std::vector<NativeWindow> answers);
   std::vector<NativeWindow> activated() const;
 
  private:
   mutable std::mutex mutex_;
   NativeWindow foreground_{};
+  std::vector<NativeWindow> upcoming_;
   std::vector<NativeWindow> activated_;
 };
 
