@@ -24,7 +24,12 @@ platform::WindowAttributes popup_attributes() {
 App::App(platform::Platform& platform, Spawner spawn)
     : platform_(platform),
       popup_({.loop = platform.loop, .desktop = platform.desktop, .sleeper = platform.sleeper, .spawn = spawn}),
-      paste_({.popup = popup_, .clipboard = platform.clipboard, .keys = platform.keys, .sleeper = platform.sleeper,
+      paste_({.popup = popup_,
+              .clipboard = platform.clipboard,
+              .primary = platform.primary,
+              .window_keys = platform.window_keys,
+              .keys = platform.keys,
+              .sleeper = platform.sleeper,
               .spawn = spawn}),
       commands_({.popup = popup_,
                  .paste = paste_,
@@ -34,6 +39,8 @@ App::App(platform::Platform& platform, Spawner spawn)
                 .loop = platform.loop,
                 .desktop = platform.desktop,
                 .clipboard = platform.clipboard,
+                .primary = platform.primary,
+                .window_keys = platform.window_keys,
                 .keys = platform.keys,
                 .sleeper = platform.sleeper,
                 .emit_text = [this](const std::string& text) -> Result<> {

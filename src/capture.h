@@ -17,6 +17,8 @@ class Capture {
     platform::EventLoop& loop;
     platform::Desktop& desktop;
     platform::Clipboard& clipboard;
+    platform::Clipboard& primary;
+    platform::WindowKeys& window_keys;
     platform::KeySender& keys;
     platform::Sleeper& sleeper;
     // Sends the `clipboard-text` event to the page.
@@ -33,7 +35,9 @@ class Capture {
   void run();
 
  private:
-  Result<std::string> read_clipboard();
+  // A terminal's selection, without the Control+C that would interrupt its program.
+  void copy_in_terminal(const platform::TextKeys& way);
+  Result<std::string> read_clipboard(platform::Clipboard& selection);
 
   Deps deps_;
   std::mutex run_mutex_;

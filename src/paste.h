@@ -16,6 +16,8 @@ class Paste {
   struct Deps {
     Popup& popup;
     platform::Clipboard& clipboard;
+    platform::Clipboard& primary;
+    platform::WindowKeys& window_keys;
     platform::KeySender& keys;
     platform::Sleeper& sleeper;
     Spawner spawn;
