@@ -24,6 +24,10 @@ echo ended > "$1/ended"
 
 
 class TerminalTest(RewriteBase):
+    def keymap(self):
+        # English and Russian: the Russian case switches to it once the terminal runs.
+        return "us(basic)+ru:2" if self._testMethodName.endswith("_russian_layout") else None
+
     def open_terminal(self, command):
         script = os.path.join(self.tmp, "job.sh")
         with open(script, "w", encoding="utf-8") as f:
@@ -46,7 +50,7 @@ class TerminalTest(RewriteBase):
             return False
         return not os.path.exists(os.path.join(self.tmp, "ended"))
 
-    def round_trip(self, command):
+    def round_trip(self, command, group=None):
         d = self.display
         home = self.home()
         self.tokens = self.service.token_pair()
@@ -61,6 +65,9 @@ class TerminalTest(RewriteBase):
             "--delay", "80", "1", check=True)
         time.sleep(0.3)
         d.set_clipboard("sentinel")
+        if group is not None:
+            d.lock_group(group)
+            self.assertNotIn(group, d.groups_with("c"))
 
         d.keys("ctrl+1")
         self.q.wait_for("Popup shown")
@@ -92,6 +99,9 @@ class TerminalTest(RewriteBase):
 
     def test_lxterminal_copies_and_pastes_with_control_shift(self):
         self.round_trip(["lxterminal", "--geometry=80x24", "-e", "JOB"])
+
+    def test_lxterminal_on_the_russian_layout(self):
+        self.round_trip(["lxterminal", "--geometry=80x24", "-e", "JOB"], group=1)
 
 
 if __name__ == "__main__":
