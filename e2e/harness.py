@@ -42,8 +42,8 @@ XKB_GROUP = re.compile(r"symbols\[Group(\d)\]\s*=\s*\[\s*([^,\s\]]+)")
 def keyboard_folder(root, symbols):
     """A copy of the system's XKB folder (links) whose default layout is the symbols expression, e.g.
     "us(basic)+ru:2" for English and Russian in two groups. Xvfb compiles its keymap from it at start:
-    the Xvfb we run on keeps its start keymap for good (setxkbmap and xmodmap have no effect on it), so
-    a test chooses the keymap here and switches between its groups as users do."""
+    the Xvfb we run on ignores setxkbmap (and any new symbols for keys that have some), so a test chooses
+    the keymap here and switches between its groups as users do."""
     folder = os.path.join(root, "xkb")
     os.makedirs(os.path.join(folder, "symbols"))
     for name in os.listdir(XKB):

@@ -6,17 +6,16 @@ harness.keyboard_folder) and the layout is switched as users switch it, by locki
 first checks which case it is in: the letters of Ctrl+C and Ctrl+V in the active layout, only in another
 installed layout, or in none at all."""
 import json
-import os
-import subprocess
 import time
 import unittest
 from collections import namedtuple
 
 from harness import wait_until
+from service import page_said
 from test_rewrite import RewriteBase
 
 # symbols: the keyboard's XKB symbols; group: the layout locked after the program started (None: the
-# keyboard stays as it started); where: where the letters c and v are then, "active" or "other".
+# keyboard stays as it started); where: where the letters c and v are then, "active", "other" or "none".
 Case = namedtuple("Case", "symbols group where sentence")
 
 CASES = {
@@ -28,19 +27,21 @@ CASES = {
     "il": Case("us(basic)+il:2", 1, "other", "יש לי תפוחים"),
     # Russian first, as a keyboard set up with ru,us starts: no Latin letter in the active layout.
     "ru_first": Case("ru+us(basic):2", None, "other", "у меня есть яблоки"),
+    # Russian alone, what setxkbmap ru installs: no layout has c or v. The backend binds a key without
+    # symbols to the letter for the chord and gives it back afterwards.
+    "ru_alone": Case("ru", None, "none", "у меня есть яблоки"),
 }
 
 class LayoutTest(RewriteBase):
     def keymap(self):
-        return CASES[self.case_name()].symbols if self.case_name() in CASES else "ru"
+        return CASES[self.case_name()].symbols
 
     def case_name(self):
         return self._testMethodName[len("test_"):].split("_layout")[0]
 
     def begin_with_file(self, sentence):
-        """Quorvel signed in and started, the editor holding sentence from its file, all of it selected (the
-        text is not typed: xdotool types characters missing from the keymap by rebinding keys, which this
-        server refuses)."""
+        """Quorvel signed in and started, the editor holding sentence from its file (not typed, so that it is
+        the same text whatever the keyboard), all of it selected."""
         home = self.home()
         self.tokens = self.service.token_pair()
         home.write_tokens(self.tokens)
@@ -59,10 +60,13 @@ class LayoutTest(RewriteBase):
         if case.group is not None:
             d.lock_group(case.group)
         active = case.group or 0
+        keymap = d.x("xkbcomp", "-w0", d.name, "-")
         for letter in ("c", "v"):
             groups = d.groups_with(letter)
             if case.where == "active":
                 self.assertIn(active, groups, f"{letter} should be in the active layout")
+            elif case.where == "none":
+                self.assertEqual(groups, set(), f"{letter} should be in no layout")
             else:
                 self.assertNotIn(active, groups, f"{letter} should be missing from the active layout")
                 self.assertTrue(groups, f"{letter} should be in another layout")
@@ -92,9 +96,10 @@ class LayoutTest(RewriteBase):
         self.paste_by_click()
         self.assertFalse([m for level, _, m in self.q.records() if level == "WARN"])
         self.assertEqual(self.editor_text(), expected)
+        # A key bound for a chord is given back when the chord's connection closes.
+        wait_until(lambda: d.x("xkbcomp", "-w0", d.name, "-") == keymap, timeout=5, what="the keymap as it was")
 
     def page_ready(self):
-        from service import page_said
         return page_said(self.q, "frontend.auth_context", "Stored token accepted")
 
     def test_us_layout(self):
@@ -118,37 +123,8 @@ class LayoutTest(RewriteBase):
     def test_ru_first_layout(self):
         self.round_trip("ru_first")
 
-    def test_a_keyboard_without_latin_letters(self):
-        """Russian alone: no layout has c or v. The backend binds a key without symbols to the letter for the
-        chord and restores it after; a server that keeps its keymap fixed refuses the binding, and then the
-        chord fails with a warning and the clipboard is read unchanged."""
-        d = self.display
-        self.assertEqual(d.groups_with("c"), set())
-        self.begin_with_file("у меня есть яблоки")
-        d.set_clipboard("sentinel")
-        before = d.x("xkbcomp", "-w0", d.name, "-")
-        d.keys("ctrl+1")
-        self.q.wait_for("Popup shown")
-        warnings = [m for level, t, m in self.q.records() if level == "WARN" and t == "shortcut"]
-        if warnings:
-            self.assertFalse(server_takes_new_bindings(d), "the binding failed on a server that takes bindings")
-            self.assertEqual(warnings, ["Failed key click c: no key produces 'c' in any keyboard layout, and the X "
-                                        "server did not take a key bound to it"])
-            self.assertIn(f"Clipboard captured | chars={len('sentinel')}", [m for _, _, m in self.q.records()])
-        else:
-            self.assertIn(f"Clipboard captured | chars={len('у меня есть яблоки'.encode())}",
-                          [m for _, _, m in self.q.records()])
-        time.sleep(0.3)  # the bound key is given back when the chord's connection closes
-        self.assertEqual(d.x("xkbcomp", "-w0", d.name, "-"), before, "the keymap was not restored")
-
-
-def server_takes_new_bindings(display):
-    """Whether the X server changes its keymap when asked (binding a free key and giving it back)."""
-    free = [line.split()[1] for line in display.x("xmodmap", "-pke").splitlines() if line.rstrip().endswith("=")][-1]
-    display.x("xmodmap", "-e", f"keycode {free} = F35")
-    taken = f"keycode {free} = F35" in display.x("xmodmap", "-pke").replace(f"keycode  {free}", f"keycode {free}")
-    display.x("xmodmap", "-e", f"keycode {free} =")
-    return taken
+    def test_ru_alone_layout(self):
+        self.round_trip("ru_alone")
 
 
 if __name__ == "__main__":
