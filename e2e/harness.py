@@ -4,6 +4,7 @@ Every test gets its own Xvfb server and openbox, its own home, XDG folders and r
 tests never see each other's instance lock, shortcut grab or log files.
 """
 import base64
+import ctypes
 import json
 import os
 import re
@@ -34,13 +35,42 @@ def wait_until(predicate, timeout=10.0, interval=0.02, what="condition"):
         time.sleep(interval)
 
 
-class Display:
-    """Xvfb plus openbox on a free display number."""
+XKB = "/usr/share/X11/xkb"
+XKB_GROUP = re.compile(r"symbols\[Group(\d)\]\s*=\s*\[\s*([^,\s\]]+)")
 
-    def __init__(self, window_manager=True):
+
+def keyboard_folder(root, symbols):
+    """A copy of the system's XKB folder (links) whose default layout is the symbols expression, e.g.
+    "us(basic)+ru:2" for English and Russian in two groups. Xvfb compiles its keymap from it at start:
+    the Xvfb we run on ignores setxkbmap (and any new symbols for keys that have some), so a test chooses
+    the keymap here and switches between its groups as users do."""
+    folder = os.path.join(root, "xkb")
+    os.makedirs(os.path.join(folder, "symbols"))
+    for name in os.listdir(XKB):
+        if name != "symbols":
+            os.symlink(os.path.join(XKB, name), os.path.join(folder, name))
+    for name in os.listdir(os.path.join(XKB, "symbols")):
+        if name != "us":
+            os.symlink(os.path.join(XKB, "symbols", name), os.path.join(folder, "symbols", name))
+    # The rules name "us" for the default layout: our "us" is the chosen symbols, followed by the real
+    # file's sections so that "us(basic)" still resolves.
+    with open(os.path.join(XKB, "symbols", "us"), encoding="utf-8") as f:
+        real = re.sub(r"^default ", "", f.read(), flags=re.M)
+    with open(os.path.join(folder, "symbols", "us"), "w", encoding="utf-8") as f:
+        f.write(f'default partial alphanumeric_keys xkb_symbols "chosen" {{\n    include "{symbols}"\n}};\n\n{real}')
+    return folder
+
+
+class Display:
+    """Xvfb plus openbox on a free display number; keymap: the XKB symbols of the keyboard (see
+    keyboard_folder), the system's default when None."""
+
+    def __init__(self, window_manager=True, keymap=None):
         read_fd, write_fd = os.pipe()
+        self.xkb_root = tempfile.mkdtemp(prefix="quorvel-xkb-") if keymap else None
+        xkb = ["-xkbdir", keyboard_folder(self.xkb_root, keymap)] if keymap else []
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp", *xkb],
             pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -107,6 +137,25 @@ class Display:
             self.activate(window)
         return window
 
+    def lock_group(self, group):
+        """Switches the keyboard to another layout as a user does: an XKB group lock (0 is the first)."""
+        xlib = ctypes.CDLL("libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        display = ctypes.c_void_p(xlib.XOpenDisplay(self.name.encode()))
+        if not display:
+            raise AssertionError("cannot open the display to switch layouts")
+        try:
+            if not xlib.XkbLockGroup(display, 0x100, group):  # 0x100: the core keyboard
+                raise AssertionError("the X server refused the layout switch")
+            xlib.XSync(display, 0)
+        finally:
+            xlib.XCloseDisplay(display)
+
+    def groups_with(self, keysym):
+        """The groups (from 0) in which some key types keysym unshifted, as the server's keymap says."""
+        keymap = self.x("xkbcomp", "-w0", self.name, "-")
+        return {int(g) - 1 for g, first in XKB_GROUP.findall(keymap) if first == keysym}
+
     def keys(self, *chords):
         self.x("xdotool", "key", "--clearmodifiers", "--delay", "30", *chords, check=True)
 
@@ -169,6 +218,8 @@ class Display:
                     proc.wait(5)
                 except subprocess.TimeoutExpired:
                     proc.kill()
+        if self.xkb_root:
+            shutil.rmtree(self.xkb_root, ignore_errors=True)
 
 
 def token_pair(lifetime_s=3600):
@@ -333,11 +384,15 @@ class DesktopTest(unittest.TestCase):
 
     window_manager = True
 
+    def keymap(self):
+        """The keyboard's XKB symbols for this test (see keyboard_folder); None for the system's default."""
+        return None
+
     def setUp(self):
         if not shutil.which("Xvfb") or not os.path.exists(EXECUTABLE):
             self.fail("Xvfb or the executable is missing; build first")
         self.tmp = tempfile.mkdtemp(prefix="quorvel-e2e-")
-        self.display = Display(self.window_manager)
+        self.display = Display(self.window_manager, self.keymap())
         self.addCleanup(self.display.close)
         self.processes = []
 

@@ -23,6 +23,9 @@ packages=(
   dbus-daemon dbus-bin gnome-keyring
   # the other application of the end-to-end tests: a text editor, and clipboard access
   mousepad xclip
+  # terminals that must not get Ctrl+C (xterm above; lxterminal copies with Ctrl+Shift+C), and the
+  # keyboard layouts with the tools that read and bind keys
+  lxterminal xkb-data x11-xkb-utils x11-xserver-utils
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev)

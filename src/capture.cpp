@@ -29,16 +29,22 @@ void Capture::run() {
     if (!visible) log::warn(kTarget, "Failed to read window visibility: " + visible.error());
   }
   log::info(kTarget, "Ctrl+1 triggered; capturing selection");
-  popup.flags().set_prev_window(deps_.desktop.foreground_window());
+  const platform::NativeWindow foreground = deps_.desktop.foreground_window();
+  popup.flags().set_prev_window(foreground);
+  const platform::TextKeys way = deps_.window_keys.text_keys(foreground);
 
   const auto owner_before = prepare_copy();
+  if (way.copy == platform::TextKeys::Copy::ControlC) {
+    send_control_chord(deps_.keys, U'c', kTarget);
+    log::debug(kTarget, "Ctrl+C key chord sent");
+    await_copy(owner_before);
+  } else {
+    copy_in_terminal(way, owner_before);
+  }
 
-  send_control_chord(deps_.keys, U'c', kTarget);
-  log::debug(kTarget, "Ctrl+C key chord sent");
-  await_copy(owner_before);
-
+  const bool published = way.copy == platform::TextKeys::Copy::Published;
   std::string text;
-  if (auto read = read_clipboard()) text = std::move(*read);
+  if (auto read = read_clipboard(published ? deps_.primary : deps_.clipboard)) text = std::move(*read);
   else log::warn(kTarget, "Clipboard read failed: " + read.error());
   log::info(kTarget, "Clipboard captured | chars=" + std::to_string(text.size()));
 
@@ -64,12 +70,22 @@ void Capture::await_copy(std::optional<std::uint64_t> owner_before) {
   log::debug(kTarget, describe(waited));
 }
 
-Result<std::string> Capture::read_clipboard() {
+void Capture::copy_in_terminal(const platform::TextKeys& way, std::optional<std::uint64_t> owner_before) {
+  if (way.copy == platform::TextKeys::Copy::Published) {
+    log::debug(kTarget, "Terminal window; reading its published selection | class=" + way.kind);
+    return;
+  }
+  send_control_shift_chord(deps_.keys, U'c', kTarget);
+  log::debug(kTarget, "Terminal window; Ctrl+Shift+C key chord sent | class=" + way.kind);
+  await_copy(owner_before);
+}
+
+Result<std::string> Capture::read_clipboard(platform::Clipboard& selection) {
   // The owner of the selection answers through the loop, so wait here, not there.
   auto answer = std::make_shared<std::promise<Result<std::string>>>();
   auto future = answer->get_future();
   deps_.loop.call([&] {
-    deps_.clipboard.read_text([answer](Result<std::string> text) { answer->set_value(std::move(text)); });
+    selection.read_text([answer](Result<std::string> text) { answer->set_value(std::move(text)); });
     return 0;
   });
   return future.get();

@@ -18,6 +18,8 @@ class Capture {
     platform::EventLoop& loop;
     platform::Desktop& desktop;
     platform::Clipboard& clipboard;
+    platform::Clipboard& primary;
+    platform::WindowKeys& window_keys;
     platform::KeySender& keys;
     platform::Sleeper& sleeper;
     platform::Clock& clock;
@@ -41,7 +43,9 @@ class Capture {
   std::optional<std::uint64_t> prepare_copy();
   // After the chord: until the copy has landed (copy_timing.h).
   void await_copy(std::optional<std::uint64_t> owner_before);
-  Result<std::string> read_clipboard();
+  // A terminal's selection, without the Control+C that would interrupt its program.
+  void copy_in_terminal(const platform::TextKeys& way, std::optional<std::uint64_t> owner_before);
+  Result<std::string> read_clipboard(platform::Clipboard& selection);
 
   Deps deps_;
   std::mutex run_mutex_;

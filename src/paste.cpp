@@ -32,9 +32,16 @@ std::expected<nlohmann::json, CommandError> Paste::paste_result(const std::strin
   if (auto written = deps_.clipboard.write_text(pasted); !written)
     return std::unexpected(
         CommandError::make(kTarget, "CLIPBOARD_WRITE_FAILED", "Failed to write text to clipboard", written.error()));
+  const platform::TextKeys way = deps_.window_keys.text_keys(deps_.popup.flags().prev_window());
+  // The xterm family pastes PRIMARY on Shift+Insert; the clipboard still gets the text as everywhere.
+  if (way.paste == platform::TextKeys::Paste::ShiftInsert) {
+    if (auto written = deps_.primary.write_text(pasted); !written)
+      log::warn(kTarget, "Failed to write the PRIMARY selection: " + written.error());
+  }
   if (auto error = deps_.popup.hide()) return std::unexpected(*error);
   log::info(kTarget, "Clipboard updated, preparing paste | chars=" + std::to_string(pasted.size()));
-  deps_.spawn([keys = &deps_.keys, sleeper = &deps_.sleeper, desktop = &deps_.desktop,
+  if (!way.kind.empty()) log::debug(kTarget, "Terminal window; pasting with its own keys | class=" + way.kind);
+  deps_.spawn([keys = &deps_.keys, sleeper = &deps_.sleeper, desktop = &deps_.desktop, paste = way.paste,
                 recorded = deps_.popup.flags().prev_window()] {
     sleeper->sleep_for(kPasteDelay);
     bool focused = focus_is_on(*desktop, recorded);
@@ -46,7 +53,7 @@ std::expected<nlohmann::json, CommandError> Paste::paste_result(const std::strin
       log::warn(kTarget, "Paste skipped: the focus is not on the window the text came from");
       return;
     }
-    send_control_chord(*keys, U'v', kTarget);
+    send_paste_chord(*keys, paste, kTarget);
     log::info(kTarget, "Paste key chord sent");
   });
   return nullptr;

@@ -17,6 +17,8 @@ class Paste {
     Popup& popup;
     platform::Clipboard& clipboard;
     platform::Desktop& desktop;
+    platform::Clipboard& primary;
+    platform::WindowKeys& window_keys;
     platform::KeySender& keys;
     platform::Sleeper& sleeper;
     Spawner spawn;

@@ -8,6 +8,7 @@
 namespace quorvel {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::LogRecord;
@@ -80,14 +81,72 @@ TEST_F(CaptureTest, EveryFailureIsLoggedAndTheRunGoesOn) {
                           LogRecord{"INFO", "shortcut", "Popup shown"}));
 }
 
+// Terminals interrupt their program on Control+C: the selection comes out another way, and the run
+// goes on as for any window.
+TEST(CaptureInTerminals, TerminalsAreNeverSentControlC) {
+  using Copy = platform::TextKeys::Copy;
+  struct Case {
+    std::string name;
+    Copy copy;
+    std::vector<std::string> keys;
+    std::string captured;
+    std::vector<std::chrono::milliseconds> slept;
+  };
+  const std::vector<Case> cases = {
+      {"xterm family: the published selection, no key", Copy::Published, {}, "ls -l", {}},
+      {"Control+Shift+C terminal: its copy chord, then the clipboard",
+       Copy::ControlShiftC,
+       {"press Control", "press Shift", "click c", "release Shift", "release Control", "close"},
+       "old clipboard",
+       {std::chrono::milliseconds(120)}},
+  };
+  for (const auto& t : cases) {
+    testing::LogCapture records;
+    platform::fake::FakePlatform fake{records.root()};
+    Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = detached_threads()}};
+    auto w = std::make_unique<platform::fake::FakeWindow>();
+    popup.attach(std::move(w));
+    std::vector<std::string> sent;
+    Capture capture{{.popup = popup, .loop = fake.loop, .desktop = fake.desktop, .clipboard = fake.clipboard,
+                     .primary = fake.primary, .window_keys = fake.window_keys, .keys = fake.keys,
+                     .sleeper = fake.sleeper,
+                     .emit_text = [&](const std::string& text) -> Result<> { sent.push_back(text); return {}; },
+                     .spawn = detached_threads()}};
+    fake.desktop.set_foreground(platform::NativeWindow{5});
+    fake.window_keys.set(platform::NativeWindow{5}, {.copy = t.copy, .kind = "XTerm"});
+    fake.primary.text = "ls -l";
+    fake.clipboard.text = "old clipboard";
+    capture.run();
+    fake.loop.run_pending();
+    EXPECT_EQ(fake.keys.steps(), t.keys) << t.name;
+    EXPECT_EQ(fake.sleeper.slept(), t.slept) << t.name;
+    EXPECT_THAT(sent, ElementsAre(t.captured)) << t.name;
+    EXPECT_EQ(popup.flags().prev_window(), platform::NativeWindow{5}) << t.name;
+    EXPECT_THAT(records.records(), Contains(LogRecord{"INFO", "shortcut", "Clipboard captured | chars=" +
+                                                                            std::to_string(t.captured.size())}))
+        << t.name;
+  }
+}
+
+TEST_F(CaptureTest, AnUnreadablePublishedSelectionGivesTheEmptyText) {
+  fake.desktop.set_foreground(platform::NativeWindow{5});
+  fake.window_keys.set(platform::NativeWindow{5}, {.copy = platform::TextKeys::Copy::Published, .kind = "XTerm"});
+  fake.primary.fail_read = "nobody owns it";
+  fake.clipboard.text = "not this";
+  capture.run();
+  settle();
+  EXPECT_THAT(emitted, ElementsAre(""));
+  EXPECT_THAT(log.records(), Contains(LogRecord{"WARN", "shortcut", "Clipboard read failed: nobody owns it"}));
+}
+
 TEST(CaptureWithoutWindow, ReadsThenReportsTheMissingWindow) {
   testing::LogCapture log;
   platform::fake::FakePlatform fake{log.root()};
   Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = detached_threads()}};
   std::vector<std::string> emitted;
   Capture capture{{.popup = popup, .loop = fake.loop, .desktop = fake.desktop, .clipboard = fake.clipboard,
-                   .keys = fake.keys, .sleeper = fake.sleeper, .clock = fake.clock,
-                   .clipboard_changes = fake.clipboard_changes, .held_keys = fake.held_keys,
+                   .primary = fake.primary, .window_keys = fake.window_keys, .keys = fake.keys, .sleeper = fake.sleeper,
+                   .clock = fake.clock, .clipboard_changes = fake.clipboard_changes, .held_keys = fake.held_keys,
                    .emit_text = [&](const std::string& t) -> Result<> { emitted.push_back(t); return {}; },
                    .spawn = detached_threads()}};
   fake.clipboard.text = "x";

@@ -18,8 +18,14 @@ struct HostFixture : ::testing::Test {
   std::vector<std::function<void()>> workers;
   Spawner spawn = [this](std::function<void()> fn) { workers.push_back(std::move(fn)); };
   Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = spawn}};
-  Paste paste{{.popup = popup, .clipboard = fake.clipboard, .desktop = fake.desktop, .keys = fake.keys,
-               .sleeper = fake.sleeper, .spawn = spawn}};
+  Paste paste{{.popup = popup,
+               .clipboard = fake.clipboard,
+               .desktop = fake.desktop,
+               .primary = fake.primary,
+               .window_keys = fake.window_keys,
+               .keys = fake.keys,
+               .sleeper = fake.sleeper,
+               .spawn = spawn}};
   std::optional<std::expected<std::string, CommandError>> device_id_answer;
   Commands commands{{.popup = popup, .paste = paste, .shell = fake.shell, .device_id = [this] {
                        return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
@@ -30,6 +36,8 @@ struct HostFixture : ::testing::Test {
                    .loop = fake.loop,
                    .desktop = fake.desktop,
                    .clipboard = fake.clipboard,
+                   .primary = fake.primary,
+                   .window_keys = fake.window_keys,
                    .keys = fake.keys,
                    .sleeper = fake.sleeper,
                    .clock = fake.clock,

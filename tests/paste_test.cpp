@@ -51,6 +51,43 @@ TEST_F(PasteTest, WritesTrimmedTextHidesRestoresAndSendsCtrlVAfterThePause) {
                                          LogRecord{"INFO", "command.paste_result", "Paste key chord sent"}));
 }
 
+TEST_F(PasteTest, TerminalsGetTheirOwnPasteKeys) {
+  using Paste = platform::TextKeys::Paste;
+  struct Case {
+    Paste paste;
+    std::optional<std::string> primary;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases = {
+      {Paste::ShiftInsert, "echo hi", {"press Shift", "click Insert", "release Shift", "close"}},
+      {Paste::ControlShiftV,
+       std::nullopt,
+       {"press Control", "press Shift", "click v", "release Shift", "release Control", "close"}},
+  };
+  for (const auto& t : cases) {
+    fake.primary.text.reset();
+    ASSERT_TRUE(window->show());
+    fake.window_keys.set(platform::NativeWindow{77}, {.paste = t.paste, .kind = "terminal"});
+    const auto before = fake.keys.steps().size();
+    ASSERT_TRUE(commands.call("paste_result", {{"text", " echo hi\n"}}));
+    settle();
+    EXPECT_EQ(fake.clipboard.text, "echo hi");
+    EXPECT_EQ(fake.primary.text, t.primary);
+    const auto steps = fake.keys.steps();
+    EXPECT_EQ(std::vector<std::string>(steps.begin() + static_cast<std::ptrdiff_t>(before), steps.end()), t.keys);
+  }
+}
+
+TEST_F(PasteTest, AFailedPrimaryWriteIsWarnedAndThePasteGoesOn) {
+  fake.window_keys.set(platform::NativeWindow{77}, {.paste = platform::TextKeys::Paste::ShiftInsert, .kind = "XTerm"});
+  fake.primary.fail_write = "refused";
+  ASSERT_TRUE(commands.call("paste_result", {{"text", "x"}}));
+  settle();
+  EXPECT_THAT(fake.keys.steps(), ElementsAre("press Shift", "click Insert", "release Shift", "close"));
+  EXPECT_THAT(log.records(), ::testing::Contains(LogRecord{"WARN", "command.paste_result",
+                                                           "Failed to write the PRIMARY selection: refused"}));
+}
+
 TEST_F(PasteTest, WhiteSpaceOnlyTextLeavesClipboardAndPopupAlone) {
   fake.clipboard.text = "before";
   auto answer = commands.call("paste_result", {{"text", " \t\r\n\u3000"}});

@@ -154,14 +154,45 @@ class KeySession {
   virtual ~KeySession() = default;
   virtual Result<> press_control() = 0;
   virtual Result<> release_control() = 0;
-  // Clicks the key that types ch in the active keyboard layout.
+  // Clicks the key that types ch in the active keyboard layout, else the key that types it in another
+  // installed layout (shortcuts are matched by key across layouts).
   virtual Result<> click_char(char32_t ch) = 0;
+  // Shift and Insert, for the copy and paste chords of terminals.
+  virtual Result<> press_shift() = 0;
+  virtual Result<> release_shift() = 0;
+  virtual Result<> click_insert() = 0;
 };
 
 class KeySender {
  public:
   virtual ~KeySender() = default;
   virtual Result<std::unique_ptr<KeySession>> open() = 0;  // callable from any thread
+};
+
+// How a window gives its selection out and takes a text in. Ordinary windows copy on Control+C and
+// paste on Control+V; terminals keep Control+C for interrupting the program they run.
+struct TextKeys {
+  enum class Copy {
+    ControlC,
+    ControlShiftC,
+    Published,  // no key: the window published its selection already (read it from `primary`)
+  };
+  enum class Paste {
+    ControlV,
+    ControlShiftV,
+    ShiftInsert,  // pastes `primary`, which must hold the text as well
+  };
+  Copy copy = Copy::ControlC;
+  Paste paste = Paste::ControlV;
+  std::string kind;  // what the window was recognised as, for the log; empty for an ordinary window
+};
+
+// Tells which keys a window copies and pastes with. Thread-safe; an unknown or vanished window is an
+// ordinary one.
+class WindowKeys {
+ public:
+  virtual ~WindowKeys() = default;
+  virtual TextKeys text_keys(NativeWindow window) = 0;
 };
 
 enum class KeyState { Pressed, Released };
@@ -250,6 +281,10 @@ struct Platform {
   EventLoop& loop;
   Desktop& desktop;
   Clipboard& clipboard;
+  // The selection that X terminals publish on every selection and paste with Shift+Insert (PRIMARY);
+  // a system without one fails every call.
+  Clipboard& primary;
+  WindowKeys& window_keys;
   KeySender& keys;
   Shell& shell;
   GlobalShortcut& shortcut;

@@ -159,6 +159,17 @@ Result<> FakeClipboard::write_text(const std::string& t) {
   return {};
 }
 
+TextKeys FakeWindowKeys::text_keys(NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  auto found = keys_.find(window.id);
+  return found == keys_.end() ? TextKeys{} : found->second;
+}
+
+void FakeWindowKeys::set(NativeWindow window, TextKeys keys) {
+  std::lock_guard lock(mutex_);
+  keys_[window.id] = std::move(keys);
+}
+
 class FakeKeySession : public KeySession {
  public:
   explicit FakeKeySession(FakeKeySender& sender) : sender_(sender) {}
@@ -168,6 +179,9 @@ class FakeKeySession : public KeySession {
   Result<> click_char(char32_t ch) override {
     return step("click " + std::string(1, static_cast<char>(ch)), sender_.fail_click);
   }
+  Result<> press_shift() override { return step("press Shift", sender_.fail_press); }
+  Result<> release_shift() override { return step("release Shift", sender_.fail_release); }
+  Result<> click_insert() override { return step("click Insert", sender_.fail_click); }
 
  private:
   Result<> step(std::string what, const std::optional<std::string>& failure) {
@@ -291,6 +305,8 @@ Platform FakePlatform::view() {
       .loop = loop,
       .desktop = desktop,
       .clipboard = clipboard,
+      .primary = primary,
+      .window_keys = window_keys,
       .keys = keys,
       .shell = shell,
       .shortcut = shortcut,

@@ -119,7 +119,19 @@ class FakeClipboard : public Clipboard {
   int writes = 0;
 };
 
-// Records every key step of every session as "press Control", "click c", "release Control", "close".
+// Windows are ordinary unless the test gave them other keys.
+class FakeWindowKeys : public WindowKeys {
+ public:
+  TextKeys text_keys(NativeWindow window) override;
+  void set(NativeWindow window, TextKeys keys);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::uint64_t, TextKeys> keys_;
+};
+
+// Records every key step of every session as "press Control", "click c", "release Control", "close"
+// (and "press Shift", "click Insert", ...).
 class FakeKeySender : public KeySender {
  public:
   Result<std::unique_ptr<KeySession>> open() override;
@@ -228,6 +240,8 @@ struct FakePlatform {
   FakeLoop loop;
   FakeDesktop desktop;
   FakeClipboard clipboard;
+  FakeClipboard primary;
+  FakeWindowKeys window_keys;
   FakeKeySender keys;
   FakeShell shell;
   FakeShortcut shortcut;

@@ -6,12 +6,19 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/key_lookup.h"
 
 namespace quorvel::platform::linux_x11 {
 
@@ -52,21 +59,30 @@ struct Keyboard {
   State state;
 };
 
-// The first keycode whose unshifted symbol in the layout currently in effect for it is sym.
-std::optional<xkb_keycode_t> find_unshifted(const Keyboard& keyboard, xkb_keysym_t sym) {
+// The keyboard as the key choice sees it: every keycode with its unshifted symbols per layout.
+std::vector<KeyDescription> key_table(const Keyboard& keyboard) {
   xkb_keymap* keymap = keyboard.keymap.get();
+  std::vector<KeyDescription> keys;
   const xkb_keycode_t max = xkb_keymap_max_keycode(keymap);
   for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap); kc <= max; ++kc) {
+    KeyDescription key{.keycode = kc};
     // Per key, so that a key with fewer groups than the active one uses its own wrap or clamp rule.
-    const xkb_layout_index_t layout = xkb_state_key_get_layout(keyboard.state.get(), kc);
-    if (layout == XKB_LAYOUT_INVALID) continue;
-    const xkb_keysym_t* syms = nullptr;
-    const int count = xkb_keymap_key_get_syms_by_level(keymap, kc, layout, 0, &syms);
-    for (int i = 0; i < count; ++i)
-      if (syms[i] == sym) return kc;
+    const xkb_layout_index_t active = xkb_state_key_get_layout(keyboard.state.get(), kc);
+    if (active != XKB_LAYOUT_INVALID) key.active_layout = active;
+    const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, kc);
+    for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
+      const xkb_keysym_t* syms = nullptr;
+      const int count = xkb_keymap_key_get_syms_by_level(keymap, kc, layout, 0, &syms);
+      key.unshifted.emplace_back(syms, syms + std::max(count, 0));
+    }
+    keys.push_back(std::move(key));
   }
-  return std::nullopt;
+  return keys;
 }
+
+// A pause long enough for applications to have read the keys sent with a temporarily bound key before
+// the binding goes: they translate a key with the keymap as it is when they read the event.
+constexpr auto kBoundKeyLinger = std::chrono::milliseconds(100);
 
 class XTestKeySession : public KeySession {
  public:
@@ -74,34 +90,27 @@ class XTestKeySession : public KeySession {
       : connection_(connection), context_(std::move(context)), device_(device) {}
 
   ~XTestKeySession() override {
-    // A release that failed earlier is tried once more: Control must not stay down for the user.
-    if (held_control_) (void)send(XCB_KEY_RELEASE, *held_control_);
+    // A release that failed earlier is tried once more: no modifier may stay down for the user.
+    for (const auto& [sym, keycode] : held_) (void)send(XCB_KEY_RELEASE, keycode);
+    if (bound_) {
+      std::this_thread::sleep_for(kBoundKeyLinger);
+      (void)bind(*bound_, XKB_KEY_NoSymbol, XKB_KEY_NoSymbol);
+    }
     xcb_disconnect(connection_);
   }
 
   XTestKeySession(const XTestKeySession&) = delete;
   XTestKeySession& operator=(const XTestKeySession&) = delete;
 
-  Result<> press_control() override {
-    auto keycode = control_keycode();
-    if (!keycode) return fail(keycode.error());
-    // Marked before sending: a press that errors may still have reached the server.
-    held_control_ = *keycode;
-    return send(XCB_KEY_PRESS, *keycode);
-  }
+  Result<> press_control() override { return press(XKB_KEY_Control_L, "left Control"); }
+  Result<> release_control() override { return release(XKB_KEY_Control_L, "left Control"); }
+  Result<> press_shift() override { return press(XKB_KEY_Shift_L, "left Shift"); }
+  Result<> release_shift() override { return release(XKB_KEY_Shift_L, "left Shift"); }
 
-  Result<> release_control() override {
-    xcb_keycode_t keycode = 0;
-    if (held_control_) {
-      keycode = *held_control_;
-    } else {
-      auto found = control_keycode();
-      if (!found) return fail(found.error());
-      keycode = *found;
-    }
-    auto sent = send(XCB_KEY_RELEASE, keycode);
-    if (sent) held_control_.reset();
-    return sent;
+  Result<> click_insert() override {
+    auto keycode = keycode_of(XKB_KEY_Insert, "Insert");
+    if (!keycode) return fail(keycode.error());
+    return click(*keycode);
   }
 
   Result<> click_char(char32_t ch) override {
@@ -110,15 +119,14 @@ class XTestKeySession : public KeySession {
     // Read afresh on every click: the user may switch layouts while the session is open.
     auto keyboard = read_keyboard();
     if (!keyboard) return fail(keyboard.error());
-    const auto keycode = find_unshifted(*keyboard, sym);
-    if (!keycode) return fail("no key produces " + describe(ch) + " in the active keyboard layout");
-    const auto code = static_cast<xcb_keycode_t>(*keycode);
-    if (auto pressed = send(XCB_KEY_PRESS, code); !pressed) {
-      // Do not leave the key down for the user when only the press went through.
-      (void)send(XCB_KEY_RELEASE, code);
-      return pressed;
+    const auto choice = choose_key(key_table(*keyboard), sym);
+    if (!choice) return fail("no key produces " + describe(ch) + " in any keyboard layout, and no key is free to bind it to");
+    const auto code = static_cast<xcb_keycode_t>(choice->keycode);
+    if (choice->via == KeyChoice::Via::SpareKey) {
+      if (auto bound = bind_spare(code, sym); !bound)
+        return fail("no key produces " + describe(ch) + " in any keyboard layout, and " + bound.error());
     }
-    return send(XCB_KEY_RELEASE, code);
+    return click(code);
   }
 
  private:
@@ -130,12 +138,70 @@ class XTestKeySession : public KeySession {
     return Keyboard{std::move(keymap), std::move(state)};
   }
 
-  Result<xcb_keycode_t> control_keycode() {
+  // A key of the keyboard as it is, never a bound one: modifiers and Insert exist on every keyboard.
+  Result<xcb_keycode_t> keycode_of(xkb_keysym_t sym, const std::string& name) {
     auto keyboard = read_keyboard();
     if (!keyboard) return fail(keyboard.error());
-    const auto keycode = find_unshifted(*keyboard, XKB_KEY_Control_L);
-    if (!keycode) return fail("the keyboard has no left Control key");
-    return static_cast<xcb_keycode_t>(*keycode);
+    const auto choice = choose_key(key_table(*keyboard), sym);
+    if (!choice || choice->via == KeyChoice::Via::SpareKey) return fail("the keyboard has no " + name + " key");
+    return static_cast<xcb_keycode_t>(choice->keycode);
+  }
+
+  Result<> press(xkb_keysym_t sym, const std::string& name) {
+    auto keycode = keycode_of(sym, name);
+    if (!keycode) return fail(keycode.error());
+    // Marked before sending: a press that errors may still have reached the server.
+    held_[sym] = *keycode;
+    return send(XCB_KEY_PRESS, *keycode);
+  }
+
+  Result<> release(xkb_keysym_t sym, const std::string& name) {
+    xcb_keycode_t keycode = 0;
+    if (auto held = held_.find(sym); held != held_.end()) {
+      keycode = held->second;
+    } else {
+      auto found = keycode_of(sym, name);
+      if (!found) return fail(found.error());
+      keycode = *found;
+    }
+    auto sent = send(XCB_KEY_RELEASE, keycode);
+    if (sent) held_.erase(sym);
+    return sent;
+  }
+
+  Result<> click(xcb_keycode_t code) {
+    if (auto pressed = send(XCB_KEY_PRESS, code); !pressed) {
+      // Do not leave the key down for the user when only the press went through.
+      (void)send(XCB_KEY_RELEASE, code);
+      return pressed;
+    }
+    return send(XCB_KEY_RELEASE, code);
+  }
+
+  // Binds a key without symbols to sym (and its capital, for chords with Shift) until the session
+  // closes, as XTest clients do for characters missing from the keymap; checked by reading the keymap
+  // back, since a server may keep its keymap without saying so.
+  Result<> bind_spare(xcb_keycode_t code, xkb_keysym_t sym) {
+    if (bound_ && *bound_ != code) return fail("another key is already bound");
+    if (auto done = bind(code, sym, xkb_keysym_to_upper(sym)); !done) return done;
+    bound_ = code;
+    auto keyboard = read_keyboard();
+    if (!keyboard) return fail(keyboard.error());
+    const auto choice = choose_key(key_table(*keyboard), sym);
+    if (!choice || choice->keycode != code || choice->via == KeyChoice::Via::SpareKey)
+      return fail("the X server did not take a key bound to it");
+    return {};
+  }
+
+  Result<> bind(xcb_keycode_t code, xkb_keysym_t lower, xkb_keysym_t upper) {
+    const xcb_keysym_t syms[2] = {lower, upper};
+    const xcb_void_cookie_t cookie = xcb_change_keyboard_mapping_checked(connection_, 1, code, 2, syms);
+    if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
+      std::string text = x_error_text(*error);
+      std::free(error);
+      return fail(std::move(text));
+    }
+    return {};
   }
 
   // The checked request waits for the server's verdict, so the event has been queued in order when
@@ -155,7 +221,8 @@ class XTestKeySession : public KeySession {
   xcb_connection_t* connection_;
   Context context_;
   std::int32_t device_;
-  std::optional<xcb_keycode_t> held_control_;
+  std::map<xkb_keysym_t, xcb_keycode_t> held_;  // modifiers pressed and not yet released
+  std::optional<xcb_keycode_t> bound_;           // a spare key bound for this session
 };
 
 }  // namespace

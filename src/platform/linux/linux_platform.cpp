@@ -12,12 +12,14 @@
 #include "platform/linux/event_loop.h"
 #include "platform/linux/held_keys.h"
 #include "platform/linux/popup_window.h"
+#include "platform/linux/primary_text.h"
 #include "platform/linux/keys.h"
 #include "platform/linux/protector.h"
 #include "platform/linux/shell.h"
 #include "platform/linux/shortcut.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/system.h"
+#include "platform/linux/window_keys.h"
 
 namespace quorvel::platform {
 
@@ -27,6 +29,8 @@ struct LinuxBackend {
   linux_x11::GtkLoop loop;
   linux_x11::X11Desktop desktop;
   linux_x11::GtkClipboardText clipboard;
+  linux_x11::GtkPrimaryText primary;
+  linux_x11::X11WindowKeys window_keys;
   linux_x11::XTestKeySender keys;
   linux_x11::DesktopShell shell;
   linux_x11::X11Shortcut shortcut;
@@ -69,6 +73,8 @@ Platform& native_platform() {
       .loop = backend.loop,
       .desktop = backend.desktop,
       .clipboard = backend.clipboard,
+      .primary = backend.primary,
+      .window_keys = backend.window_keys,
       .keys = backend.keys,
       .shell = backend.shell,
       .shortcut = backend.shortcut,

@@ -9,9 +9,21 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <atomic>
+
+#include "platform/linux/primary_selection.h"
+
+namespace quorvel::platform::linux_x11 {
+namespace {
+std::atomic<int> primary_allowed{0};
+}  // namespace
+PrimaryOwnership::PrimaryOwnership() { ++primary_allowed; }
+PrimaryOwnership::~PrimaryOwnership() { --primary_allowed; }
+}  // namespace quorvel::platform::linux_x11
+
 extern "C" int XSetSelectionOwner(Display* display, Atom selection, Window owner, Time time) {
   using Real = int (*)(Display*, Atom, Window, Time);
   static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XSetSelectionOwner"));
-  if (selection == XA_PRIMARY) return 1;
+  if (selection == XA_PRIMARY && quorvel::platform::linux_x11::primary_allowed == 0) return 1;
   return real ? real(display, selection, owner, time) : 0;
 }
