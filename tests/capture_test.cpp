@@ -109,7 +109,8 @@ TEST(CaptureInTerminals, TerminalsAreNeverSentControlC) {
     std::vector<std::string> sent;
     Capture capture{{.popup = popup, .loop = fake.loop, .desktop = fake.desktop, .clipboard = fake.clipboard,
                      .primary = fake.primary, .window_keys = fake.window_keys, .keys = fake.keys,
-                     .sleeper = fake.sleeper,
+                     .sleeper = fake.sleeper, .clock = fake.clock, .clipboard_changes = fake.clipboard_changes,
+                     .held_keys = fake.held_keys,
                      .emit_text = [&](const std::string& text) -> Result<> { sent.push_back(text); return {}; },
                      .spawn = detached_threads()}};
     fake.desktop.set_foreground(platform::NativeWindow{5});
