@@ -1,21 +1,10 @@
 import { fireEvent, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { SERVICE_BASE_URL } from '../api';
-import { subscribeGlobalErrors } from '../log';
+import { fakeTimeAndBanners } from '../test/banners';
 import { pass, showScreen } from './testScreen';
 
-let clock = Date.UTC(2026, 0, 1);
-let banners: string[];
-let stopBanners: () => void;
-beforeEach(() => {
-  vi.useFakeTimers({ now: (clock += 3_600_000) });
-  banners = [];
-  stopBanners = subscribeGlobalErrors((text) => banners.push(text));
-});
-afterEach(() => {
-  stopBanners();
-  vi.useRealTimers();
-});
+const banners = fakeTimeAndBanners();
 
 const menu = () => document.querySelector('.menu-dropdown');
 const toggle = () => fireEvent.click(screen.getByTitle('Options'));

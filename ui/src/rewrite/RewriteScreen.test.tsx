@@ -1,22 +1,10 @@
 import { fireEvent, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { subscribeGlobalErrors } from '../log';
+import { describe, expect, it } from 'vitest';
+import { fakeTimeAndBanners } from '../test/banners';
 import type { Outcome } from '../test/fakeDesktop';
 import { pass, result, showScreen, type Screen } from './testScreen';
 
-let clock = Date.UTC(2026, 0, 1);
-let banners: string[];
-let stopBanners: () => void;
-beforeEach(() => {
-  // The error channel remembers its last text for the life of the page: each test starts far later.
-  vi.useFakeTimers({ now: (clock += 3_600_000) });
-  banners = [];
-  stopBanners = subscribeGlobalErrors((text) => banners.push(text));
-});
-afterEach(() => {
-  stopBanners();
-  vi.useRealTimers();
-});
+const banners = fakeTimeAndBanners();
 
 const LABELS = ['Fix Grammar', 'Casual', 'Professional', 'Email', 'Shorten', 'AI Prompt'];
 const PLACEHOLDER = 'Output will appear here…';

@@ -1,26 +1,16 @@
 import { act, render, screen } from '@testing-library/react';
 import { StrictMode } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { rewriteWithPreset, setAccessToken, setUnauthorizedHandler } from '../api';
-import { subscribeGlobalErrors } from '../log';
+import { fakeTimeAndBanners } from '../test/banners';
 import { DEVICE_ID, installFakeDesktop, tokenWith, type FakeDesktop } from '../test/fakeDesktop';
 import { AuthProvider } from './AuthProvider';
 import { useAuth, type AuthContextValue } from './authContext';
 
-// The error channel remembers its last text for the life of the page: each test starts far later.
-let clock = Date.UTC(2026, 0, 1);
-let banners: string[];
-let stopBanners: () => void;
+const banners = fakeTimeAndBanners();
 beforeEach(() => {
-  vi.useFakeTimers({ now: (clock += 3_600_000) });
   setAccessToken(null);
   setUnauthorizedHandler(() => {});
-  banners = [];
-  stopBanners = subscribeGlobalErrors((text) => banners.push(text));
-});
-afterEach(() => {
-  stopBanners();
-  vi.useRealTimers();
 });
 
 const valid = () => tokenWith({ exp: Date.now() / 1000 + 3600, sub: 'user-1' });

@@ -1,24 +1,14 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { subscribeGlobalErrors } from '../log';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fakeTimeAndBanners } from '../test/banners';
 import { AuthContext, type AuthContextValue } from '../session';
 import { installFakeDesktop, type FakeDesktop, type Outcome } from '../test/fakeDesktop';
 import { LoginPage } from './LoginPage';
 
 const START = { deviceCode: 'dev-1', userCode: 'bcdf-ghjk', verificationUrl: 'https://example.test/device?x=1&y=2', expiresIn: 300 };
 
-let clock = Date.UTC(2026, 0, 1);
-let banners: string[];
-let stopBanners: () => void;
-beforeEach(() => {
-  // The error channel remembers its last text for the life of the page: each test starts far later.
-  vi.useFakeTimers({ now: (clock += 3_600_000) });
-  banners = [];
-  stopBanners = subscribeGlobalErrors((text) => banners.push(text));
-});
+const banners = fakeTimeAndBanners();
 afterEach(() => {
-  stopBanners();
-  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
