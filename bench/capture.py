@@ -72,6 +72,16 @@ class MapWatcher:
                 self.maps.append(time.time())
 
 
+def time_ctrl_1(display, app, watcher):
+    """(ms from the key to the popup's MapNotify, ms from the host's record of the shortcut to it)."""
+    shown = app.stdout().count("Popup shown")
+    maps = len(watcher.maps)
+    start = time.time()
+    display.x("xdotool", "key", "--delay", "0", "ctrl+1")
+    wait_until(lambda: app.stdout().count("Popup shown") > shown and len(watcher.maps) > maps, what="popup")
+    return (watcher.maps[maps] - start) * 1000, (watcher.maps[maps] - last_stamp(app, TRIGGERED)) * 1000
+
+
 SLOW_COPY_MS = 300
 
 
@@ -82,13 +92,9 @@ def slow_capture(display, app, popup, watcher):
     for _ in range(RUNS):
         display.activate(editor)  # the popup hides as it loses the focus
         wait_until(lambda: not display.is_mapped(popup), what="popup hidden")
-        shown = app.stdout().count("Popup shown")
-        maps = len(watcher.maps)
-        start = time.time()
-        display.x("xdotool", "key", "--delay", "0", "ctrl+1")
-        wait_until(lambda: app.stdout().count("Popup shown") > shown and len(watcher.maps) > maps, what="popup")
-        times.append((watcher.maps[maps] - start) * 1000)
-        host_times.append((watcher.maps[maps] - last_stamp(app, TRIGGERED)) * 1000)
+        ms, host = time_ctrl_1(display, app, watcher)
+        times.append(ms)
+        host_times.append(host)
         wait_until(lambda: display.active_window() == popup, what="popup focused")
     return times, host_times
 
@@ -114,13 +120,9 @@ def main():
         for _ in range(RUNS):
             display.activate(editor)
             display.keys("ctrl+a")
-            shown = app.stdout().count("Popup shown")
-            maps = len(watcher.maps)
-            start = time.time()
-            display.x("xdotool", "key", "--delay", "0", "ctrl+1")
-            wait_until(lambda: app.stdout().count("Popup shown") > shown and len(watcher.maps) > maps, what="popup")
-            capture_ms.append((watcher.maps[maps] - start) * 1000)
-            host_ms.append((watcher.maps[maps] - last_stamp(app, TRIGGERED)) * 1000)
+            ms, host = time_ctrl_1(display, app, watcher)
+            capture_ms.append(ms)
+            host_ms.append(host)
 
             wait_until(lambda: display.active_window() == popup, what="popup focused")
             time.sleep(0.2)

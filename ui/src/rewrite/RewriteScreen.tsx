@@ -1,4 +1,5 @@
 import { PRESETS } from '../api';
+import { CardHeader } from '../CardHeader';
 import { classes } from './classes';
 import { OptionsMenu } from './OptionsMenu';
 import { OutputArea } from './OutputArea';
@@ -22,10 +23,7 @@ export function RewriteScreen() {
   return (
     <main className="app">
       <section className="glass-card">
-        <header className="header-row" data-drag-region>
-          <div className="brand">
-            <h1>Quorvel</h1>
-          </div>
+        <CardHeader>
           <div className="mode-toggle">
             {MODES.map(({ mode: option, label }) => (
               <button
@@ -45,7 +43,7 @@ export function RewriteScreen() {
               ✕
             </button>
           </div>
-        </header>
+        </CardHeader>
 
         <div className="input-wrapper">
           <textarea

@@ -1,3 +1,4 @@
+import { CardHeader } from '../CardHeader';
 import { useLoginPage } from './useLoginPage';
 
 export function LoginPage() {
@@ -5,16 +6,13 @@ export function LoginPage() {
   return (
     <main className="app">
       <section className="glass-card login-card">
-        <header className="header-row" data-drag-region>
-          <div className="brand">
-            <h1>Quorvel</h1>
-          </div>
+        <CardHeader>
           <div className="header-actions">
             <button type="button" className="header-btn close-btn" title="Close" aria-label="Close" onClick={close}>
               ✕
             </button>
           </div>
-        </header>
+        </CardHeader>
         <div className="login-body">
           <p className="login-title">Login Required</p>
           {phase.kind === 'starting' && (
