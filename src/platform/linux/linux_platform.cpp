@@ -12,7 +12,6 @@
 #include "platform/linux/event_loop.h"
 #include "platform/linux/held_keys.h"
 #include "platform/linux/popup_window.h"
-#include "platform/linux/primary_text.h"
 #include "platform/linux/keys.h"
 #include "platform/linux/protector.h"
 #include "platform/linux/shell.h"
@@ -28,8 +27,8 @@ namespace {
 struct LinuxBackend {
   linux_x11::GtkLoop loop;
   linux_x11::X11Desktop desktop;
-  linux_x11::GtkClipboardText clipboard;
-  linux_x11::GtkPrimaryText primary;
+  linux_x11::GtkSelectionText clipboard{linux_x11::GtkSelectionText::Which::Clipboard};
+  linux_x11::GtkSelectionText primary{linux_x11::GtkSelectionText::Which::Primary};
   linux_x11::X11WindowKeys window_keys;
   linux_x11::XTestKeySender keys;
   linux_x11::DesktopShell shell;
