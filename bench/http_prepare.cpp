@@ -4,7 +4,7 @@
 
 #include "policy.h"
 #include "services/http.h"
-#include "services/resources.h"
+#include "services/resource_table.h"
 
 namespace {
 

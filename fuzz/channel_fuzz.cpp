@@ -15,11 +15,11 @@
 #include "bridge/channel.h"
 #include "bridge/facilities.h"
 #include "commands.h"
-#include "log.h"
+#include "base/log.h"
 #include "paste.h"
 #include "platform/fake/fake_platform.h"
 #include "popup.h"
-#include "services/resources.h"
+#include "services/resource_table.h"
 #include "services/store.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "bridge/resources.h"
+#include "bridge/page_server.h"
 #include "build_config.h"
 #include "device_id.h"
-#include "log.h"
+#include "base/log.h"
 #include "second_launch.h"
 
 namespace quorvel {
@@ -133,7 +133,7 @@ App::Start App::start(const std::filesystem::path& directory, const std::vector<
   if (*instance == platform::SingleInstance::Outcome::HandedOver) return Start::HandedOver;
 
   if (auto logging = log::init(platform_.paths, platform_.clock); !logging) return fatal(logging.error());
-  if (auto display = platform_.start_display(); !display) return fatal(display.error());
+  if (auto display = platform_.windows.connect(); !display) return fatal(display.error());
 
   if (*instance == platform::SingleInstance::Outcome::First)
     platform_.single_instance.listen(
@@ -142,7 +142,7 @@ App::Start App::start(const std::filesystem::path& directory, const std::vector<
 }
 
 void App::open_window() {
-  auto window = platform_.create_window(popup_attributes());
+  auto window = platform_.windows.create_popup(popup_attributes());
   if (!window) QUORVEL_FATAL("Failed to setup app: " + window.error());
   platform::PopupWindow& view = **window;
   channel_ = std::make_unique<bridge::Channel>(platform_.loop, view, commands_, facilities_);

@@ -5,7 +5,7 @@
 
 #include "copy_timing.h"
 #include "key_chord.h"
-#include "log.h"
+#include "base/log.h"
 
 namespace quorvel {
 

@@ -1,8 +1,8 @@
 #include "commands.h"
 
-#include "log.h"
+#include "base/log.h"
 #include "paste.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace quorvel {
 

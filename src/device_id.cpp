@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "build_config.h"
-#include "log.h"
-#include "services/atomic_file.h"
-#include "text.h"
+#include "base/log.h"
+#include "base/atomic_file.h"
+#include "base/text.h"
 
 namespace quorvel {
 namespace {

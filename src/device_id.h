@@ -8,7 +8,7 @@
 
 #include "command_error.h"
 #include "platform/platform.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace quorvel {
 

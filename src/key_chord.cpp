@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "log.h"
+#include "base/log.h"
 
 namespace quorvel {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app.h"
-#include "log.h"
+#include "base/log.h"
 
 int main(int argc, char** argv) {
   quorvel::log::install_panic_handler();

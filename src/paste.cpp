@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "key_chord.h"
-#include "log.h"
-#include "text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace quorvel {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "log.h"
+#include "base/log.h"
 
 namespace quorvel {
 

@@ -25,8 +25,8 @@ TEST_F(AppFixture, SetupRegistersTheShortcutAndWritesThreeRecords) {
   app.open_window();
   EXPECT_TRUE(fake.shortcut.handler);
   EXPECT_TRUE(app.popup().flags().shortcut_available());
-  EXPECT_FALSE(fake.window->visible) << "the popup starts hidden";
-  EXPECT_EQ(fake.window->loaded_, "/index.html");
+  EXPECT_FALSE(fake.windows.window->visible) << "the popup starts hidden";
+  EXPECT_EQ(fake.windows.window->loaded_, "/index.html");
   EXPECT_THAT(log.records(), ElementsAre(LogRecord{"INFO", "app", "App startup | mode=production"},
                                          LogRecord{"INFO", "app", "Log directory: " + log_dir()},
                                          LogRecord{"INFO", "app", "Global shortcut registered: Ctrl+1"}));
@@ -36,8 +36,8 @@ TEST_F(AppFixture, RefusedShortcutPinsTheShownPopup) {
   fake.shortcut.fail_with = "already grabbed";
   app.open_window();
   EXPECT_FALSE(app.popup().flags().shortcut_available());
-  EXPECT_TRUE(fake.window->visible);
-  EXPECT_TRUE(fake.window->focused_);
+  EXPECT_TRUE(fake.windows.window->visible);
+  EXPECT_TRUE(fake.windows.window->focused_);
   EXPECT_THAT(log.records(),
               ElementsAre(LogRecord{"INFO", "app", "App startup | mode=production"},
                           LogRecord{"INFO", "app", "Log directory: " + log_dir()},
@@ -47,8 +47,8 @@ TEST_F(AppFixture, RefusedShortcutPinsTheShownPopup) {
 
 TEST_F(AppFixture, FallbackGoesOnWhenShowAndFocusFail) {
   app.open_window();
-  fake.window->fail_show = "show refused";
-  fake.window->fail_focus = "focus refused";
+  fake.windows.window->fail_show = "show refused";
+  fake.windows.window->fail_focus = "focus refused";
   fake.shortcut.fail_with = "already grabbed";
   app.setup();
   auto records = log.records();
@@ -62,10 +62,10 @@ TEST_F(AppFixture, FallbackGoesOnWhenShowAndFocusFail) {
 TEST_F(AppFixture, SecondLaunchShowsAndFocusesThePopupWithoutTouchingThePreviousWindow) {
   app.open_window();
   app.popup().flags().set_prev_window(platform::NativeWindow{9});
-  fake.window->fail_unminimize = "not minimised";
+  fake.windows.window->fail_unminimize = "not minimised";
   app.on_second_launch(decode_second_launch(encode_second_launch("/home/u", std::vector<std::string>{"/bin/q"})));
-  EXPECT_TRUE(fake.window->visible);
-  EXPECT_TRUE(fake.window->focused_);
+  EXPECT_TRUE(fake.windows.window->visible);
+  EXPECT_TRUE(fake.windows.window->focused_);
   EXPECT_EQ(app.popup().flags().prev_window(), platform::NativeWindow{9});
   auto records = log.records();
   EXPECT_THAT(std::vector(records.end() - 2, records.end()),
@@ -136,7 +136,7 @@ TEST(AppStart, MissingDisplayIsFatalToo) {
   auto root = std::filesystem::temp_directory_path() / "quorvel-app-display";
   std::filesystem::remove_all(root);
   platform::fake::FakePlatform fake{root};
-  fake.fail_display = "cannot open the X display";
+  fake.windows.fail_connect = "cannot open the X display";
   auto platform = fake.view();
   App app{platform};
   ::testing::internal::CaptureStderr();

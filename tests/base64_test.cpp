@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "services/sealing.h"
+#include "base/sealing.h"
+#include "base/base64.h"
 
 namespace quorvel {
 namespace {
@@ -35,7 +36,7 @@ TEST(Base64, AgreesWithTheSealingEncoderOnEveryByteAndLength) {
   for (int i = 0; i < 3 * 256 + 7; ++i) bytes += static_cast<char>((i * 7) & 0xff);
   for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{766},
                              std::size_t{767}, std::size_t{768}, bytes.size()})
-    EXPECT_EQ(encoded(std::string_view(bytes).substr(0, length)), sealing::to_base64(bytes.substr(0, length)))
+    EXPECT_EQ(encoded(std::string_view(bytes).substr(0, length)), to_base64(bytes.substr(0, length)))
         << length;
 }
 

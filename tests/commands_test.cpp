@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host_fixture.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace quorvel {
 namespace {

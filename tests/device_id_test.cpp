@@ -18,8 +18,8 @@
 #include "kill_during_saves.h"
 #include "log_capture.h"
 #include "platform/fake/fake_platform.h"
-#include "services/atomic_file.h"
-#include "text.h"
+#include "base/atomic_file.h"
+#include "base/text.h"
 
 namespace quorvel {
 namespace {

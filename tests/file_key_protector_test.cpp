@@ -1,4 +1,4 @@
-#include "services/file_key_protector.h"
+#include "platform/linux/file_key_protector.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "files.h"
 #include "log_capture.h"
 #include "platform/fake/fake_platform.h"
-#include "services/sealing.h"
+#include "base/sealing.h"
 
 namespace quorvel {
 namespace {

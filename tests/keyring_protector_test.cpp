@@ -11,8 +11,8 @@
 
 #include "log_capture.h"
 #include "platform/fake/fake_platform.h"
-#include "services/file_key_protector.h"
-#include "services/sealing.h"
+#include "platform/linux/file_key_protector.h"
+#include "base/sealing.h"
 
 namespace quorvel {
 namespace {

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "log.h"
+#include "base/log.h"
 #include "platform/fake/fake_platform.h"
 
 namespace quorvel::testing {

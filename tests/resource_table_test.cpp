@@ -1,4 +1,4 @@
-#include "services/resources.h"
+#include "services/resource_table.h"
 
 #include <gtest/gtest.h>
 

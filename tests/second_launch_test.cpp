@@ -1,5 +1,5 @@
 #include "second_launch.h"
-#include "text.h"
+#include "base/text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

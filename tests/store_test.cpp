@@ -17,9 +17,10 @@
 #include "kill_during_saves.h"
 #include "log_capture.h"
 #include "platform/fake/fake_platform.h"
-#include "services/file_key_protector.h"
-#include "services/sealing.h"
+#include "platform/linux/file_key_protector.h"
+#include "base/sealing.h"
 #include "services/store_file.h"
+#include "base/base64.h"
 
 namespace quorvel {
 namespace {
@@ -45,7 +46,7 @@ const json absent = json::array({nullptr, false});
 
 // What the fake protector makes of a plain value, as the file holds it.
 std::string sealed_text(platform::Protector& p, const std::string& plain) {
-  return std::string(sealed_prefix) + sealing::to_base64(p.protect(plain).value());
+  return std::string(sealed_prefix) + to_base64(p.protect(plain).value());
 }
 
 class Store : public ::testing::Test {
@@ -499,7 +500,7 @@ TEST_F(Store, WithTheKeyFileProtectorNoTokenIsReadableInTheFile) {
   EXPECT_THAT(text, Not(HasSubstr("swordfish")));
   const auto stored = json::parse(text);
   for (const auto* key : {"accessToken", "refreshToken"}) {
-    const auto sealed = sealing::from_base64(stored[key].get<std::string>().substr(sealed_prefix.size()));
+    const auto sealed = from_base64(stored[key].get<std::string>().substr(sealed_prefix.size()));
     ASSERT_TRUE(sealed.has_value());
     EXPECT_THAT(*sealed, Not(HasSubstr("eyJ")));
     EXPECT_THAT(*sealed, Not(HasSubstr("swordfish")));

@@ -1,8 +1,8 @@
 #include "bridge/channel.h"
 
-#include "log.h"
+#include "base/log.h"
 #include "policy.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace quorvel::bridge {
 

@@ -1,7 +1,7 @@
 #include "bridge/facilities.h"
 
 #include "bridge/http_calls.h"
-#include "log.h"
+#include "base/log.h"
 #include "policy.h"
 
 namespace quorvel::bridge {

@@ -1,6 +1,7 @@
 #include "bridge/http_calls.h"
 
-#include "services/sealing.h"
+#include "base/sealing.h"
+#include "base/base64.h"
 
 namespace quorvel::bridge {
 
@@ -55,7 +56,7 @@ Result<HttpRequest> request_from_args(const nlohmann::json& args) {
     }
   }
   if (const auto body = args.find("body"); body != args.end() && !body->is_null()) {
-    auto bytes = body->is_string() ? sealing::from_base64(body->get_ref<const std::string&>()) : std::nullopt;
+    auto bytes = body->is_string() ? from_base64(body->get_ref<const std::string&>()) : std::nullopt;
     if (!bytes) return fail("`body` must be base64 text");
     request.body = std::move(*bytes);
   }

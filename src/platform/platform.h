@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace quorvel::platform {
 
@@ -276,9 +276,21 @@ class Sleeper {
   virtual void sleep_for(std::chrono::milliseconds duration) = 0;
 };
 
-// What the core receives at start-up. Members are filled in as the backend implements them.
+// The windowing system: the connection to it, and the popup.
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+  // Connects; the loop, the windows, the clipboard and the shortcut need it. Once, before the loop runs.
+  virtual Result<> connect() = 0;
+  // Creates the popup (hidden) and the web view in it; on the loop thread, after connect().
+  virtual Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) = 0;
+};
+
+// What the core receives at start-up: every capability of one backend, which owns them all and
+// keeps them for the life of the process.
 struct Platform {
   EventLoop& loop;
+  WindowSystem& windows;
   Desktop& desktop;
   Clipboard& clipboard;
   // The selection that X terminals publish on every selection and paste with Shift+Insert (PRIMARY);
@@ -296,10 +308,6 @@ struct Platform {
   Sleeper& sleeper;
   ClipboardChanges& clipboard_changes;
   HeldKeys& held_keys;
-  // Creates the popup (hidden) and the web view in it; on the loop thread, after start_display().
-  std::function<Result<std::unique_ptr<PopupWindow>>(const WindowAttributes&)> create_window;
-  // Connects to the display; the loop, windows and the shortcut need it.
-  std::function<Result<>()> start_display;
 };
 
 // The backend linked into this build (exactly one is).

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "log.h"
-#include "services/atomic_file.h"
+#include "base/log.h"
+#include "base/atomic_file.h"
 #include "services/cookie_file.h"
 
 namespace quorvel {

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "policy.h"
-#include "services/atomic_file.h"
-#include "text.h"
+#include "base/atomic_file.h"
+#include "base/text.h"
 
 namespace quorvel {
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "result.h"
-#include "services/resources.h"
+#include "base/result.h"
+#include "services/resource_table.h"
 
 namespace quorvel {
 

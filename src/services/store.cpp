@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "build_config.h"
-#include "log.h"
-#include "services/atomic_file.h"
-#include "services/sealing.h"
+#include "base/log.h"
+#include "base/atomic_file.h"
+#include "base/sealing.h"
 #include "services/store_file.h"
+#include "base/base64.h"
 
 namespace quorvel {
 
@@ -113,7 +114,7 @@ void StoreService::load(Store& store) {
     const auto& stored = it->second.get_ref<const std::string&>();
     if (!stored.starts_with(sealed_prefix)) continue;  // an older plain value, sealed at the next save
     Result<std::string> plain = fail("the value is not valid base64");
-    if (auto sealed = sealing::from_base64(std::string_view(stored).substr(sealed_prefix.size())))
+    if (auto sealed = from_base64(std::string_view(stored).substr(sealed_prefix.size())))
       plain = protector_.unprotect(*sealed);
     if (plain) {
       it->second = std::move(*plain);
@@ -179,7 +180,7 @@ Result<> StoreService::save(Store& store) {
       if (!is_credential(key) || !value.is_string()) continue;
       auto sealed = protector_.protect(value.get_ref<const std::string&>());
       if (!sealed) return fail("Failed to serialize store. Could not protect " + key + ": " + sealed.error());
-      value = std::string(sealed_prefix) + sealing::to_base64(*sealed);
+      value = std::string(sealed_prefix) + to_base64(*sealed);
     }
     for (const auto& [key, stored] : store.unreadable) out.insert_or_assign(key, stored);
   }

@@ -20,8 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
-#include "result.h"
-#include "services/resources.h"
+#include "base/result.h"
+#include "services/resource_table.h"
 
 namespace quorvel {
 

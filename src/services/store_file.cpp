@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace quorvel::store_file {
 

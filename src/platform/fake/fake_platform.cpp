@@ -300,9 +300,22 @@ Result<bool> FakeHeldKeys::any_held() {
   return clock_.now() < released_at;
 }
 
+Result<> FakeWindowSystem::connect() {
+  if (fail_connect) return fail(*fail_connect);
+  return {};
+}
+
+Result<std::unique_ptr<PopupWindow>> FakeWindowSystem::create_popup(const WindowAttributes&) {
+  if (fail_popup) return fail(*fail_popup);
+  auto w = std::make_unique<FakeWindow>();
+  window = w.get();
+  return w;
+}
+
 Platform FakePlatform::view() {
   return Platform{
       .loop = loop,
+      .windows = windows,
       .desktop = desktop,
       .clipboard = clipboard,
       .primary = primary,
@@ -318,16 +331,6 @@ Platform FakePlatform::view() {
       .sleeper = sleeper,
       .clipboard_changes = clipboard_changes,
       .held_keys = held_keys,
-      .create_window = [this](const WindowAttributes&) -> Result<std::unique_ptr<PopupWindow>> {
-        if (fail_window) return fail(*fail_window);
-        auto w = std::make_unique<FakeWindow>();
-        window = w.get();
-        return w;
-      },
-      .start_display = [this]() -> Result<> {
-        if (fail_display) return fail(*fail_display);
-        return {};
-      },
   };
 }
 

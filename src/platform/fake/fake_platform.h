@@ -234,6 +234,15 @@ class FakeHeldKeys : public HeldKeys {
   FakeClock& clock_;
 };
 
+// Connects unless told to fail; hands out one FakeWindow per popup.
+class FakeWindowSystem : public WindowSystem {
+ public:
+  Result<> connect() override;
+  Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) override;
+  FakeWindow* window = nullptr;  // the last window handed out
+  std::optional<std::string> fail_connect, fail_popup;
+};
+
 // Every fake in one place, with a Platform view over them.
 struct FakePlatform {
   explicit FakePlatform(std::filesystem::path root) : paths(std::move(root)) {}
@@ -253,8 +262,7 @@ struct FakePlatform {
   FakeSleeper sleeper{&clock};
   FakeClipboardChanges clipboard_changes{clock, clipboard};
   FakeHeldKeys held_keys{clock};
-  FakeWindow* window = nullptr;  // the window handed out by create_window
-  std::optional<std::string> fail_display, fail_window;
+  FakeWindowSystem windows;
   Platform view();
 };
 

@@ -24,6 +24,20 @@ namespace quorvel::platform {
 
 namespace {
 
+class GtkWindowSystem : public WindowSystem {
+ public:
+  GtkWindowSystem(Random& random, linux_x11::GtkClipboardChanges& clipboard_changes)
+      : random_(random), clipboard_changes_(clipboard_changes) {}
+  Result<> connect() override;
+  Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) override {
+    return linux_x11::create_popup_window(attributes, random_);
+  }
+
+ private:
+  Random& random_;
+  linux_x11::GtkClipboardChanges& clipboard_changes_;
+};
+
 struct LinuxBackend {
   linux_x11::GtkLoop loop;
   linux_x11::X11Desktop desktop;
@@ -41,9 +55,10 @@ struct LinuxBackend {
   linux_x11::ThreadSleeper sleeper;
   linux_x11::GtkClipboardChanges clipboard_changes;
   linux_x11::X11HeldKeys held_keys;
+  GtkWindowSystem windows{random, clipboard_changes};
 };
 
-Result<> start_display() {
+Result<> GtkWindowSystem::connect() {
   // Streaming a body makes and frees megabyte-sized messages many times a second. By default each
   // one is fresh memory from the kernel, whose page faults cost far more than the copies into it;
   // kept in the heap, the same pages serve every message.
@@ -61,6 +76,7 @@ Result<> start_display() {
   g_set_application_name(std::string(build::product_name).c_str());
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the X display");
+  clipboard_changes_.watch();
   return {};
 }
 
@@ -70,6 +86,7 @@ Platform& native_platform() {
   static LinuxBackend backend;
   static Platform platform{
       .loop = backend.loop,
+      .windows = backend.windows,
       .desktop = backend.desktop,
       .clipboard = backend.clipboard,
       .primary = backend.primary,
@@ -85,14 +102,6 @@ Platform& native_platform() {
       .sleeper = backend.sleeper,
       .clipboard_changes = backend.clipboard_changes,
       .held_keys = backend.held_keys,
-      .create_window = [](const WindowAttributes& attributes) {
-        return linux_x11::create_popup_window(attributes, backend.random);
-      },
-      .start_display = [] {
-        auto started = start_display();
-        if (started) backend.clipboard_changes.watch();
-        return started;
-      },
   };
   return platform;
 }

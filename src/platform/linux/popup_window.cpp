@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "log.h"
+#include "base/log.h"
 #include "platform/linux/webview.h"
 #include "platform/linux/window_shape.h"
 

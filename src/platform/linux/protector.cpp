@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "build_config.h"
-#include "log.h"
+#include "base/log.h"
+#include "base/base64.h"
 
 namespace quorvel::platform::linux_x11 {
 namespace {
@@ -71,7 +72,7 @@ std::string take_error(GError*& error, std::string_view fallback) {
 }
 
 Result<sealing::Key> decode_key(const char* text) {
-  auto bytes = sealing::from_base64(text);
+  auto bytes = from_base64(text);
   if (!bytes || bytes->size() != sealing::key_size) return fail("the stored key is damaged");
   sealing::Key key{};
   std::memcpy(key.data(), bytes->data(), key.size());
@@ -95,7 +96,7 @@ Result<sealing::Key> ask_keyring(Random& random, std::chrono::milliseconds timeo
     } else if (auto key = sealing::make_key(random); !key) {
       answer = fail(key.error());
     } else {
-      auto text = sealing::to_base64(std::string_view(reinterpret_cast<const char*>(key->data()), key->size()));
+      auto text = to_base64(std::string_view(reinterpret_cast<const char*>(key->data()), key->size()));
       const std::string label = std::string(build::product_name) + " store key";
       if (secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), cancellable,
                                      &error, purpose_attribute, purpose_value, nullptr))

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "services/file_key_protector.h"
-#include "services/sealing.h"
+#include "platform/linux/file_key_protector.h"
+#include "base/sealing.h"
 
 namespace quorvel::platform::linux_x11 {
 

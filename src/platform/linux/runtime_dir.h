@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace quorvel::platform::linux_x11 {
 

@@ -11,7 +11,7 @@
 #include "platform/linux/runtime_dir.h"
 #include "platform/linux/system.h"
 #include "platform/linux/webview.h"
-#include "services/atomic_file.h"
+#include "base/atomic_file.h"
 
 // The module's bytes, placed by webview_module_blob.S.
 extern "C" const unsigned char quorvel_webview_module_start[];

@@ -1,11 +1,11 @@
-#include "services/file_key_protector.h"
+#include "platform/linux/file_key_protector.h"
 
 #include <cstring>
 #include <system_error>
 
 #include "build_config.h"
-#include "log.h"
-#include "services/atomic_file.h"
+#include "base/log.h"
+#include "base/atomic_file.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "services/sealing.h"
+#include "base/sealing.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "bridge/resources.h"
+#include "bridge/page_server.h"
 
 #include "bridge/assets.h"
 #include "policy.h"

@@ -1,4 +1,4 @@
-#include "log_file.h"
+#include "base/log_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "log_line.h"
-#include "services/atomic_file.h"
+#include "base/log_line.h"
+#include "base/atomic_file.h"
 
 namespace quorvel::log {
 namespace fs = std::filesystem;

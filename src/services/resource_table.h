@@ -8,7 +8,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace quorvel {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "log.h"
+#include "base/log.h"
 
 namespace quorvel::log {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace quorvel::log {
 

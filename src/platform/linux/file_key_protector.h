@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "services/sealing.h"
+#include "base/sealing.h"
 
 namespace quorvel {
 

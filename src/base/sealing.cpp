@@ -1,4 +1,4 @@
-#include "services/sealing.h"
+#include "base/sealing.h"
 
 #include <sodium.h>
 
@@ -66,25 +66,5 @@ Result<Key> make_key(platform::Random& random) {
 }
 
 void wipe(void* data, std::size_t size) { sodium_memzero(data, size); }
-
-std::string to_base64(std::string_view in) {
-  // sodium_init is not needed for the encoders.
-  std::string out(sodium_base64_encoded_len(in.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes(in), in.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the encoder's terminating NUL
-  return out;
-}
-
-std::optional<std::string> from_base64(std::string_view text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(bytes(out), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(length);
-  return out;
-}
 
 }  // namespace quorvel::sealing

@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace quorvel {
 

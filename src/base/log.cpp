@@ -1,4 +1,4 @@
-#include "log.h"
+#include "base/log.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "build_config.h"
-#include "log_file.h"
-#include "log_line.h"
+#include "base/log_file.h"
+#include "base/log_line.h"
 
 namespace quorvel::log {
 namespace {

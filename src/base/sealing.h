@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace quorvel::sealing {
 
@@ -29,9 +29,5 @@ std::optional<KeyKind> kind_of(std::string_view sealed);
 Result<Key> make_key(platform::Random& random);
 // Zeroes a key or any other buffer in a way the compiler does not remove.
 void wipe(void* data, std::size_t size);
-
-// Standard base64 with padding.
-std::string to_base64(std::string_view bytes);
-std::optional<std::string> from_base64(std::string_view text);
 
 }  // namespace quorvel::sealing
