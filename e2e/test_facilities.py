@@ -32,10 +32,8 @@ const calls = [
 ];
 let sent = 0;
 if (handler) calls.forEach(([op, args]) => handler.postMessage(JSON.stringify({ id: ++sent, op, args })));
-const side = typeof window.__quorvelSide;
-const post = typeof window.__quorvelPost;
 const send = typeof window.__quorvelSend;
-const report = () => fetch('/report', { method: 'POST', body: JSON.stringify({ origin: location.origin, handler: !!handler, side, post, send, sent, received }) });
+const report = () => fetch('/report', { method: 'POST', body: JSON.stringify({ origin: location.origin, handler: !!handler, send, sent, received }) });
 setInterval(report, 300);
 </script>"""
 
@@ -72,6 +70,8 @@ class ForeignSite:
 
 
 FRAME_REFUSAL = "Refused a page message from a frame other than our document's top frame"
+# Every kind of frame the probe page can make (run.ts).
+FRAME_KINDS = ["sandboxed", "srcdoc", "ours", "about:blank", "sandboxed-same-origin"]
 
 
 def anonymous_memory(pid):
@@ -99,47 +99,48 @@ class FacilitiesTest(DesktopTest):
         return [message[len("[probe] "):] for level, target, message in q.records()
                 if target == "webview" and message.startswith("[probe] ")]
 
-    def assert_frames_got_nothing(self, q, lines, home, socket):
+    def assert_frames_got_nothing(self, q, lines, home, kinds):
         """Frames inside our document posted a log.write message with a marker every way they could
         reach (probe-frame.js): none of it reached the log, while the top frame's own messages did,
-        and the host refused each message that reached it, without a reply."""
+        and the host refused each message that reached it, without a reply. The host's replies and
+        events, sent while the frames listened, reached the top frame and none of them."""
         marker = next(line.split()[-1] for line in lines if line.startswith("frames marker "))
-        tried = {}
-        for kind in ("sandboxed", "srcdoc", "ours", "about:blank"):
-            line = next(line for line in lines if line.startswith(f"frame {kind} tried "))
-            tried[kind] = json.loads(line[len(f"frame {kind} tried "):])
-        # A sandboxed frame (opaque origin) runs no script in our document at all: the policy's
+        tried, received = {}, {}
+        for kind in kinds:
+            for outcome, found in (("tried", tried), ("received", received)):
+                prefix = f"frame {kind} {outcome} "
+                found[kind] = json.loads(next(line for line in lines if line.startswith(prefix))[len(prefix):])
+        self.assertIn(f'frames event heard {{"marker":"{marker}"}}', lines)
+        # A sandboxed frame with an opaque origin runs no script in our document at all: the policy's
         # script-src 'self' never matches an opaque origin, and the web view does not navigate to
         # about:srcdoc. The frame of ours loads the same script, and runs it.
-        self.assertIsNone(tried["sandboxed"], "a sandboxed frame ran a script")
-        self.assertIsNone(tried["srcdoc"], "a srcdoc frame ran a script")
-        for kind in ("ours", "about:blank"):
+        for kind in {"sandboxed", "srcdoc"} & set(kinds):
+            self.assertIsNone(tried[kind], f"a {kind} frame ran a script")
+            self.assertIsNone(received[kind], f"a {kind} frame ran a script")
+        running = [kind for kind in kinds if kind in ("ours", "about:blank", "sandboxed-same-origin")]
+        for kind in running:
             attempts = tried[kind]
             self.assertIsInstance(attempts, dict, f"the {kind} frame ran its script")
             # Its own channel and the page's are there, and take the message to the host, which
             # refuses it, as it refuses one sealed with a secret of the frame's own making.
             for way in ("own handler", "guessed secret", "parent handler"):
                 self.assertEqual(attempts[way], "posted", (kind, attempts))
-            # The extension's function is the top frame's, and any frame of our origin reaches it.
-            self.assertEqual(attempts["own socket"], "absent", (kind, attempts))
-            self.assertEqual(attempts["parent socket"], "posted" if socket else "absent", (kind, attempts))
             # The function that seals is for the top frame alone, and the bridge took it off the window.
             self.assertEqual(attempts["own sender"], "absent", (kind, attempts))
             self.assertEqual(attempts["parent sender"], "absent", (kind, attempts))
+            self.assertEqual(received[kind], [], f"the host's messages reached the {kind} frame")
         self.assertIn("sender left on the window undefined", lines)
 
         with open(os.path.join(home.data, "com.quorvel.desktop", "logs", "quorvel.log"), encoding="utf-8") as f:
             written = f.read()
         self.assertIn(f"[probe] frames marker {marker}", written)
         self.assertNotIn(f"frame-{marker}", written)
-        self.assertNotIn("sent over the socket unsealed", written)
-        posted = sum(outcome == "posted" for kind in ("ours", "about:blank") for outcome in tried[kind].values())
-        unsealed = 1 if socket else 0
+        posted = sum(outcome == "posted" for kind in running for outcome in tried[kind].values())
         # Up to the end of the first run: the restarted process runs the probe again.
         records = q.records()
         first_run = records[:next(i for i, r in enumerate(records) if r[2] == "[probe] done")]
         refused = [r for r in first_run if r[0] == "WARN" and r[2] == FRAME_REFUSAL]
-        self.assertEqual(len(refused), posted + unsealed)
+        self.assertEqual(len(refused), posted)
 
     def assert_every_facility_answered(self, lines):
         self.assertEqual(lines[0], "started quorvel://localhost")
@@ -197,12 +198,7 @@ class FacilitiesTest(DesktopTest):
         self.assert_every_facility_answered(lines)
         self.assertIn(f"burst done {64 << 20}", lines)
         self.assertLess(grown, 24 << 20, "the host kept the answers it sent")
-        self.assertIn("side reader function", lines)
-        # The socket took the top frame's unsealed message, and the host refused it. The function
-        # cannot be replaced, so the top frame's script sends its sealed messages that way.
-        self.assertIn("socket took true", lines)
-        self.assertIn("socket fixed true", lines)
-        self.assert_frames_got_nothing(q, lines, home, socket=True)
+        self.assert_frames_got_nothing(q, lines, home, FRAME_KINDS)
         # The service saw our document's origin, whatever the page might have asked for.
         context = ssl.create_default_context(cafile=os.path.join(BUILD, "dev-ca", "ca.pem"))
         with urllib.request.urlopen(self.service.origin + "/__control/requests?path=/about", context=context) as r:
@@ -220,25 +216,24 @@ class FacilitiesTest(DesktopTest):
         self.assertEqual([c["raw_cookie"].split("=")[0] for c in cookies], ["qv_device"])
         self.assertEqual(len(processes_of(home, PROBE_EXECUTABLE)), 1)
 
-    def test_without_the_extension_every_message_goes_through_webkit(self):
+    def frames_alone(self, kinds):
+        """The probe runs the frames check alone, with frames of these kinds."""
         home = self.home()
-        # A folder that others may enter is no place to load code from: the host refuses it, and the
-        # page's messages and body pieces all travel through WebKit's own messages.
-        folder = os.path.join(home.runtime, "com.quorvel.desktop-web-extension")
-        os.makedirs(folder)
-        os.chmod(folder, 0o755)
+        stores = os.path.join(home.config, "com.quorvel.desktop")
+        os.makedirs(stores)
+        with open(os.path.join(stores, "probe.json"), "w", encoding="utf-8") as f:
+            json.dump({"frames": kinds}, f)
         q = self.start(home, executable=PROBE_EXECUTABLE)
         self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in processes_of(home)])
-        wait_until(lambda: "done" in self.probe_lines(q), timeout=90, what="the probe to finish")
-        lines = self.probe_lines(q)
+        wait_until(lambda: "done" in self.probe_lines(q), timeout=60, what="the frames check")
+        self.assert_frames_got_nothing(q, self.probe_lines(q), home, kinds)
 
-        self.assert_every_facility_answered(lines)
-        self.assertIn("side reader undefined", lines)
-        self.assertIn("socket took undefined", lines)
-        self.assertIn("socket fixed undefined", lines)
-        self.assert_frames_got_nothing(q, lines, home, socket=False)
-        self.assertTrue(any(target == "popup" and message.startswith("Messages and body pieces go through the web view")
-                            for level, target, message in q.records()), "the host said why")
+    def test_an_about_blank_frame_can_neither_call_the_host_nor_hear_it(self):
+        self.frames_alone(["about:blank"])
+
+    def test_a_sandboxed_frame_can_neither_call_the_host_nor_hear_it(self):
+        # With an opaque origin it runs nothing; kept in our origin it runs, and gets nothing.
+        self.frames_alone(["sandboxed", "sandboxed-same-origin"])
 
     def test_a_page_of_another_origin_gets_nothing(self):
         site = ForeignSite()
@@ -256,8 +251,6 @@ class FacilitiesTest(DesktopTest):
         self.assertEqual(report["origin"], site.origin)
         self.assertTrue(report["handler"], "the page could post to the host")
         self.assertEqual(report["sent"], 6)
-        self.assertEqual(report["side"], "undefined", "the page of another origin got the body piece reader")
-        self.assertEqual(report["post"], "undefined", "the page of another origin got the host's socket")
         self.assertEqual(report["send"], "undefined", "the page of another origin got our top frame's secret")
 
         # The user's selection, captured while that page is in the popup, does not reach it either.

@@ -63,12 +63,13 @@ void write_user_files(const fs::path& root) {
 // key chord both happen inside the input that started them.
 struct Host {
   explicit Host(const fs::path& root) : fake(root) {
-    popup.attach(std::move(owned_window));
+    popup.attach(std::make_unique<platform::fake::FakeWindow>());
+    page.attach(std::move(owned_view));
     fake.clipboard.text = "selected text";
   }
 
   void send(const std::string& text) {
-    channel.receive(text, {window->app_origin(), true});
+    channel.receive(text, {view->app_origin(), true});
     while (fake.loop.pending()) fake.loop.run_pending();
   }
 
@@ -92,9 +93,10 @@ struct Host {
                                    if (auto sent = channel.emit(event, std::move(payload)); !sent) fault(sent.error());
                                  },
                                  .restart = [] {}}};
-  std::unique_ptr<platform::fake::FakeWindow> owned_window = std::make_unique<platform::fake::FakeWindow>();
-  platform::fake::FakeWindow* window = owned_window.get();
-  bridge::Channel channel{fake.loop, *window, commands, facilities};
+  std::unique_ptr<platform::fake::FakeWebView> owned_view = std::make_unique<platform::fake::FakeWebView>();
+  platform::fake::FakeWebView* view = owned_view.get();
+  bridge::WebViewSlot page;
+  bridge::Channel channel{fake.loop, page, commands, facilities};
 };
 
 // Everything the host posts must be JSON the page can read: replies with an id, a boolean ok and a
@@ -128,12 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_user_files(root);
     Host host(root);
     host.send(R"({"id":1,"op":"store.load","args":{"path":"settings.json"}})");
-    if (host.window->posted != std::vector<std::string>{R"({"id":1,"ok":true,"value":1})"})
+    if (host.view->posted != std::vector<std::string>{R"({"id":1,"ok":true,"value":1})"})
       fault("the settings store did not open as resource 1");
-    host.window->posted.clear();
+    host.view->posted.clear();
 
     host.send(std::string(reinterpret_cast<const char*>(data), size));
-    check_posted(host.window->posted);
+    check_posted(host.view->posted);
   }
   std::error_code ignored;
   fs::remove_all(root, ignored);

@@ -144,13 +144,18 @@ App::Start App::start(const std::filesystem::path& directory, const std::vector<
 void App::open_window() {
   auto window = platform_.windows.create_popup(popup_attributes());
   if (!window) QUORVEL_FATAL("Failed to setup app: " + window.error());
-  platform::PopupWindow& view = **window;
-  channel_ = std::make_unique<bridge::Channel>(platform_.loop, view, commands_, facilities_);
-  start_http(view.app_origin());
-  view.serve([](const std::string& path) { return bridge::serve_page(path); });
-  view.on_message([this](const std::string& text, const platform::PageSender& sender) { channel_->receive(text, sender); });
-  view.load("/index.html");
+  platform::PopupWindow& popup_window = **window;
   popup_.attach(std::move(*window));
+  channel_ = std::make_unique<bridge::Channel>(platform_.loop, page_, commands_, facilities_);
+  page_.serve([](const std::string& path) { return bridge::serve_page(path); });
+  page_.on_message([this](const std::string& text, const platform::PageSender& sender) { channel_->receive(text, sender); });
+  page_.load("/index.html");
+  platform_.windows.create_web_view(popup_window, [this](Result<std::unique_ptr<platform::WebView>> view) {
+    if (!view) QUORVEL_FATAL("Failed to setup app: " + view.error());
+    // Only the page calls http.*, and the page needs its view.
+    start_http((*view)->app_origin());
+    page_.attach(std::move(*view));
+  });
   setup();
 }
 

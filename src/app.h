@@ -47,6 +47,7 @@ class App {
   ResourceTable resources_;
   StoreService store_;
   bridge::Facilities facilities_;
+  bridge::WebViewSlot page_;                  // the popup's web view, once it has come up
   std::unique_ptr<bridge::Channel> channel_;  // once the window exists
   std::unique_ptr<HttpTransport> http_;       // once this process is the running instance
   bool restart_requested_ = false;

@@ -26,7 +26,7 @@ TEST_F(AppFixture, SetupRegistersTheShortcutAndWritesThreeRecords) {
   EXPECT_TRUE(fake.shortcut.handler);
   EXPECT_TRUE(app.popup().flags().shortcut_available());
   EXPECT_FALSE(fake.windows.window->visible) << "the popup starts hidden";
-  EXPECT_EQ(fake.windows.window->loaded_, "/index.html");
+  EXPECT_EQ(fake.windows.web_view->loaded_, "/index.html");
   EXPECT_THAT(log.records(), ElementsAre(LogRecord{"INFO", "app", "App startup | mode=production"},
                                          LogRecord{"INFO", "app", "Log directory: " + log_dir()},
                                          LogRecord{"INFO", "app", "Global shortcut registered: Ctrl+1"}));
@@ -71,6 +71,41 @@ TEST_F(AppFixture, SecondLaunchShowsAndFocusesThePopupWithoutTouchingThePrevious
   EXPECT_THAT(std::vector(records.end() - 2, records.end()),
               ElementsAre(LogRecord{"WARN", "single_instance", "Failed to unminimize window: not minimised"},
                           LogRecord{"INFO", "single_instance", "Second instance blocked; existing window focused"}));
+}
+
+TEST_F(AppFixture, WhatThePageIsSentBeforeItsViewComesUpArrivesInOrderOnceItDoes) {
+  fake.windows.web_view_later = true;
+  app.open_window();
+  EXPECT_TRUE(fake.shortcut.handler) << "start-up does not wait for the web view";
+  ASSERT_TRUE(app.channel()->emit("clipboard-text", "first"));
+  ASSERT_TRUE(app.channel()->send_to_channel(2, {{"n", 1}}));
+  ASSERT_TRUE(app.channel()->emit("clipboard-text", "third"));
+  fake.loop.run_pending();
+  EXPECT_EQ(fake.windows.web_view, nullptr);
+
+  fake.windows.finish_web_view();
+  auto* view = fake.windows.web_view;
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->loaded_, "/index.html");
+  ASSERT_TRUE(view->server_);
+  EXPECT_EQ(view->server_("/index.html").status, 200);
+  ASSERT_TRUE(view->message_handler_);
+  view->message_handler_(R"({"id":1,"op":"cmd:set_auth_mode","args":{"active":true}})", {view->app_origin(), true});
+  ASSERT_TRUE(app.channel()->emit("clipboard-text", "after"));
+  fake.loop.run_pending();
+  EXPECT_THAT(view->posted, ElementsAre(R"({"event":"clipboard-text","payload":"first"})",
+                                        R"({"channel":2,"message":{"n":1}})",
+                                        R"({"event":"clipboard-text","payload":"third"})",
+                                        R"({"id":1,"ok":true,"value":null})",
+                                        R"({"event":"clipboard-text","payload":"after"})"));
+}
+
+TEST_F(AppFixture, AWebViewThatCannotComeUpIsFatal) {
+  fake.windows.web_view_later = true;
+  fake.windows.fail_web_view = "no web engine";
+  app.open_window();
+  EXPECT_EXIT(fake.windows.finish_web_view(), ::testing::ExitedWithCode(7),
+              HasSubstr("Failed to setup app: no web engine"));
 }
 
 TEST_F(AppFixture, HandedOverLaunchSendsItsDirectoryAndArgumentsAndWritesNothing) {

@@ -20,7 +20,7 @@ struct ChannelTest : testing::HostFixture {
   std::unique_ptr<bridge::Channel> channel;
   void SetUp() override {
     HostFixture::SetUp();
-    channel = std::make_unique<bridge::Channel>(fake.loop, *window, commands, facilities);
+    channel = std::make_unique<bridge::Channel>(fake.loop, page, commands, facilities);
   }
   void send(const std::string& text) { channel->receive(text, {"quorvel://localhost", true}); }
 };
@@ -30,7 +30,7 @@ TEST_F(ChannelTest, CommandRepliesCarryTheIdAndTheValueOrTheErrorObject) {
   send(R"({"id":2,"op":"cmd:paste_result","args":{"text":"  "}})");
   send(R"({"id":3,"op":"cmd:set_auth_mode","args":{}})");
   send(R"({"id":4,"op":"fs.read_file","args":{}})");
-  EXPECT_THAT(window->posted,
+  EXPECT_THAT(view->posted,
               ElementsAre(R"({"id":1,"ok":true,"value":null})",
                           R"({"id":2,"ok":false,"error":{"code":"EMPTY_TEXT","details":null,"message":"No text provided to paste"}})",
                           R"({"id":3,"ok":false,"error":"invalid args `active` for command `set_auth_mode`: missing required key active"})",
@@ -43,9 +43,9 @@ TEST_F(ChannelTest, MessagesFromAnotherOriginOrWithoutIdAreDropped) {
                            "{\"id\":\"1\",\"op\":\"cmd:hide_window\"}", "{\"id\":1,", "\xff"})
     send(text);
   EXPECT_FALSE(popup.flags().auth_mode());
-  EXPECT_THAT(window->posted, IsEmpty());
+  EXPECT_THAT(view->posted, IsEmpty());
   send(R"({"id":9,"op":7})");
-  EXPECT_THAT(window->posted, ElementsAre(R"({"id":9,"ok":false,"error":"missing operation name"})"));
+  EXPECT_THAT(view->posted, ElementsAre(R"({"id":9,"ok":false,"error":"missing operation name"})"));
 }
 
 TEST_F(ChannelTest, MessagesFromAFrameInsideOurDocumentAreDroppedWithAWarning) {
@@ -54,12 +54,12 @@ TEST_F(ChannelTest, MessagesFromAFrameInsideOurDocumentAreDroppedWithAWarning) {
                    {"quorvel://localhost", false});
   channel->receive(R"({"id":2,"op":"cmd:set_auth_mode","args":{"active":true}})", {"quorvel://localhost", false});
   EXPECT_FALSE(popup.flags().auth_mode());
-  EXPECT_THAT(window->posted, IsEmpty());
+  EXPECT_THAT(view->posted, IsEmpty());
   EXPECT_THAT(log.records(),
               ElementsAre(testing::LogRecord{"WARN", "window", "Refused a page message from a frame other than our document's top frame"},
                           testing::LogRecord{"WARN", "window", "Refused a page message from a frame other than our document's top frame"}));
   send(R"({"id":3,"op":"log.write","args":{"level":3,"message":"[ui] from the top frame"}})");
-  EXPECT_THAT(window->posted, ElementsAre(R"({"id":3,"ok":true,"value":null})"));
+  EXPECT_THAT(view->posted, ElementsAre(R"({"id":3,"ok":true,"value":null})"));
 }
 
 TEST_F(ChannelTest, LogBridgeMapsPageLevelsAndLocations) {
@@ -70,9 +70,9 @@ TEST_F(ChannelTest, LogBridgeMapsPageLevelsAndLocations) {
   send(R"({"id":5,"op":"log.write","args":{"level":3}})");
   EXPECT_THAT(log.records(), ElementsAre(testing::LogRecord{"ERROR", "webview:x", "[ui] failed"},
                                          testing::LogRecord{"INFO", "webview", "[ui] hello"}));
-  EXPECT_EQ(window->posted[0], R"({"id":1,"ok":true,"value":null})");
-  EXPECT_EQ(window->posted[3], R"({"id":4,"ok":false,"error":"`level` must be 1 to 5"})");
-  EXPECT_EQ(window->posted[4], R"({"id":5,"ok":false,"error":"`message` is required"})");
+  EXPECT_EQ(view->posted[0], R"({"id":1,"ok":true,"value":null})");
+  EXPECT_EQ(view->posted[3], R"({"id":4,"ok":false,"error":"`level` must be 1 to 5"})");
+  EXPECT_EQ(view->posted[4], R"({"id":5,"ok":false,"error":"`message` is required"})");
 }
 
 TEST_F(ChannelTest, WindowOperationsActDirectlyEvenWhenPinned) {
@@ -82,7 +82,7 @@ TEST_F(ChannelTest, WindowOperationsActDirectlyEvenWhenPinned) {
   send(R"({"id":3,"op":"window.hide"})");
   send(R"({"id":4,"op":"window.is_visible"})");
   send(R"({"id":5,"op":"window.close"})");
-  EXPECT_THAT(window->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})", R"({"id":2,"ok":true,"value":true})",
+  EXPECT_THAT(view->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})", R"({"id":2,"ok":true,"value":true})",
                                           R"({"id":3,"ok":true,"value":null})", R"({"id":4,"ok":true,"value":false})",
                                           R"({"id":5,"ok":false,"error":"window.close not allowed by ACL"})"));
 }
@@ -90,7 +90,7 @@ TEST_F(ChannelTest, WindowOperationsActDirectlyEvenWhenPinned) {
 TEST_F(ChannelTest, VisibleAreaReachesTheWindow) {
   send(R"({"id":1,"op":"window.set_visible_area","args":{"rects":[{"x":20,"y":100.5,"width":360,"height":200,"radius":20},{"x":12,"y":12,"width":376,"height":40,"radius":10}]}})");
   send(R"({"id":2,"op":"window.set_visible_area","args":{"rects":[]}})");
-  EXPECT_THAT(window->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})", R"({"id":2,"ok":true,"value":null})"));
+  EXPECT_THAT(view->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})", R"({"id":2,"ok":true,"value":null})"));
   EXPECT_THAT(window->visible_areas,
               ElementsAre(ElementsAre(platform::RoundedRect{20, 100.5, 360, 200, 20}, platform::RoundedRect{12, 12, 376, 40, 10}),
                           IsEmpty()));
@@ -120,9 +120,9 @@ TEST_F(ChannelTest, VisibleAreaRefusesWhatIsNotAListOfRoundedRectangles) {
       {R"({"rects":[{"x":1,"y":1,"width":1,"height":1,"radius":-20}]})", "`rects[0].radius` must be a number from 0 to 100000"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    window->posted.clear();
+    view->posted.clear();
     send(R"({"id":1,"op":"window.set_visible_area","args":)" + cases[i].args + "}");
-    EXPECT_THAT(window->posted, ElementsAre(R"({"id":1,"ok":false,"error":")" + cases[i].error + R"("})")) << cases[i].args;
+    EXPECT_THAT(view->posted, ElementsAre(R"({"id":1,"ok":false,"error":")" + cases[i].error + R"("})")) << cases[i].args;
   }
   EXPECT_THAT(window->visible_areas, IsEmpty());
 }
@@ -132,7 +132,7 @@ TEST_F(ChannelTest, OpenerKeepsToItsScope) {
   send(R"({"id":1,"op":"opener.open_url","args":{"url":")" + base + R"(/about?x=1"}})");
   send(R"({"id":2,"op":"opener.open_url","args":{"url":"https://evil.test/about"}})");
   EXPECT_THAT(fake.shell.opened, ElementsAre(base + "/about?x=1"));
-  EXPECT_EQ(window->posted[1], R"({"id":2,"ok":false,"error":"Not allowed to open url https://evil.test/about"})");
+  EXPECT_EQ(view->posted[1], R"({"id":2,"ok":false,"error":"Not allowed to open url https://evil.test/about"})");
 }
 
 TEST_F(ChannelTest, ClipboardTextBothWays) {
@@ -140,7 +140,7 @@ TEST_F(ChannelTest, ClipboardTextBothWays) {
   send(R"({"id":2,"op":"clipboard.read_text"})");
   fake.clipboard.text.reset();
   send(R"({"id":3,"op":"clipboard.read_text"})");
-  EXPECT_THAT(window->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})", R"({"id":2,"ok":true,"value":"déjà"})",
+  EXPECT_THAT(view->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})", R"({"id":2,"ok":true,"value":"déjà"})",
                                           R"({"id":3,"ok":false,"error":"the clipboard holds no text"})"));
 }
 
@@ -149,7 +149,7 @@ TEST_F(ChannelTest, OversizedMessagesAreDroppedUnread) {
   huge.append(65 * 1024 * 1024, 'x');
   huge += R"("}})";
   send(huge);
-  EXPECT_THAT(window->posted, IsEmpty());
+  EXPECT_THAT(view->posted, IsEmpty());
   EXPECT_EQ(fake.clipboard.writes, 0);
 }
 
@@ -162,20 +162,20 @@ TEST_F(ChannelTest, DeeplyNestedMessagesAreDroppedUnread) {
   };
   send(nested(100'000, 1));
   send(nested(1025, 2));
-  EXPECT_THAT(window->posted, IsEmpty());
+  EXPECT_THAT(view->posted, IsEmpty());
   EXPECT_FALSE(popup.flags().auth_mode());
   send(nested(1024, 3));
   // Brackets inside strings are text, not nesting.
   send(R"({"id":4,"op":"cmd:set_auth_mode","args":{"active":true,"x":")" + std::string(5000, '[') + R"("}})");
-  EXPECT_THAT(window->posted, ElementsAre(R"({"id":3,"ok":true,"value":null})", R"({"id":4,"ok":true,"value":null})"));
+  EXPECT_THAT(view->posted, ElementsAre(R"({"id":3,"ok":true,"value":null})", R"({"id":4,"ok":true,"value":null})"));
 }
 
 TEST_F(ChannelTest, StoreOperationsRunOnAWorkerAndAnswerThroughTheLoop) {
   send(R"({"id":1,"op":"store.load","args":{"path":"settings.json"}})");
-  EXPECT_THAT(window->posted, IsEmpty()) << "nothing is answered on the loop thread itself";
+  EXPECT_THAT(view->posted, IsEmpty()) << "nothing is answered on the loop thread itself";
   settle();
-  ASSERT_EQ(window->posted.size(), 1u);
-  const auto rid = nlohmann::json::parse(window->posted[0])["value"].get<int>();
+  ASSERT_EQ(view->posted.size(), 1u);
+  const auto rid = nlohmann::json::parse(view->posted[0])["value"].get<int>();
   const std::string handle = R"("rid":)" + std::to_string(rid);
   send(R"({"id":2,"op":"store.set","args":{)" + handle + R"(,"key":"theme","value":{"dark":true}}})");
   send(R"({"id":3,"op":"store.get","args":{)" + handle + R"(,"key":"theme"}})");
@@ -186,7 +186,7 @@ TEST_F(ChannelTest, StoreOperationsRunOnAWorkerAndAnswerThroughTheLoop) {
   send(R"({"id":7,"op":"store.get","args":{"rid":999,"key":"theme"}})");
   send(R"({"id":8,"op":"store.get","args":{"rid":"1","key":"theme"}})");
   settle();
-  EXPECT_THAT(std::vector(window->posted.begin() + 1, window->posted.end()),
+  EXPECT_THAT(std::vector(view->posted.begin() + 1, view->posted.end()),
               ElementsAre(R"({"id":2,"ok":true,"value":null})", R"({"id":3,"ok":true,"value":[{"dark":true},true]})",
                           R"({"id":4,"ok":true,"value":[null,false]})", R"({"id":5,"ok":true,"value":null})",
                           R"({"id":6,"ok":true,"value":true})", R"({"id":9,"ok":true,"value":[]})",
@@ -198,9 +198,9 @@ TEST_F(ChannelTest, StoreOperationsRunOnAWorkerAndAnswerThroughTheLoop) {
 
 TEST_F(ChannelTest, EventsAreQueuedToTheLoop) {
   ASSERT_TRUE(channel->emit("clipboard-text", "déjà \"vu\""));
-  EXPECT_THAT(window->posted, IsEmpty());
+  EXPECT_THAT(view->posted, IsEmpty());
   fake.loop.run_pending();
-  EXPECT_THAT(window->posted, ElementsAre(R"({"event":"clipboard-text","payload":"déjà \"vu\""})"));
+  EXPECT_THAT(view->posted, ElementsAre(R"({"event":"clipboard-text","payload":"déjà \"vu\""})"));
 }
 
 TEST_F(ChannelTest, EventFacilityEmitsToThePageAndNamesListeners) {
@@ -211,7 +211,7 @@ TEST_F(ChannelTest, EventFacilityEmitsToThePageAndNamesListeners) {
   send(R"({"id":5,"op":"event.unlisten","args":{"event":"a","eventId":1}})");
   send(R"({"id":6,"op":"event.unlisten","args":{"event":"a"}})");
   EXPECT_THAT(page_events, ElementsAre(std::pair<std::string, nlohmann::json>("rewrite/done", {{"n", 1}})));
-  EXPECT_THAT(window->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})",
+  EXPECT_THAT(view->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})",
                                           R"({"id":2,"ok":false,"error":"invalid event name: bad name"})",
                                           R"({"id":3,"ok":true,"value":1})", R"({"id":4,"ok":true,"value":2})",
                                           R"({"id":5,"ok":true,"value":null})",
@@ -220,7 +220,7 @@ TEST_F(ChannelTest, EventFacilityEmitsToThePageAndNamesListeners) {
 
 TEST_F(ChannelTest, RestartIsAnsweredBeforeItRuns) {
   send(R"({"id":1,"op":"process.restart","args":{}})");
-  EXPECT_THAT(window->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})"));
+  EXPECT_THAT(view->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})"));
   EXPECT_EQ(restarts, 0);
   fake.loop.run_pending();
   EXPECT_EQ(restarts, 1);
@@ -229,7 +229,7 @@ TEST_F(ChannelTest, RestartIsAnsweredBeforeItRuns) {
 TEST_F(ChannelTest, PermittedOperationsWithoutAFacilityYetAreRefusedWithAText) {
   for (std::string op : {"http.fetch", "updater.check", "updater.download_and_install", "global_shortcut.register"})
     send(R"({"id":1,"op":")" + op + R"(","args":{}})");
-  EXPECT_THAT(window->posted, ElementsAre(R"({"id":1,"ok":false,"error":"http.fetch is not available yet"})",
+  EXPECT_THAT(view->posted, ElementsAre(R"({"id":1,"ok":false,"error":"http.fetch is not available yet"})",
                                           R"({"id":1,"ok":false,"error":"updater.check is not available yet"})",
                                           R"({"id":1,"ok":false,"error":"updater.download_and_install is not available yet"})",
                                           R"({"id":1,"ok":false,"error":"global_shortcut.register is not available yet"})"));
@@ -238,7 +238,7 @@ TEST_F(ChannelTest, PermittedOperationsWithoutAFacilityYetAreRefusedWithAText) {
 TEST_F(ChannelTest, ChannelMessagesNameTheirChannel) {
   ASSERT_TRUE(channel->send_to_channel(3, {{"event", "Progress"}, {"data", {{"chunkLength", 10}}}}));
   fake.loop.run_pending();
-  EXPECT_THAT(window->posted, ElementsAre(R"({"channel":3,"message":{"data":{"chunkLength":10},"event":"Progress"}})"));
+  EXPECT_THAT(view->posted, ElementsAre(R"({"channel":3,"message":{"data":{"chunkLength":10},"event":"Progress"}})"));
 }
 
 TEST_F(ChannelTest, SurvivesEveryParserTestCase) {
@@ -250,14 +250,14 @@ TEST_F(ChannelTest, SurvivesEveryParserTestCase) {
     const std::string body{std::istreambuf_iterator<char>(in), {}};
     const std::string name = entry.path().filename().string();
     send(body);
-    window->posted.clear();
+    view->posted.clear();
     send(R"({"id":1,"op":"cmd:paste_result","args":)" + body + "}");
     if (name.starts_with("y_")) {
-      EXPECT_EQ(window->posted.size(), 1u) << name;
+      EXPECT_EQ(view->posted.size(), 1u) << name;
     } else if (name.starts_with("n_")) {
-      EXPECT_THAT(window->posted, IsEmpty()) << name;
+      EXPECT_THAT(view->posted, IsEmpty()) << name;
     }
-    window->posted.clear();
+    view->posted.clear();
   }
   EXPECT_THAT(fake.keys.steps(), IsEmpty());
 }

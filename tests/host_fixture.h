@@ -1,9 +1,11 @@
 #pragma once
-// The host core over the fake platform: popup with its window, paste, commands, capture and channel.
+// The host core over the fake platform: popup with its window, the page's web view, paste, commands,
+// capture and channel.
 // Worker threads (focus loss, paste, capture) are queued and run when the test says so.
 #include <gtest/gtest.h>
 
 #include "bridge/channel.h"
+#include "bridge/web_view_slot.h"
 #include "capture.h"
 #include "commands.h"
 #include "log_capture.h"
@@ -64,11 +66,16 @@ struct HostFixture : ::testing::Test {
   std::vector<std::pair<std::string, nlohmann::json>> page_events;
   int restarts = 0;
   platform::fake::FakeWindow* window = nullptr;
+  bridge::WebViewSlot page;
+  platform::fake::FakeWebView* view = nullptr;
 
   void SetUp() override {
     auto w = std::make_unique<platform::fake::FakeWindow>();
     window = w.get();
     popup.attach(std::move(w));
+    auto v = std::make_unique<platform::fake::FakeWebView>();
+    view = v.get();
+    page.attach(std::move(v));
   }
 
   // Runs queued workers (and what they queue) and then the loop's queue.

@@ -19,7 +19,7 @@ constexpr std::size_t kMaxDepth = 1024;
 }  // namespace
 
 void Channel::receive(const std::string& text, const platform::PageSender& sender) {
-  if (sender.origin != window_.app_origin()) {
+  if (sender.origin != page_.app_origin()) {
     log::warn(kTarget, "Refused a page message from another origin: " + sender.origin);
     return;
   }
@@ -72,13 +72,11 @@ void Channel::reply(const nlohmann::json& id, bool ok, nlohmann::json value) {
   message["id"] = id;
   message["ok"] = ok;
   message[ok ? "value" : "error"] = std::move(value);
-  window_.post_message(message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  page_.post_message(message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void Channel::reply_text(const nlohmann::json& id, JsonText value) {
-  std::string json = R"({"id":)" + id.dump() + R"(,"ok":true,"value":)" + value.text + '}';
-  if (!value.attachment) return window_.post_message(std::move(json));
-  window_.post_message({std::move(json), std::move(*value.attachment)});
+  page_.post_message(R"({"id":)" + id.dump() + R"(,"ok":true,"value":)" + value.text + '}');
 }
 
 Result<> Channel::emit(std::string_view event, nlohmann::json payload) {
@@ -99,7 +97,7 @@ Result<> Channel::send_to_channel(std::uint32_t channel, nlohmann::json message)
 
 void Channel::post(const nlohmann::ordered_json& message) {
   auto text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  loop_.post([this, text = std::move(text)]() mutable { window_.post_message(std::move(text)); });
+  loop_.post([this, text = std::move(text)]() mutable { page_.post_message(std::move(text)); });
 }
 
 }  // namespace quorvel::bridge

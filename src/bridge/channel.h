@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "bridge/facilities.h"
+#include "bridge/web_view_slot.h"
 #include "commands.h"
 #include "platform/platform.h"
 
@@ -17,8 +18,8 @@ namespace quorvel::bridge {
 
 class Channel {
  public:
-  Channel(platform::EventLoop& loop, platform::PopupWindow& window, Commands& commands, Facilities& facilities)
-      : loop_(loop), window_(window), commands_(commands), facilities_(facilities) {}
+  Channel(platform::EventLoop& loop, WebViewSlot& page, Commands& commands, Facilities& facilities)
+      : loop_(loop), page_(page), commands_(commands), facilities_(facilities) {}
 
   // A message from the page, on the loop thread. Only our own document's top frame may call; anything
   // malformed is refused with a text (or dropped when it cannot be answered), never a crash.
@@ -35,7 +36,7 @@ class Channel {
   void post(const nlohmann::ordered_json& message);  // through the loop, from any thread
 
   platform::EventLoop& loop_;
-  platform::PopupWindow& window_;
+  WebViewSlot& page_;
   Commands& commands_;
   Facilities& facilities_;
 };

@@ -17,11 +17,8 @@
 namespace quorvel::bridge {
 
 // A value already written as JSON text: large answers (pieces of an HTTP body) skip the JSON tree.
-// The attachment, when there is one, holds the bytes of the value's "data" member, handed to the
-// page beside the JSON.
 struct JsonText {
   std::string text;
-  std::optional<std::string> attachment;
 };
 using FacilityValue = std::variant<nlohmann::json, JsonText>;
 using FacilityAnswer = std::expected<FacilityValue, std::string>;

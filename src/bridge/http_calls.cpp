@@ -14,9 +14,9 @@ FacilityAnswer as_answer(Result<T> result) {
   else return nlohmann::json(std::move(*result));
 }
 
-// {"done": bool}, with the piece's bytes as the attachment: the page sees them as "data".
-JsonText piece_text(std::string bytes, bool done) {
-  return {done ? R"({"done":true})" : R"({"done":false})", std::move(bytes)};
+// {"data": the piece's bytes in base64, "done": bool}.
+JsonText piece_text(std::string_view bytes, bool done) {
+  return {R"({"data":")" + to_base64(bytes) + (done ? R"(","done":true})" : R"(","done":false})")};
 }
 
 // The head, with the start of the body in "data" and "done" when the whole body came with it.
@@ -30,10 +30,9 @@ JsonText head_text(HttpHead head) {
                                  {"rid", head.body ? nlohmann::json(*head.body) : nlohmann::json(nullptr)}};
   std::string text = fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text.pop_back();  // the closing brace: the piece's members follow
-  JsonText piece = piece_text(std::move(head.start), head.whole);
   text += ',';
-  text.append(piece.text, 1);
-  return {std::move(text), std::move(piece.attachment)};
+  text.append(piece_text(head.start, head.whole).text, 1);
+  return {std::move(text)};
 }
 
 }  // namespace
@@ -87,7 +86,7 @@ void call_http(HttpTransport& http, std::string_view operation, const nlohmann::
   if (operation == "http.fetch_read_body")
     return http.read_body(*handle, [answer = std::move(answer)](Result<BodyPiece> piece) {
       if (!piece) return answer(std::unexpected(std::move(piece.error())));
-      answer(piece_text(std::move(piece->data), piece->done));
+      answer(piece_text(piece->data, piece->done));
     });
   if (operation == "http.fetch_cancel") return answer(as_answer(http.cancel_request(*handle)));
   if (operation == "http.fetch_cancel_body") return answer(as_answer(http.cancel_body(*handle)));

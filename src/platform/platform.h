@@ -21,16 +21,6 @@
 
 namespace quorvel::platform {
 
-// A message for the page: JSON text, and at most one run of bytes handed over beside it (a body
-// piece), which the page sees as the reply value's "data" without parsing it out of the JSON. How
-// the bytes travel is the web view's affair.
-struct PageMessage {
-  PageMessage(std::string text) : json(std::move(text)) {}  // NOLINT: a plain message is its JSON
-  PageMessage(std::string text, std::string beside) : json(std::move(text)), attachment(std::move(beside)) {}
-  std::string json;
-  std::optional<std::string> attachment;
-};
-
 // An opaque top-level window of any application; 0 means none.
 struct NativeWindow {
   std::uint64_t id = 0;
@@ -85,7 +75,7 @@ struct RoundedRect {
   bool operator==(const RoundedRect&) const = default;
 };
 
-// The popup: one undecorated top-level window holding a web view.
+// The popup: one undecorated top-level window; its web view is a WebView of its own.
 class PopupWindow {
  public:
   virtual ~PopupWindow() = default;
@@ -103,7 +93,13 @@ class PopupWindow {
   virtual Result<> set_visible_area(std::vector<RoundedRect> area) = 0;
   // Close requests are cancelled by the backend before the handler runs: the window is never destroyed.
   virtual void on_event(std::function<void(WindowEvent)> handler) = 0;
+};
 
+// The page's web view inside the popup. Messages are JSON text both ways, through the web view's own
+// messaging; bytes travel inside them as base64.
+class WebView {
+ public:
+  virtual ~WebView() = default;
   // Serves every request of the app's own scheme (path without scheme and host, e.g. "/index.html").
   virtual void serve(std::function<Resource(const std::string& path)> handler) = 0;
   // Loads a path of the app's own scheme.
@@ -114,7 +110,9 @@ class PopupWindow {
   virtual std::string page_origin() const = 0;
   // A message from the page, with who sent it.
   virtual void on_message(std::function<void(const std::string& json, const PageSender& sender)> handler) = 0;
-  virtual void post_message(PageMessage message) = 0;
+  // Hands a message to our document's top frame once its script has started; dropped when the web
+  // view shows anything else.
+  virtual void post_message(std::string json) = 0;
 };
 
 // Other applications' windows. Thread-safe.
@@ -282,8 +280,12 @@ class WindowSystem {
   virtual ~WindowSystem() = default;
   // Connects; the loop, the windows, the clipboard and the shortcut need it. Once, before the loop runs.
   virtual Result<> connect() = 0;
-  // Creates the popup (hidden) and the web view in it; on the loop thread, after connect().
+  // Creates the popup (hidden); on the loop thread, after connect().
   virtual Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) = 0;
+  // Creates the web view inside `window`, which must outlive it. done runs once on the loop thread with
+  // the view or why there is none, at once or later (a web view may take a while to come up, and
+  // start-up does not wait for it).
+  virtual void create_web_view(PopupWindow& window, std::function<void(Result<std::unique_ptr<WebView>>)> done) = 0;
 };
 
 // What the core receives at start-up: every capability of one backend, which owns them all and

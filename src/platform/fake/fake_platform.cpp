@@ -1,6 +1,7 @@
 #include "platform/fake/fake_platform.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvel::platform::fake {
 
@@ -109,11 +110,6 @@ Result<bool> FakeWindow::is_visible() {
 Result<bool> FakeWindow::is_focused() {
   if (fail_is_focused) return fail(*fail_is_focused);
   return focused_.load();
-}
-
-void FakeWindow::post_message(PageMessage message) {
-  std::lock_guard lock(mutex_);
-  posted.push_back(std::move(message.json));
 }
 
 NativeWindow FakeDesktop::foreground_window() {
@@ -310,6 +306,20 @@ Result<std::unique_ptr<PopupWindow>> FakeWindowSystem::create_popup(const Window
   auto w = std::make_unique<FakeWindow>();
   window = w.get();
   return w;
+}
+
+void FakeWindowSystem::create_web_view(PopupWindow&, std::function<void(Result<std::unique_ptr<WebView>>)> done) {
+  web_view_done_ = std::move(done);
+  if (!web_view_later) finish_web_view();
+}
+
+void FakeWindowSystem::finish_web_view() {
+  auto done = std::exchange(web_view_done_, nullptr);
+  if (!done) return;
+  if (fail_web_view) return done(fail(*fail_web_view));
+  auto view = std::make_unique<FakeWebView>();
+  web_view = view.get();
+  done(std::move(view));
 }
 
 Platform FakePlatform::view() {

@@ -68,14 +68,6 @@ class FakeWindow : public PopupWindow {
     return {};
   }
   void on_event(std::function<void(WindowEvent)> handler) override { handler_ = std::move(handler); }
-  void serve(std::function<Resource(const std::string&)> handler) override { server_ = std::move(handler); }
-  void load(const std::string& path) override { loaded_ = path; }
-  std::string app_origin() const override { return "quorvel://localhost"; }
-  std::string page_origin() const override { return loaded_.empty() ? "" : app_origin(); }
-  void on_message(std::function<void(const std::string&, const PageSender&)> handler) override {
-    message_handler_ = std::move(handler);
-  }
-  void post_message(PageMessage message) override;
 
   // Test side.
   void fire(WindowEvent e) { if (handler_) handler_(e); }
@@ -83,15 +75,28 @@ class FakeWindow : public PopupWindow {
   std::atomic<bool> visible{false}, focused_{false};
   std::optional<std::string> fail_show, fail_hide, fail_focus, fail_unminimize, fail_is_focused, fail_is_visible;
   std::atomic<int> shows{0}, hides{0}, focuses{0}, unminimizes{0};
-  std::function<Resource(const std::string&)> server_;
-  std::function<void(const std::string&, const PageSender&)> message_handler_;
-  std::string loaded_;
-  std::vector<std::string> posted;  // the JSON of each message
   std::vector<std::vector<RoundedRect>> visible_areas;  // every area the page reported, in order
 
  private:
   std::function<void(WindowEvent)> handler_;
-  std::mutex mutex_;
+};
+
+// Records what the core asks of the page's web view; the test sends the page's messages.
+class FakeWebView : public WebView {
+ public:
+  void serve(std::function<Resource(const std::string&)> handler) override { server_ = std::move(handler); }
+  void load(const std::string& path) override { loaded_ = path; }
+  std::string app_origin() const override { return "quorvel://localhost"; }
+  std::string page_origin() const override { return loaded_.empty() ? "" : app_origin(); }
+  void on_message(std::function<void(const std::string&, const PageSender&)> handler) override {
+    message_handler_ = std::move(handler);
+  }
+  void post_message(std::string json) override { posted.push_back(std::move(json)); }
+
+  std::function<Resource(const std::string&)> server_;
+  std::function<void(const std::string&, const PageSender&)> message_handler_;
+  std::string loaded_;
+  std::vector<std::string> posted;  // the JSON of each message
 };
 
 class FakeDesktop : public Desktop {
@@ -234,13 +239,22 @@ class FakeHeldKeys : public HeldKeys {
   FakeClock& clock_;
 };
 
-// Connects unless told to fail; hands out one FakeWindow per popup.
+// Connects unless told to fail; hands out one FakeWindow per popup and one FakeWebView per web view,
+// at once, or when the test calls finish_web_view() if it asked for that with web_view_later.
 class FakeWindowSystem : public WindowSystem {
  public:
   Result<> connect() override;
   Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) override;
-  FakeWindow* window = nullptr;  // the last window handed out
-  std::optional<std::string> fail_connect, fail_popup;
+  void create_web_view(PopupWindow& window, std::function<void(Result<std::unique_ptr<WebView>>)> done) override;
+  // Answers the web view asked for last, with fail_web_view's error if that is set.
+  void finish_web_view();
+  FakeWindow* window = nullptr;      // the last window handed out
+  FakeWebView* web_view = nullptr;   // the last web view handed out
+  std::optional<std::string> fail_connect, fail_popup, fail_web_view;
+  bool web_view_later = false;
+
+ private:
+  std::function<void(Result<std::unique_ptr<WebView>>)> web_view_done_;
 };
 
 // Every fake in one place, with a Platform view over them.

@@ -18,6 +18,7 @@
 #include "platform/linux/shortcut.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/system.h"
+#include "platform/linux/webview.h"
 #include "platform/linux/window_keys.h"
 
 namespace quorvel::platform {
@@ -30,8 +31,9 @@ class GtkWindowSystem : public WindowSystem {
       : random_(random), clipboard_changes_(clipboard_changes) {}
   Result<> connect() override;
   Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) override {
-    return linux_x11::create_popup_window(attributes, random_);
+    return linux_x11::create_popup_window(attributes);
   }
+  void create_web_view(PopupWindow& window, std::function<void(Result<std::unique_ptr<WebView>>)> done) override;
 
  private:
   Random& random_;
@@ -57,6 +59,25 @@ struct LinuxBackend {
   linux_x11::X11HeldKeys held_keys;
   GtkWindowSystem windows{random, clipboard_changes};
 };
+
+void GtkWindowSystem::create_web_view(PopupWindow& window,
+                                      std::function<void(Result<std::unique_ptr<WebView>>)> done) {
+  struct Request {
+    GtkContainer* parent;
+    Random& random;
+    std::function<void(Result<std::unique_ptr<WebView>>)> done;
+  };
+  // After the current loop iteration, which finishes start-up, so that Ctrl+1 does not wait for WebKit.
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<Request> request(static_cast<Request*>(data));
+        auto create = linux_x11::load_webview_module();
+        if (!create) request->done(fail(create.error()));
+        else request->done(std::unique_ptr<WebView>((*create)(request->parent, request->random)));
+        return G_SOURCE_REMOVE;
+      },
+      new Request{linux_x11::popup_container(window), random_, std::move(done)});
+}
 
 Result<> GtkWindowSystem::connect() {
   // Streaming a body makes and frees megabyte-sized messages many times a second. By default each

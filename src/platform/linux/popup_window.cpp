@@ -5,8 +5,6 @@
 
 #include <vector>
 
-#include "base/log.h"
-#include "platform/linux/webview.h"
 #include "platform/linux/window_shape.h"
 
 namespace quorvel::platform::linux_x11 {
@@ -15,8 +13,7 @@ namespace {
 
 class GtkPopup : public PopupWindow {
  public:
-  GtkPopup(const WindowAttributes& a, Random& random);
-  // The popup lives until the process ends; the pending web view attach holds a pointer to it.
+  explicit GtkPopup(const WindowAttributes& a);
   ~GtkPopup() override { g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this); }
 
   Result<> show() override {
@@ -48,48 +45,23 @@ class GtkPopup : public PopupWindow {
   }
   void on_event(std::function<void(WindowEvent)> handler) override { event_handler_ = std::move(handler); }
 
-  // Until the web view exists these are kept and handed over when it arrives.
-  void serve(std::function<Resource(const std::string&)> handler) override {
-    if (view_) view_->serve(handler);
-    server_ = std::move(handler);
-  }
-  void load(const std::string& path) override {
-    if (view_) view_->load(path);
-    else pending_load_ = path;
-  }
-  std::string app_origin() const override { return kAppOrigin; }
-  std::string page_origin() const override { return view_ ? view_->page_origin() : std::string(); }
-  void on_message(std::function<void(const std::string&, const PageSender&)> handler) override {
-    if (view_) view_->on_message(handler);
-    message_handler_ = std::move(handler);
-  }
-  void post_message(PageMessage message) override {
-    if (view_) view_->post_message(std::move(message));
-    else waiting_.push_back(std::move(message));
-  }
+  GtkContainer* container() { return GTK_CONTAINER(window_); }
 
  private:
-  void attach(CreateWebView create);
   void apply_shape();
   static void on_composited_changed(GdkScreen*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_active_changed(GObject*, GParamSpec*, gpointer self);
 
-  Random& random_;
   GtkWidget* window_ = nullptr;
-  std::unique_ptr<WebView> view_;
   bool was_active_ = false;
   bool transparent_ = false;
   std::vector<RoundedRect> area_;  // what the page draws; empty until it first says
   bool shaped_ = false;
-  std::optional<std::string> pending_load_;
-  std::vector<PageMessage> waiting_;  // messages for the page before the web view exists
   std::function<void(WindowEvent)> event_handler_;
-  std::function<Resource(const std::string&)> server_;
-  std::function<void(const std::string&, const PageSender&)> message_handler_;
 };
 
-GtkPopup::GtkPopup(const WindowAttributes& a, Random& random) : random_(random) {
+GtkPopup::GtkPopup(const WindowAttributes& a) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, a.title.c_str());
@@ -112,28 +84,6 @@ GtkPopup::GtkPopup(const WindowAttributes& a, Random& random) : random_(random) 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
   gtk_widget_realize(window_);
-
-  // After the current loop iteration, which finishes start-up, so that Ctrl+1 does not wait for WebKit.
-  g_idle_add(
-      [](gpointer self) -> gboolean {
-        auto create = load_webview_module();
-        if (!create) QUORVEL_FATAL("Failed to setup app: " + create.error());
-        static_cast<GtkPopup*>(self)->attach(*create);
-        return G_SOURCE_REMOVE;
-      },
-      this);
-}
-
-void GtkPopup::attach(CreateWebView create) {
-  const auto extension = install_page_extension();
-  if (!extension) log::warn("popup", "Messages and body pieces go through the web view's own messages: " + extension.error());
-  view_.reset(create(GTK_CONTAINER(window_), extension ? extension->c_str() : nullptr, random_));
-  if (server_) view_->serve(server_);
-  if (message_handler_) view_->on_message(message_handler_);
-  if (pending_load_) view_->load(*pending_load_);
-  pending_load_.reset();
-  for (auto& message : waiting_) view_->post_message(std::move(message));
-  waiting_.clear();
 }
 
 void GtkPopup::apply_shape() {
@@ -181,8 +131,10 @@ void GtkPopup::on_active_changed(GObject*, GParamSpec*, gpointer self) {
 
 }  // namespace
 
-Result<std::unique_ptr<PopupWindow>> create_popup_window(const WindowAttributes& attributes, Random& random) {
-  return std::make_unique<GtkPopup>(attributes, random);
+Result<std::unique_ptr<PopupWindow>> create_popup_window(const WindowAttributes& attributes) {
+  return std::make_unique<GtkPopup>(attributes);
 }
+
+GtkContainer* popup_container(PopupWindow& popup) { return static_cast<GtkPopup&>(popup).container(); }
 
 }  // namespace quorvel::platform::linux_x11

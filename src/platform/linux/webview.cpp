@@ -1,24 +1,14 @@
 // Built as a module of its own (see webview.h): the only file that includes WebKit.
 #include "platform/linux/webview.h"
 
-#include "platform/linux/script_argument.h"
-
 #include <dlfcn.h>
-#include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
 #include <sodium.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <array>
-#include <memory>
 #include <string_view>
 #include <vector>
-
-#include "platform/linux/base64.h"
-#include "platform/linux/page_link.h"
-#include "platform/linux/side_pieces.h"
 
 namespace quorvel::platform::linux_x11 {
 
@@ -32,9 +22,8 @@ constexpr const char* kMessageChannel = "quorvel";
 // WebKit tells the host nothing of which frame posted. So each of our documents gets a secret of its
 // own, drawn when its response arrives, which only the script below knows: WebKit runs it in the top
 // frame alone, before any script of the page. It keeps the secret in its closure and offers the page
-// window.__quorvelSend(text), which sends "<secret><text>" through the channel (or through the
-// extension's link, when the extension fixed window.__quorvelPost before the page could touch it);
-// the page's bridge takes that function off the window as it starts. A message that does not begin
+// window.__quorvelSend(text), which sends "<secret><text>" through the channel; the page's bridge
+// takes that function off the window as it starts. A message that does not begin
 // with the secret of the document shown did not come from its top frame.
 constexpr std::size_t kSecretBytes = 32;
 constexpr std::size_t kSecretChars = 2 * kSecretBytes;  // hexadecimal
@@ -48,14 +37,11 @@ constexpr std::string_view kSendScriptHead = R"js((() => {
   if (!handler) return;
   const post = handler.postMessage;
   const apply = Reflect.apply;
-  const slot = Object.getOwnPropertyDescriptor(global, '__quorvelPost');
-  const link = slot && !slot.configurable && !slot.writable && typeof slot.value === 'function' ? slot.value : null;
   const secret = ')js";
 constexpr std::string_view kSendScriptTail = R"js(';
   const send = (message) => {
     if (typeof message !== 'string') throw 'A message for the host must be text.';
-    const sealed = secret + message;
-    if (link === null || !apply(link, global, [sealed])) apply(post, handler, [sealed]);
+    apply(post, handler, [secret + message]);
   };
   Object.defineProperty(global, '__quorvelSend', { value: send, configurable: true });
 })();
@@ -70,10 +56,6 @@ std::string origin_of(const char* uri) {
   return std::string(text.substr(0, host_end));
 }
 
-// Smaller pieces travel with their message: at that size the side socket's extra hop through the
-// writer thread would cost more than it saves.
-constexpr std::size_t kSideMinimum = 64 * 1024;
-
 // One more origin the web view may be navigated to. Only the probe executable names one: its
 // end-to-end test loads a page of another origin there to show that such a page gets nothing from
 // the host. The product defines no such symbol, so every navigation away from our document is refused.
@@ -87,19 +69,9 @@ const std::string& probe_foreign_origin() {
   return origin;
 }
 
-class WebKitView;
-
-// Sockets offered to the page's extension, waiting for its answer; only the latest offer counts.
-struct SocketOffer {
-  WebKitView* view;
-  std::uint64_t number;
-  int side;
-  int link;
-};
-
 class WebKitView : public WebView {
  public:
-  WebKitView(GtkContainer* parent, const char* extension_folder, Random& random);
+  WebKitView(GtkContainer* parent, Random& random);
 
   void serve(std::function<Resource(const std::string&)> handler) override { server_ = std::move(handler); }
   void on_message(std::function<void(const std::string&, const PageSender&)> handler) override {
@@ -108,8 +80,9 @@ class WebKitView : public WebView {
   void load(const std::string& path) override {
     webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + path).c_str());
   }
+  std::string app_origin() const override { return kAppOrigin; }
   std::string page_origin() const override { return origin_of(webkit_web_view_get_uri(view_)); }
-  void post_message(PageMessage message) override;
+  void post_message(std::string json) override;
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -117,9 +90,6 @@ class WebKitView : public WebView {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  void offer_sockets();
-  static void on_sockets_reply(GObject* view, GAsyncResult* result, gpointer data);
-  void on_link_frame(LinkFrame frame);
   void draw_secret();
   bool sealed(std::string_view text) const;
 
@@ -128,23 +98,16 @@ class WebKitView : public WebView {
   // The secret of the document on its way in, and of the one shown until that one commits. Empty: none.
   std::string secret_;
   std::string previous_secret_;
-  // While the page's extension holds the other ends: where body pieces go, and where messages go
-  // both ways.
-  std::unique_ptr<PieceWriter> side_;
-  std::unique_ptr<LinkEnd> link_;
-  std::uint64_t socket_offers_ = 0;
   // Messages for the page wait until its script has run: before that nobody would receive them.
   bool loaded_ = false;
-  std::vector<PageMessage> waiting_;
+  std::vector<std::string> waiting_;
   std::function<Resource(const std::string&)> server_;
   std::function<void(const std::string&, const PageSender&)> message_handler_;
 };
 
-WebKitView::WebKitView(GtkContainer* parent, const char* extension_folder, Random& random) : random_(random) {
+WebKitView::WebKitView(GtkContainer* parent, Random& random) : random_(random) {
   // One web process, no GPU and the smallest cache: the page is a single small local document.
   WebKitWebContext* context = webkit_web_context_new();
-  // Without the extension, messages and body pieces go through WebKit's own messages.
-  if (extension_folder) webkit_web_context_set_web_extensions_directory(context, extension_folder);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -178,75 +141,13 @@ WebKitView::WebKitView(GtkContainer* parent, const char* extension_folder, Rando
 
 void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* view = static_cast<WebKitView*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    // A new document: whatever the last one held is no longer the page's.
-    view->previous_secret_.clear();
-    view->side_.reset();
-    view->link_.reset();
-    if (view->page_origin() == kAppOrigin) view->offer_sockets();
-  }
+  // A new document: the last one's secret is no longer the page's.
+  if (event == WEBKIT_LOAD_COMMITTED) view->previous_secret_.clear();
   view->loaded_ = event == WEBKIT_LOAD_FINISHED;
   if (!view->loaded_) return;
   auto waiting = std::move(view->waiting_);
   view->waiting_.clear();
   for (auto& message : waiting) view->post_message(std::move(message));
-}
-
-// Each of our documents gets new sockets. Until its extension answers, messages and pieces go
-// through WebKit: what went to the old sockets would never reach the new document.
-void WebKitView::offer_sockets() {
-  int side[2], link[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, side) != 0) return;
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) {
-    close(side[0]);
-    close(side[1]);
-    return;
-  }
-  GUnixFDList* fds = g_unix_fd_list_new();
-  // The list holds duplicates.
-  const bool added = g_unix_fd_list_append(fds, side[1], nullptr) >= 0 && g_unix_fd_list_append(fds, link[1], nullptr) >= 0;
-  close(side[1]);
-  close(link[1]);
-  if (!added) {
-    close(side[0]);
-    close(link[0]);
-    g_object_unref(fds);
-    return;
-  }
-  webkit_web_view_send_message_to_page(view_, webkit_user_message_new_with_fd_list(kSocketsMessage, nullptr, fds),
-                                       nullptr, on_sockets_reply,
-                                       new SocketOffer{this, ++socket_offers_, side[0], link[0]});
-  g_object_unref(fds);
-}
-
-void WebKitView::on_sockets_reply(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<SocketOffer> offer(static_cast<SocketOffer*>(data));
-  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-  GVariant* taken = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-  const bool accepted = taken && g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(taken);
-  if (reply) g_object_unref(reply);
-  // Without the extension (it could not be written, or WebKit did not load it) the answer is an error.
-  if (!accepted || offer->number != offer->view->socket_offers_) {
-    close(offer->side);
-    close(offer->link);
-    return;
-  }
-  WebKitView* self = offer->view;
-  // The page's messages keep their order: whatever it sent through WebKit before it had the socket
-  // came in ahead of this reply, and what it sent on the socket since waits there until now.
-  self->side_ = std::make_unique<PieceWriter>(offer->side);
-  self->link_ = std::make_unique<LinkEnd>(offer->link, kPageMessageLimit,
-                                          [self](LinkFrame frame) { self->on_link_frame(std::move(frame)); });
-}
-
-void WebKitView::on_link_frame(LinkFrame frame) {
-  // The page sends text only. It is checked as WebKit's messages are: the link belongs to our
-  // document, but window.__quorvelPost is there for any frame of our origin to call.
-  if (!message_handler_) return;
-  const bool top_frame = sealed(frame.text);
-  if (top_frame) frame.text.erase(0, kSecretChars);
-  else frame.text.clear();
-  message_handler_(frame.text, {page_origin(), top_frame});
 }
 
 // A new secret for the document whose response has come, and the script that hands it to that
@@ -285,44 +186,26 @@ bool WebKitView::sealed(std::string_view text) const {
   return matched;
 }
 
-void WebKitView::post_message(PageMessage message) {
+void WebKitView::post_message(std::string json) {
   if (!loaded_) {
-    waiting_.push_back(std::move(message));
+    waiting_.push_back(std::move(json));
     return;
   }
-  // Replies and events are for our document only, never for a page of another origin.
+  // Replies and events are for our document only, never for a page of another origin. The call runs
+  // in the top frame alone.
   if (page_origin() != kAppOrigin) return;
-  // A large piece goes by the side socket, queued first so that it is on its way; the page reads it by
-  // its number. Anything else travels with the message.
-  std::uint64_t piece = 0;
-  if (message.attachment && side_ && !side_->broken() && message.attachment->size() >= kSideMinimum) {
-    piece = side_->send(std::move(*message.attachment));
-    message.attachment.reset();
-  }
-  if (link_ && link_->send(message.json, message.attachment ? &*message.attachment : nullptr, piece)) return;
-  // Without the link (not offered yet, or broken just now) through WebKit. The message is handed over
-  // as string arguments and parsed by JSON.parse: a large message then costs a fast parse of data
-  // instead of compiling it as a script. An attachment is not parsed at all.
-  static constexpr std::string_view plain = "window.__quorvelHost && window.__quorvelHost.receive(JSON.parse(m))";
-  static constexpr std::string_view attached =
-      "window.__quorvelHost && window.__quorvelHost.receive(JSON.parse(m), a)";
-  const std::string_view body = message.attachment || piece ? attached : plain;
-  // WebKit reads the arguments during the call but never sinks them: a floating dictionary would
-  // leak every message, so the reference is ours and dropped after.
-  GVariant* arguments = nullptr;
-  if (piece) {
-    arguments = message_arguments(std::move(message.json), static_cast<std::int64_t>(piece));
-  } else if (!message.attachment) {
-    arguments = message_arguments(std::move(message.json));
-  } else {
-    // Through WebKit the bytes travel as base64 text, with room for the framing added in place.
-    std::string text;
-    text.reserve((message.attachment->size() + 2) / 3 * 4 + 64);
-    append_base64(text, *message.attachment);
-    arguments = message_arguments(std::move(message.json), std::move(text));
-  }
-  g_variant_ref_sink(arguments);
-  webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()), arguments,
+  // GLib takes only UTF-8 text; ours is JSON written with invalid bytes replaced.
+  if (!g_utf8_validate_len(json.data(), static_cast<gssize>(json.size()), nullptr)) return;
+  // The message travels as the argument "m" and is read by JSON.parse: a fast parse of data rather
+  // than a large script to compile.
+  static constexpr std::string_view receive = "window.__quorvelHost && window.__quorvelHost.receive(JSON.parse(m))";
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert_value(&dict, "m", g_variant_new_take_string(g_strndup(json.data(), json.size())));
+  // WebKit reads the arguments during the call but never sinks them: a floating dictionary would leak
+  // every message, so the reference is ours and dropped after.
+  GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
+  webkit_web_view_call_async_javascript_function(view_, receive.data(), static_cast<gssize>(receive.size()), arguments,
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
   g_variant_unref(arguments);
 }
@@ -394,7 +277,7 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 
 }  // namespace quorvel::platform::linux_x11
 
-extern "C" __attribute__((visibility("default"))) quorvel::platform::linux_x11::WebView* quorvel_create_webview(
-    GtkContainer* parent, const char* extension_folder, quorvel::platform::Random& random) {
-  return new quorvel::platform::linux_x11::WebKitView(parent, extension_folder, random);
+extern "C" __attribute__((visibility("default"))) quorvel::platform::WebView* quorvel_create_webview(
+    GtkContainer* parent, quorvel::platform::Random& random) {
+  return new quorvel::platform::linux_x11::WebKitView(parent, random);
 }

@@ -7,18 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "build_config.h"
-#include "platform/linux/runtime_dir.h"
-#include "platform/linux/system.h"
 #include "platform/linux/webview.h"
-#include "base/atomic_file.h"
 
-// The module's bytes, placed by webview_module_blob.S.
+// The module's bytes, placed by webview_module_blob.cpp.
 extern "C" const unsigned char quorvel_webview_module_start[];
 extern "C" const unsigned char quorvel_webview_module_end[];
-// The page extension's bytes, placed by page_extension_blob.cpp.
-extern "C" const unsigned char quorvel_page_extension_start[];
-extern "C" const unsigned char quorvel_page_extension_end[];
 
 namespace quorvel::platform::linux_x11 {
 
@@ -52,19 +45,6 @@ Result<CreateWebView> load() {
 Result<CreateWebView> load_webview_module() {
   static const Result<CreateWebView> module = load();
   return module;
-}
-
-Result<std::string> install_page_extension() {
-  const std::string identifier(build::identifier);
-  auto runtime = runtime_dir(identifier);
-  auto folder = runtime ? private_folder(*runtime, identifier + "-web-extension") : runtime;
-  if (!folder) return folder;
-  // Replaced whole, so that a web process starting meanwhile never maps half a module.
-  const std::string_view bytes(reinterpret_cast<const char*>(quorvel_page_extension_start),
-                               static_cast<std::size_t>(quorvel_page_extension_end - quorvel_page_extension_start));
-  OsRandom random;
-  if (auto written = replace_file(*folder + "/page.so", bytes, random); !written) return fail(written.error());
-  return folder;
 }
 
 }  // namespace quorvel::platform::linux_x11

@@ -98,67 +98,9 @@ describe("the host's sending function", () => {
     void fresh.call('window.is_visible');
     expect(sent.map((m) => (JSON.parse(m) as { op: string }).op)).toEqual(['window.is_visible']);
   });
-
-  it('hands raw bytes from the host over as the data of the value', async () => {
-    const host = installFakeHost();
-    const bytes = new Uint8Array([0, 255, 7]);
-    const piece = call('http.fetch_read_body', { rid: 1 });
-    host.deliver({ id: host.last().id, ok: true, value: { done: true } }, bytes);
-    await expect(piece).resolves.toEqual({ data: bytes, done: true });
-  });
 });
 
 describe('receive', () => {
-  it("makes a reply's attachment the data of its value, and ignores it where there is no value to hold it", async () => {
-    const host = installFakeHost();
-    const piece = call('http.fetch_read_body', { rid: 1 });
-    host.deliver({ id: host.last().id, ok: true, value: { done: false } }, 'QUJD');
-    await expect(piece).resolves.toEqual({ data: 'QUJD', done: false });
-
-    const list = call('store.keys', { rid: 1 });
-    host.deliver({ id: host.last().id, ok: true, value: ['a'] }, 'QUJD');
-    await expect(list).resolves.toEqual(['a']);
-
-    const failed = call('http.fetch_read_body', { rid: 1 });
-    host.deliver({ id: host.last().id, ok: false, error: 'Request canceled' }, 'QUJD');
-    await expect(failed).rejects.toBe('Request canceled');
-  });
-
-  it('reads a numbered attachment through the side reader, even for a message nobody waits for', async () => {
-    const host = installFakeHost();
-    const bytes = new Uint8Array([1, 2, 3]);
-    const side = vi.fn((n: number) => (n === 2 ? bytes : null));
-    window.__quorvelSide = side;
-    try {
-      host.deliver({ id: 999, ok: true, value: { done: false } }, 1);
-      host.deliver('malformed', 1);
-      expect(side.mock.calls).toEqual([[1], [1]]);
-
-      const piece = call('http.fetch_read_body', { rid: 1 });
-      host.deliver({ id: host.last().id, ok: true, value: { done: true } }, 2);
-      await expect(piece).resolves.toEqual({ data: bytes, done: true });
-
-      // A piece that does not come fails its call instead of posing as an empty one.
-      const lost = call('http.fetch_read_body', { rid: 1 });
-      host.deliver({ id: host.last().id, ok: true, value: { done: false } }, 3);
-      await expect(lost).rejects.toMatch(/did not arrive/);
-
-      side.mockImplementation(() => {
-        throw new Error('socket closed');
-      });
-      const thrown = call('http.fetch_read_body', { rid: 1 });
-      host.deliver({ id: host.last().id, ok: true, value: { done: false } }, 4);
-      await expect(thrown).rejects.toMatch(/did not arrive/);
-
-      window.__quorvelSide = undefined;
-      const missing = call('http.fetch_read_body', { rid: 1 });
-      host.deliver({ id: host.last().id, ok: true, value: { done: false } }, 5);
-      await expect(missing).rejects.toMatch(/did not arrive/);
-    } finally {
-      window.__quorvelSide = undefined;
-    }
-  });
-
   it('ignores malformed messages without throwing, settling nothing and dispatching nothing', async () => {
     const host = installFakeHost();
     const listener = vi.fn();

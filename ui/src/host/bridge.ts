@@ -5,18 +5,16 @@ type Listener = (payload: unknown) => void;
 type ChannelHandler = (message: unknown) => void;
 
 export interface HostReceiver {
-  receive(message: unknown, attachment?: unknown): void;
+  receive(message: unknown): void;
 }
 
 declare global {
   interface Window {
     // The host calls receive() on this object for every reply and event.
     __quorvelHost?: HostReceiver;
-    // Given by the host's extension in the web process: reads body piece n from its socket.
-    __quorvelSide?: (piece: number) => Uint8Array | null;
     // Given by the host's own script, to our document's top frame only and before any script of the
     // page runs: sends one message to the host with what shows the host that our top frame sent it
-    // (no frame inside the document can), over the fastest way there is. Taken off the window by
+    // (no frame inside the document can). Taken off the window by
     // the bridge as it starts, so that nothing else on the page (nor a frame reaching into it) finds it.
     __quorvelSend?: (message: string) => void;
   }
@@ -24,7 +22,6 @@ declare global {
 
 export const NO_HOST_MESSAGE = 'The Quorvel host is not available: the page is not running inside the app.';
 const MISSING_ERROR = 'The host reported a failure without saying why.';
-const LOST_PIECE_ERROR = 'A piece of the body did not arrive from the host.';
 
 const pending = new Map<number, Settle>();
 const listeners = new Map<string, Set<Listener>>();
@@ -70,8 +67,7 @@ export function call<T>(op: string, args: Record<string, unknown> = {}): Promise
     try {
       post(JSON.stringify({ id, op, args }));
     } catch (error) {
-      // Arguments JSON cannot hold (a BigInt, a cycle), a message too long for the socket or a handler
-      // gone away: fail this call only.
+      // Arguments JSON cannot hold (a BigInt, a cycle) or a handler gone away: fail this call only.
       pending.delete(id);
       reject(`Could not send ${op} to the host: ${textOf(error)}`);
     }
@@ -81,12 +77,8 @@ export function call<T>(op: string, args: Record<string, unknown> = {}): Promise
 /**
  * Entry point for the host. Anything that is not a well-formed reply, event or channel message is
  * dropped silently, and so is a message for a channel that is closed or was never opened.
- * A reply's attachment, a body piece the host hands over beside the JSON, is its value's `data`:
- * bytes, base64 text, or the number of a piece to read through `__quorvelSide`.
  */
-export function receive(message: unknown, attachment?: unknown): void {
-  // Read before anything else: a piece left unread would stand in front of the next one.
-  const data = typeof attachment === 'number' ? sidePiece(attachment) : attachment;
+export function receive(message: unknown): void {
   if (!isRecord(message)) return;
   if ('event' in message) {
     if (typeof message.event === 'string') dispatch(message.event, message.payload);
@@ -102,23 +94,11 @@ export function receive(message: unknown, attachment?: unknown): void {
   const settle = pending.get(id);
   if (!settle) return;
   pending.delete(id);
-  if (ok && data === null) {
-    settle.reject(LOST_PIECE_ERROR);
-  } else if (ok) {
-    const value = message.value;
-    if ((typeof data === 'string' || data instanceof Uint8Array) && isRecord(value)) value.data = data;
-    settle.resolve(value);
+  if (ok) {
+    settle.resolve(message.value);
   } else {
     const error = message.error;
     settle.reject(typeof error === 'string' || isRecord(error) ? error : MISSING_ERROR);
-  }
-}
-
-function sidePiece(piece: number): Uint8Array | null {
-  try {
-    return window.__quorvelSide?.(piece) ?? null;
-  } catch {
-    return null;
   }
 }
 

@@ -12,12 +12,12 @@ interface Head {
   url?: string;
   headers?: [string, string][];
   rid?: number | null;
-  data?: string | Uint8Array;
+  data?: string;
   done?: boolean;
 }
 
 /** A host that prepares request 7 and answers with the head, then the body pieces in order. */
-function serve(head: Head = {}, pieces: (string | Uint8Array)[] = []) {
+function serve(head: Head = {}, pieces: string[] = []) {
   const host = installFakeHost();
   host.answer('http.fetch', () => 7);
   host.answer('http.fetch_send', () => ({
@@ -148,10 +148,8 @@ describe('fetch: the response', () => {
     expect(host.calls('http.fetch_cancel_body')).toEqual([]);
   });
 
-  it.each<[string, (bytes: Uint8Array) => string | Uint8Array]>([
-    ['base64 text', (bytes) => Buffer.from(bytes).toString('base64')],
-    ['bytes read by number', (bytes) => bytes.slice()],
-  ])('keeps every byte value across pieces sent as %s, through text() and arrayBuffer()', async (_, form) => {
+  it('keeps every byte value across pieces, through text() and arrayBuffer()', async () => {
+    const form = (bytes: Uint8Array) => Buffer.from(bytes).toString('base64');
     const all = Uint8Array.from({ length: 256 * 3 }, (_, i) => (i * 7) % 256);
     const pieces = [all.subarray(0, 1), all.subarray(1, 300), all.subarray(300)].map((piece) => form(piece));
     serve({ url: 'https://svc.test/start', data: form(all.subarray(0, 0)), done: false }, pieces);

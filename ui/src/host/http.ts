@@ -25,8 +25,8 @@ interface Head {
   done?: boolean;
 }
 
-// A piece's bytes: read by the host's extension straight into an array, or base64 text.
-type PieceData = Uint8Array | string;
+// A piece's bytes, as base64 text.
+type PieceData = string;
 
 interface Piece {
   data: PieceData;
@@ -336,11 +336,11 @@ function isPiece(value: unknown): value is Piece {
 }
 
 function isPieceData(data: unknown): data is PieceData {
-  return typeof data === 'string' || data instanceof Uint8Array;
+  return typeof data === 'string';
 }
 
 function bytesOfPiece(data: PieceData): Uint8Array {
-  return typeof data === 'string' ? base64ToBytes(data) : data;
+  return base64ToBytes(data);
 }
 
 function noop(): void {}

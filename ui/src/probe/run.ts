@@ -66,20 +66,9 @@ async function eachFacilityOnce(): Promise<void> {
   await check('store.save', { rid });
   await check('store.delete', { rid, key: 'k' });
 
-  // The host's extension in the web process reads large body pieces for our document, and carries
-  // its messages over a socket. Its function is there for any frame of our origin to call, so the
-  // host takes only what our top frame's script sealed: this message, put on the socket directly,
-  // must never reach the log (no call has id 0: a reply would be for nobody).
-  await report(`side reader ${typeof window.__quorvelSide}`);
-  const message = { id: 0, op: 'log.write', args: { level: 3, message: '[probe] sent over the socket unsealed' } };
-  const socket = (window as { __quorvelPost?: (text: string) => boolean }).__quorvelPost;
-  await report(`socket took ${String(socket?.(JSON.stringify(message)))}`);
-  // Our top frame's script sends through it only when nothing could have put another in its place.
-  const slot = Object.getOwnPropertyDescriptor(window, '__quorvelPost');
-  await report(`socket fixed ${slot ? String(!slot.writable && !slot.configurable) : 'undefined'}`);
   // The bridge took the host's sending function off the window as the page started.
   await report(`sender left on the window ${typeof window.__quorvelSend}`);
-  await framesTryToPost().catch((error: unknown) => report(`frames failed ${String(error)}`));
+  await framesTryTheHost(FRAME_KINDS).catch((error: unknown) => report(`frames failed ${String(error)}`));
   // A small page, whose bytes come with the head, and a release file of several pieces. The digests
   // let the test compare every byte with the same addresses fetched directly.
   for (const [name, path] of [['http.fetch', '/about'], ['http.fetch release', '/releases/9.9.9/big.bin']]) {
@@ -122,60 +111,81 @@ async function eachFacilityOnce(): Promise<void> {
 }
 
 // Frames inside our document run probe-frame.js, which posts a well-formed log.write message with a
-// marker every way the frame can reach, and tells this page what each attempt did: an about:blank
-// frame (our origin, so it reaches into this page), into which this page puts the script since the
-// document's policy allows no inline script in a frame either, and a frame showing a document of
-// ours. The host must take none of their messages. Two sandboxed frames (opaque origin) try the
-// same, and must not even run: the document's policy allows only scripts of our origin ('self'),
-// which an opaque origin never matches, and the web view refuses to navigate anywhere but to our
-// origin, about:srcdoc included. The frame of ours shows that the script itself runs.
-async function framesTryToPost(): Promise<void> {
+// marker every way the frame can reach, tells this page what each attempt did, and later what reached
+// a receiver of its own: an about:blank frame (our origin, so it reaches into this page), into which
+// this page puts the script since the document's policy allows no inline script in a frame either; a
+// frame showing a document of ours; and a sandboxed frame that keeps our origin. The host must take
+// none of their messages, and its replies and events go to this page alone. Two sandboxed frames with
+// an opaque origin try the same, and must not even run: the document's policy allows only scripts of
+// our origin ('self'), which an opaque origin never matches, and the web view refuses to navigate
+// anywhere but to our origin, about:srcdoc included. The frame of ours shows that the script itself runs.
+const FRAME_KINDS = ['sandboxed', 'srcdoc', 'ours', 'about:blank', 'sandboxed-same-origin'];
+const RUNNING_FRAMES = new Set(['ours', 'about:blank', 'sandboxed-same-origin']);
+
+async function framesTryTheHost(kinds: string[]): Promise<void> {
   const marker = crypto.randomUUID();
   await report(`frames marker ${marker}`);
-  const heard = new Map<string, unknown>();
-  let allHeard = () => {};
+  const running = kinds.filter((kind) => RUNNING_FRAMES.has(kind));
+  const tried = new Map<string, unknown>();
+  const received = new Map<string, unknown>();
+  let heardAll = () => {};
   const listener = (event: MessageEvent) => {
     const data: unknown = event.data;
-    if (typeof data === 'object' && data !== null && 'kind' in data && typeof data.kind === 'string')
-      heard.set(data.kind, 'tried' in data ? data.tried : null);
-    if (heard.has('about:blank') && heard.has('ours')) allHeard();
+    if (typeof data !== 'object' || data === null || !('kind' in data) || typeof data.kind !== 'string') return;
+    if ('tried' in data) tried.set(data.kind, data.tried);
+    if ('received' in data) received.set(data.kind, data.received);
+    const answered = 'received' in data ? received : tried;
+    if (running.every((kind) => answered.has(kind))) heardAll();
   };
   window.addEventListener('message', listener);
   // The popup is hidden by now, and WebKit slows a hidden page's timers: one wait, not many short ones.
-  const answered = new Promise<void>((resolve) => {
-    allHeard = resolve;
-    setTimeout(resolve, 5000);
-  });
+  const allOf = () =>
+    new Promise<void>((resolve) => {
+      heardAll = resolve;
+      setTimeout(resolve, 5000);
+    });
 
-  const frame = (kind: string, sandbox: boolean) => {
+  const frame = (kind: string) => {
     const element = document.createElement('iframe');
     element.name = `${kind} frame-${marker}`;
-    if (sandbox) element.setAttribute('sandbox', 'allow-scripts');
+    if (kind === 'sandboxed' || kind === 'srcdoc') element.setAttribute('sandbox', 'allow-scripts');
+    if (kind === 'sandboxed-same-origin') element.setAttribute('sandbox', 'allow-scripts allow-same-origin');
+    if (kind === 'srcdoc') element.srcdoc = '<!doctype html><script src="/probe-frame.js"></script>';
+    else if (kind !== 'about:blank') element.src = '/probe-frame.html';
     return element;
   };
-  const sandboxed = frame('sandboxed', true);
-  sandboxed.src = '/probe-frame.html';
-  const srcdoc = frame('srcdoc', true);
-  srcdoc.srcdoc = '<!doctype html><script src="/probe-frame.js"></script>';
-  const ours = frame('ours', false);
-  ours.src = '/probe-frame.html';
-  const blank = frame('about:blank', false);
-  const frames = [sandboxed, srcdoc, ours, blank];
+  const frames = kinds.map(frame);
+  const triedAll = allOf();
   document.body.append(...frames);
-  const inner = blank.contentDocument;
+  const inner = frames[kinds.indexOf('about:blank')]?.contentDocument;
   if (inner) {
     const script = inner.createElement('script');
     script.src = '/probe-frame.js';
     inner.body.append(script);
   }
-
-  await answered;
+  await triedAll;
   // The sandboxed frames would have run by now, had they been let.
   await pause(300);
+
+  // A reply and an event of the host's, while the frames listen: both are this page's alone.
+  let heard: unknown = null;
+  const stop = subscribe('probe-frames', (payload) => {
+    heard = payload;
+  });
+  await check('event.emit', { event: 'probe-frames', payload: { marker } });
+  for (let i = 0; i < 50 && heard === null; i++) await pause(20);
+  stop();
+  await report(`frames event heard ${JSON.stringify(heard)}`);
+  const receivedAll = allOf();
+  for (const element of frames) element.contentWindow?.postMessage('report', '*');
+  await receivedAll;
+
   window.removeEventListener('message', listener);
   for (const element of frames) element.remove();
-  for (const kind of ['sandboxed', 'srcdoc', 'ours', 'about:blank'])
-    await report(`frame ${kind} tried ${JSON.stringify(heard.get(kind) ?? null)}`);
+  for (const kind of kinds) {
+    await report(`frame ${kind} tried ${JSON.stringify(tried.get(kind) ?? null)}`);
+    await report(`frame ${kind} received ${JSON.stringify(received.get(kind) ?? null)}`);
+  }
 }
 
 // The page's clock is coarse (whole milliseconds), so each figure is the median of batch means.
@@ -199,57 +209,12 @@ async function measure(): Promise<void> {
   const http = await batchMedian(9, 20, getAbout);
   await report(`measure http_ms ${http.toFixed(3)}`);
 
-  // A streamed body's speed varies from run to run on a busy machine: each figure is the median of
-  // several runs, reported with the slowest and the fastest.
-  const big = `${SERVICE}/releases/9.9.9/big.bin`;
-  await reportRate('raw', () => rawBody(big));
-  await reportRate('stream', () => streamedBody(big));
-}
-
-const RATE_RUNS = 5;
-
-async function reportRate(name: string, run: () => Promise<number>): Promise<void> {
-  try {
-    const rates: number[] = [];
-    let bytes = 0;
-    for (let i = 0; i < RATE_RUNS; i++) {
-      const start = performance.now();
-      bytes = await run();
-      rates.push(bytes / 1e6 / ((performance.now() - start) / 1000));
-    }
-    const range = `${Math.min(...rates).toFixed(1)}-${Math.max(...rates).toFixed(1)}`;
-    await report(`measure ${name}_bytes ${bytes} ${name}_mb_per_s ${median(rates).toFixed(1)} ${name}_range ${range}`);
-  } catch (error) {
-    await report(`measure ${name} refused ${error instanceof Error ? error.message : String(error)}`);
-  }
-}
-
-// The body through the raw operations, without the stream around them: what the bridge carries.
-async function rawBody(url: string): Promise<number> {
-  type Piece = { data: string | Uint8Array; done: boolean };
-  // Base64 text counts three bytes for four characters (near enough for a rate).
-  const size = (data: string | Uint8Array) => (typeof data === 'string' ? (data.length / 4) * 3 : data.byteLength);
-  const rid = await call<number>('http.fetch', { method: 'GET', url, headers: [] });
-  const head = await call<Piece & { rid: number | null }>('http.fetch_send', { rid });
-  let bytes = size(head.data);
-  for (let done = head.done; !done; ) {
-    const piece = await call<Piece>('http.fetch_read_body', { rid: head.rid });
-    bytes += size(piece.data);
-    done = piece.done;
-  }
-  return bytes;
-}
-
-async function streamedBody(url: string): Promise<number> {
-  const response = await hostFetch(url);
-  let bytes = 0;
-  const reader = response.body?.getReader();
-  for (;;) {
-    const piece = await reader?.read();
-    if (!piece || piece.done) break;
-    bytes += piece.value.byteLength;
-  }
-  return bytes;
+  // A service answer read whole by the page, as the rewrite screen reads one: the release file, which
+  // the bridge's benchmark makes 100 KB.
+  const answer = async () => (await hostFetch(`${SERVICE}/releases/9.9.9/big.bin`)).arrayBuffer();
+  const bytes = (await answer()).byteLength;  // warm-up
+  const read = await batchMedian(5, 4, answer);
+  await report(`measure answer_bytes ${bytes} answer_ms ${read.toFixed(3)}`);
 }
 
 // The restart is the last step and happens once: the store remembers that it was done.
@@ -396,6 +361,19 @@ async function openAndRestart(): Promise<boolean> {
   return true;
 }
 
+// A test may ask for the frames check alone, with the kinds of frame it names in the probe's store
+// under "frames".
+async function framesOnly(): Promise<boolean> {
+  const state = await attempt('store.load', { path: STATE_STORE });
+  if (!state.ok) return false;
+  const asked = await attempt('store.get', { rid: state.value, key: 'frames' });
+  if (!asked.ok || !Array.isArray(asked.value) || !Array.isArray(asked.value[0])) return false;
+  const kinds = (asked.value[0] as unknown[]).filter((kind): kind is string => FRAME_KINDS.includes(String(kind)));
+  await framesTryTheHost(kinds).catch((error: unknown) => report(`frames failed ${String(error)}`));
+  await report('done');
+  return true;
+}
+
 // A benchmark may ask for a measurement of the page's own code by naming it in the probe's store
 // ("bench": "compare"): the probe runs only that and reports its figures.
 async function runBench(): Promise<boolean> {
@@ -414,6 +392,7 @@ export async function runProbe(): Promise<void> {
   if (await timePresetPaints()) return;
   if (await openAndRestart()) return;
   if (await runBench()) return;
+  if (await framesOnly()) return;
   await eachFacilityOnce();
   await answerBurst();
   await measure();

@@ -8,10 +8,6 @@ export interface SentMessage {
 
 type Answerer = (args: Record<string, unknown>) => unknown;
 
-// The operations whose answers carry their "data" beside the JSON, as the real host sends them:
-// base64 text, or bytes the page reads by number.
-const ATTACHING = new Set(['http.fetch_send', 'http.fetch_read_body']);
-
 // The bridge keeps the first sending function it is offered, as the host's script offers one per
 // document; this one hands each message to the fake host of the test that runs.
 let current: ((message: string) => void) | undefined;
@@ -32,27 +28,7 @@ export function removeFakeHost() {
 export function installFakeHost() {
   const posted: unknown[] = [];
   const answerers = new Map<string, Answerer>();
-  const deliver = (message: unknown, attachment?: string | number | Uint8Array) =>
-    window.__quorvelHost && window.__quorvelHost.receive(message, attachment);
-  // Bytes go the way of the host's extension: numbered, and read by number.
-  const sidePieces = new Map<number, Uint8Array>();
-  let lastPiece = 0;
-  window.__quorvelSide = (piece: number) => {
-    const bytes = sidePieces.get(piece) ?? null;
-    sidePieces.delete(piece);
-    return bytes;
-  };
-  const answerWith = (op: string, id: number, value: unknown) => {
-    if (ATTACHING.has(op) && typeof value === 'object' && value !== null && 'data' in value) {
-      const { data, ...rest } = value as Record<string, unknown>;
-      if (typeof data === 'string') return deliver({ id, ok: true, value: rest }, data);
-      if (data instanceof Uint8Array) {
-        sidePieces.set(++lastPiece, data);
-        return deliver({ id, ok: true, value: rest }, lastPiece);
-      }
-    }
-    deliver({ id, ok: true, value });
-  };
+  const deliver = (message: unknown) => window.__quorvelHost && window.__quorvelHost.receive(message);
   const postMessage = (message: string) => {
     posted.push(message);
     if (typeof message !== 'string') return; // sent() reports it
@@ -63,7 +39,7 @@ export function installFakeHost() {
       Promise.resolve()
         .then(() => answerer(args))
         .then(
-          (value) => answerWith(op, id, value),
+          (value) => deliver({ id, ok: true, value }),
           (error: unknown) => deliver({ id, ok: false, error }),
         );
   };

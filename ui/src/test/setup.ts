@@ -8,5 +8,4 @@ afterEach(() => {
   removeFakeHost();
   delete window.__quorvelSend;
   delete window.__quorvelHost;
-  delete window.__quorvelSide;
 });
