@@ -66,8 +66,6 @@ async function eachFacilityOnce(): Promise<void> {
   await check('store.save', { rid });
   await check('store.delete', { rid, key: 'k' });
 
-  // The bridge took the host's sending function off the window as the page started.
-  await report(`sender left on the window ${typeof window.__quorvelSend}`);
   await framesTryTheHost(FRAME_KINDS).catch((error: unknown) => report(`frames failed ${String(error)}`));
   // A small page, whose bytes come with the head, and a release file of several pieces. The digests
   // let the test compare every byte with the same addresses fetched directly.
@@ -123,6 +121,8 @@ const FRAME_KINDS = ['sandboxed', 'srcdoc', 'ours', 'about:blank', 'sandboxed-sa
 const RUNNING_FRAMES = new Set(['ours', 'about:blank', 'sandboxed-same-origin']);
 
 async function framesTryTheHost(kinds: string[]): Promise<void> {
+  // The bridge took the host's sending function off the window as the page started.
+  await report(`sender left on the window ${typeof window.__quorvelSend}`);
   const marker = crypto.randomUUID();
   await report(`frames marker ${marker}`);
   const running = kinds.filter((kind) => RUNNING_FRAMES.has(kind));
