@@ -1,7 +1,6 @@
 // The Linux/X11 backend: GTK 3 for the loop and the window, WebKitGTK for the page, X11 for the
 // shortcut and for other clients' windows.
 #include <gtk/gtk.h>
-#include <malloc.h>
 
 #include <string_view>
 
@@ -80,11 +79,6 @@ void GtkWindowSystem::create_web_view(PopupWindow& window,
 }
 
 Result<> GtkWindowSystem::connect() {
-  // Streaming a body makes and frees megabyte-sized messages many times a second. By default each
-  // one is fresh memory from the kernel, whose page faults cost far more than the copies into it;
-  // kept in the heap, the same pages serve every message.
-  mallopt(M_MMAP_THRESHOLD, 16 << 20);
-  mallopt(M_TRIM_THRESHOLD, 32 << 20);
   // The page is small and never uses the GPU: the shared-memory renderer costs the host less memory
   // than the DMA-buffer one. Set before any thread exists, and only when the user has not chosen.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);

@@ -23,8 +23,8 @@ constexpr const char* kMessageChannel = "quorvel";
 // own, drawn when its response arrives, which only the script below knows: WebKit runs it in the top
 // frame alone, before any script of the page. It keeps the secret in its closure and offers the page
 // window.__quorvelSend(text), which sends "<secret><text>" through the channel; the page's bridge
-// takes that function off the window as it starts. A message that does not begin
-// with the secret of the document shown did not come from its top frame.
+// takes that function off the window as it starts. A message that does not begin with the secret of
+// the document shown did not come from its top frame.
 constexpr std::size_t kSecretBytes = 32;
 constexpr std::size_t kSecretChars = 2 * kSecretBytes;  // hexadecimal
 // The script, in two parts around the secret. Everything it uses is taken before the page runs, so
