@@ -3,7 +3,8 @@
 1. A facility call's round trip, page -> host -> page (window.is_visible): median of 1500 calls.
 2. GET /about through the page's fetch over the HTTP facility, against the same GET with plain libcurl
    on one reused connection: the difference of the medians is the bridge's overhead.
-3. A 100 KB answer fetched through the HTTP facility and read whole by the page: median time.
+3. A 100 KB answer fetched through the HTTP facility and read whole by the page: median time, beside
+   the same GET with plain libcurl.
 The development service runs on the configured port (8443), with a release holding the 100 KB file.
 """
 import os
@@ -39,15 +40,20 @@ def main():
             return found if "answer_ms" in found else None
 
         found = wait_until(measures, timeout=120, what="the probe's measures")
-        direct = float(subprocess.run(
-            [os.path.join(BUILD, "quorvel-bench-direct-fetch"), service.origin + "/about",
-             os.path.join(BUILD, "dev-ca", "ca.pem"), "60"], capture_output=True, text=True, check=True).stdout)
+        def direct_ms(path):
+            return float(subprocess.run(
+                [os.path.join(BUILD, "quorvel-bench-direct-fetch"), service.origin + path,
+                 os.path.join(BUILD, "dev-ca", "ca.pem"), "60"], capture_output=True, text=True, check=True).stdout)
+
+        direct = direct_ms("/about")
+        direct_answer = direct_ms("/releases/9.9.9/big.bin")
         http = float(found["http_ms"])
         print(f"bridge round trip (window.is_visible), median: {float(found['round_trip_ms']):.3f} ms (target <= 1)")
         print(f"GET /about through the bridge, median: {http:.3f} ms; plain libcurl: {direct:.3f} ms; "
               f"overhead {http - direct:.3f} ms (target <= 3)")
-        print(f"a {int(found['answer_bytes']) // 1024} KB answer read by the page, median: "
-              f"{float(found['answer_ms']):.3f} ms (target <= 5)")
+        answer = float(found["answer_ms"])
+        print(f"a {int(found['answer_bytes']) // 1024} KB answer read by the page, median: {answer:.3f} ms "
+              f"(target <= 5); plain libcurl: {direct_answer:.3f} ms; overhead {answer - direct_answer:.3f} ms")
     finally:
         for pid in processes_of(home):
             try:
