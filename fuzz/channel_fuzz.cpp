@@ -76,8 +76,8 @@ struct Host {
   platform::fake::FakePlatform fake;
   Spawner spawn = [](std::function<void()> fn) { fn(); };
   Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = spawn}};
-  Paste paste{{.popup = popup, .clipboard = fake.clipboard, .desktop = fake.desktop, .keys = fake.keys,
-               .sleeper = fake.sleeper, .spawn = spawn}};
+  Paste paste{{.popup = popup, .clipboard = fake.clipboard, .desktop = fake.desktop, .primary = fake.primary,
+               .window_keys = fake.window_keys, .keys = fake.keys, .sleeper = fake.sleeper, .spawn = spawn}};
   Commands commands{{.popup = popup, .paste = paste, .shell = fake.shell, .device_id = [] {
                        return std::expected<std::string, CommandError>("00000000-0000-4000-8000-000000000000");
                      }}};
