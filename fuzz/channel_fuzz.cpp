@@ -87,14 +87,19 @@ struct Host {
                                  .clipboard = fake.clipboard,
                                  .shell = fake.shell,
                                  .store = store,
-                                 .spawn = spawn,
                                  .emit = [this](std::string_view event, nlohmann::json payload) {
                                    if (auto sent = channel.emit(event, std::move(payload)); !sent) fault(sent.error());
                                  },
                                  .restart = [] {}}};
   std::unique_ptr<platform::fake::FakeWindow> owned_window = std::make_unique<platform::fake::FakeWindow>();
   platform::fake::FakeWindow* window = owned_window.get();
-  bridge::Channel channel{fake.loop, *window, commands, facilities};
+  bridge::Operations operations = [this] {
+    bridge::Operations table{fake.loop, spawn};
+    table.add(commands.operations());
+    table.add(facilities.operations());
+    return table;
+  }();
+  bridge::Channel channel{fake.loop, *window, operations};
 };
 
 // Everything the host posts must be JSON the page can read: replies with an id, a boolean ok and a

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/channel.h"
+#include "bridge/facilities.h"
 #include "capture.h"
 #include "commands.h"
 #include "paste.h"
@@ -47,6 +48,7 @@ class App {
   ResourceTable resources_;
   StoreService store_;
   bridge::Facilities facilities_;
+  bridge::Operations operations_;
   std::unique_ptr<bridge::Channel> channel_;  // once the window exists
   std::unique_ptr<HttpTransport> http_;       // once this process is the running instance
   bool restart_requested_ = false;

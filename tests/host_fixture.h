@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/channel.h"
+#include "bridge/facilities.h"
 #include "capture.h"
 #include "commands.h"
 #include "log_capture.h"
@@ -11,6 +12,27 @@
 #include "popup.h"
 
 namespace quorvel::testing {
+
+// A command's answer: its JSON value, or its CommandError or the refusal text.
+using CommandAnswer = std::expected<nlohmann::json, bridge::Failure>;
+
+// The commands, called by name as the page calls them: through the operation table, which refuses
+// what may not run before any command does. Commands answer at once, on the loop thread.
+struct TableCommands : Commands {
+  TableCommands(Deps deps, platform::EventLoop& event_loop) : Commands(std::move(deps)), loop(event_loop) {}
+
+  CommandAnswer call(std::string_view name, nlohmann::json args) {
+    bridge::Operations table{loop, {}};
+    table.add(operations());
+    CommandAnswer answer = std::unexpected(bridge::Failure("no answer"));
+    table.call("cmd:" + std::string(name), std::move(args), [&](bridge::Answer a) {
+      answer = a ? CommandAnswer(std::get<nlohmann::json>(*a)) : std::unexpected(std::move(a.error()));
+    });
+    return answer;
+  }
+
+  platform::EventLoop& loop;
+};
 
 struct HostFixture : ::testing::Test {
   LogCapture log;
@@ -27,9 +49,10 @@ struct HostFixture : ::testing::Test {
                .sleeper = fake.sleeper,
                .spawn = spawn}};
   std::optional<std::expected<std::string, CommandError>> device_id_answer;
-  Commands commands{{.popup = popup, .paste = paste, .shell = fake.shell, .device_id = [this] {
-                       return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
-                     }}};
+  TableCommands commands{{.popup = popup, .paste = paste, .shell = fake.shell, .device_id = [this] {
+                            return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
+                          }},
+                         fake.loop};
   std::vector<std::string> emitted;
   std::optional<std::string> fail_emit;
   Capture capture{{.popup = popup,
@@ -56,19 +79,21 @@ struct HostFixture : ::testing::Test {
                                  .clipboard = fake.clipboard,
                                  .shell = fake.shell,
                                  .store = store,
-                                 .spawn = spawn,
                                  .emit = [this](std::string_view event, nlohmann::json payload) {
                                    page_events.emplace_back(event, std::move(payload));
                                  },
                                  .restart = [this] { ++restarts; }}};
   std::vector<std::pair<std::string, nlohmann::json>> page_events;
   int restarts = 0;
+  bridge::Operations operations{fake.loop, spawn};
   platform::fake::FakeWindow* window = nullptr;
 
   void SetUp() override {
     auto w = std::make_unique<platform::fake::FakeWindow>();
     window = w.get();
     popup.attach(std::move(w));
+    operations.add(commands.operations());
+    operations.add(facilities.operations());
   }
 
   // Runs queued workers (and what they queue) and then the loop's queue.

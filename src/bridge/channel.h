@@ -9,16 +9,15 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/facilities.h"
-#include "commands.h"
+#include "bridge/operations.h"
 #include "platform/platform.h"
 
 namespace quorvel::bridge {
 
 class Channel {
  public:
-  Channel(platform::EventLoop& loop, platform::PopupWindow& window, Commands& commands, Facilities& facilities)
-      : loop_(loop), window_(window), commands_(commands), facilities_(facilities) {}
+  Channel(platform::EventLoop& loop, platform::PopupWindow& window, const Operations& operations)
+      : loop_(loop), window_(window), operations_(operations) {}
 
   // A message from the page, on the loop thread. Only our own document's top frame may call; anything
   // malformed is refused with a text (or dropped when it cannot be answered), never a crash.
@@ -36,8 +35,7 @@ class Channel {
 
   platform::EventLoop& loop_;
   platform::PopupWindow& window_;
-  Commands& commands_;
-  Facilities& facilities_;
+  const Operations& operations_;
 };
 
 }  // namespace quorvel::bridge
