@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { getDeviceId, hideWindow, setAuthMode } from '../host';
 import { installFakeHost } from '../test/fakeHost';
 import { AppError } from './errors';
 import { invokeCommand } from './invokeCommand';
@@ -15,8 +16,8 @@ describe('invokeCommand', () => {
     host.answer('cmd:get_device_id', () => 'c0ffee00-0000-4000-8000-000000000000');
     host.answer('cmd:set_auth_mode', () => null);
 
-    await expect(invokeCommand('get_device_id')).resolves.toBe('c0ffee00-0000-4000-8000-000000000000');
-    await expect(invokeCommand('set_auth_mode', { active: true })).resolves.toBeNull();
+    await expect(invokeCommand(getDeviceId, [])).resolves.toBe('c0ffee00-0000-4000-8000-000000000000');
+    await expect(invokeCommand(setAuthMode, [true])).resolves.toBeNull();
     expect(host.calls('cmd:set_auth_mode')[0].args).toEqual({ active: true });
     expect(host.calls('log.write')).toEqual([]);
   });
@@ -28,7 +29,7 @@ describe('invokeCommand', () => {
     const host = setup();
     host.answer('cmd:hide_window', () => Promise.reject({ code: 'WINDOW_HIDE_FAILED', message: 'Failed to hide window', details: null }));
 
-    const error = await invokeCommand('hide_window', undefined, fallback).catch((e: unknown) => e);
+    const error = await invokeCommand(hideWindow, [], fallback).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(AppError);
     expect(error).toMatchObject({ code: 'WINDOW_HIDE_FAILED', message: 'Failed to hide window', userMessage });
 
