@@ -124,8 +124,7 @@ struct PageEvent {
 Result<PageEvent> page_event(const nlohmann::json& args) {
   auto name = event_name(args);
   if (!name) return fail(std::move(name.error()));
-  const auto payload = args.find("payload");
-  return PageEvent{std::move(*name), payload == args.end() ? nlohmann::json(nullptr) : *payload};
+  return PageEvent{std::move(*name), args.value("payload", nlohmann::json(nullptr))};
 }
 
 // The listener id of event.unlisten, after its event name.
@@ -160,8 +159,7 @@ struct StoreEntry {
 Result<StoreEntry> store_entry(const nlohmann::json& args) {
   auto at = store_key(args);
   if (!at) return fail(std::move(at.error()));
-  const auto value = args.find("value");
-  return StoreEntry{at->store, std::move(at->key), value == args.end() ? nlohmann::json(nullptr) : *value};
+  return StoreEntry{at->store, std::move(at->key), args.value("value", nlohmann::json(nullptr))};
 }
 
 void append(std::vector<Operation>& table, std::vector<Operation> more) {
