@@ -88,7 +88,6 @@ struct Host {
                                  .clipboard = fake.clipboard,
                                  .shell = fake.shell,
                                  .store = store,
-                                 .spawn = spawn,
                                  .emit = [this](std::string_view event, nlohmann::json payload) {
                                    if (auto sent = channel.emit(event, std::move(payload)); !sent) fault(sent.error());
                                  },
@@ -96,7 +95,13 @@ struct Host {
   std::unique_ptr<platform::fake::FakeWebView> owned_view = std::make_unique<platform::fake::FakeWebView>();
   platform::fake::FakeWebView* view = owned_view.get();
   bridge::WebViewSlot page;
-  bridge::Channel channel{fake.loop, page, commands, facilities};
+  bridge::Operations operations = [this] {
+    bridge::Operations table{fake.loop, spawn};
+    table.add(commands.operations());
+    table.add(facilities.operations());
+    return table;
+  }();
+  bridge::Channel channel{fake.loop, page, operations};
 };
 
 // Everything the host posts must be JSON the page can read: replies with an id, a boolean ok and a

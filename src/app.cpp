@@ -58,14 +58,17 @@ App::App(platform::Platform& platform, Spawner spawn)
                    .clipboard = platform.clipboard,
                    .shell = platform.shell,
                    .store = store_,
-                   .spawn = spawn,
                    .emit = [this](std::string_view event, nlohmann::json payload) {
                      if (channel_) channel_->emit(event, std::move(payload));
                    },
                    .restart = [this] {
                      restart_requested_ = true;
                      platform_.loop.quit();
-                   }}) {}
+                   }}),
+      operations_(platform.loop, spawn) {
+  operations_.add(commands_.operations());
+  operations_.add(facilities_.operations());
+}
 
 int App::run(const std::filesystem::path& directory, const std::vector<std::string>& args) {
   switch (start(directory, args)) {
@@ -146,7 +149,7 @@ void App::open_window() {
   if (!window) QUORVEL_FATAL("Failed to setup app: " + window.error());
   platform::PopupWindow& popup_window = **window;
   popup_.attach(std::move(*window));
-  channel_ = std::make_unique<bridge::Channel>(platform_.loop, page_, commands_, facilities_);
+  channel_ = std::make_unique<bridge::Channel>(platform_.loop, page_, operations_);
   page_.serve([](const std::string& path) { return bridge::serve_page(path); });
   page_.on_message([this](const std::string& text, const platform::PageSender& sender) { channel_->receive(text, sender); });
   page_.load("/index.html");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/channel.h"
+#include "bridge/facilities.h"
 #include "capture.h"
 #include "commands.h"
 #include "paste.h"
@@ -48,6 +49,7 @@ class App {
   StoreService store_;
   bridge::Facilities facilities_;
   bridge::WebViewSlot page_;                  // the popup's web view, once it has come up
+  bridge::Operations operations_;
   std::unique_ptr<bridge::Channel> channel_;  // once the window exists
   std::unique_ptr<HttpTransport> http_;       // once this process is the running instance
   bool restart_requested_ = false;

@@ -8,54 +8,46 @@ namespace quorvel {
 
 namespace {
 
-std::string refusal(std::string_view command, std::string_view key, std::string_view why) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why);
-}
-
-// The named argument as T, or the channel's refusal.
+// The named argument as T, or the refusal naming the command and the key.
 template <class T>
-std::expected<T, std::string> argument(std::string_view command, const nlohmann::json& args, const char* key) {
+Result<T> argument(std::string_view command, const nlohmann::json& args, const char* key) {
+  const auto refusal = [&](std::string_view why) {
+    return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why));
+  };
   const auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return std::unexpected(refusal(command, key, "missing required key " + std::string(key)));
+  if (it == args.end() || it->is_null()) return refusal("missing required key " + std::string(key));
   if constexpr (std::is_same_v<T, bool>) {
-    if (!it->is_boolean()) return std::unexpected(refusal(command, key, "expected a boolean"));
+    if (!it->is_boolean()) return refusal("expected a boolean");
   } else {
-    if (!it->is_string()) return std::unexpected(refusal(command, key, "expected a string"));
+    if (!it->is_string()) return refusal("expected a string");
   }
   return it->get<T>();
 }
 
-template <class T>
-CommandAnswer lift(std::expected<T, CommandError> outcome) {
-  if (!outcome) return std::unexpected(CommandRejection(std::move(outcome.error())));
-  return nlohmann::json(std::move(*outcome));
+// A command without arguments.
+template <class Handle>
+bridge::Operation command(std::string name, Handle handler) {
+  return bridge::operation("cmd:" + name, bridge::Thread::Loop, std::move(handler));
+}
+
+// A command of one argument, read as T from the member `key`.
+template <class T, class Handle>
+bridge::Operation command(std::string name, const char* key, Handle handler) {
+  auto read = [name, key](const nlohmann::json& args) { return argument<T>(name, args, key); };
+  return bridge::operation("cmd:" + name, bridge::Thread::Loop, std::move(read), std::move(handler));
 }
 
 }  // namespace
 
-CommandAnswer Commands::call(std::string_view name, const nlohmann::json& raw_args) {
-  const nlohmann::json args = raw_args.is_object() ? raw_args : nlohmann::json::object();
-  if (!raw_args.is_null() && !raw_args.is_object())
-    return std::unexpected(CommandRejection("invalid args for command `" + std::string(name) + "`: expected an object"));
-
-  if (name == "hide_window") return lift(hide_window());
-  if (name == "set_auth_mode") {
-    auto active = argument<bool>(name, args, "active");
-    if (!active) return std::unexpected(CommandRejection(active.error()));
-    return lift(set_auth_mode(*active));
-  }
-  if (name == "open_browser") {
-    auto url = argument<std::string>(name, args, "url");
-    if (!url) return std::unexpected(CommandRejection(url.error()));
-    return lift(open_browser(*url));
-  }
-  if (name == "paste_result") {
-    auto text = argument<std::string>(name, args, "text");
-    if (!text) return std::unexpected(CommandRejection(text.error()));
-    return lift(deps_.paste.paste_result(*text));
-  }
-  if (name == "get_device_id") return lift(deps_.device_id());
-  return std::unexpected(CommandRejection("command " + std::string(name) + " not found"));
+std::vector<bridge::Operation> Commands::operations() {
+  return {
+      command("hide_window", [this] { return hide_window(); }),
+      command<bool>("set_auth_mode", "active", [this](bool active) { return set_auth_mode(active); }),
+      command<std::string>("open_browser", "url", [this](const std::string& url) { return open_browser(url); }),
+      command<std::string>("paste_result", "text",
+                           [this](const std::string& text) { return deps_.paste.paste_result(text); }),
+      command("get_device_id", [this] { return deps_.device_id(); }),
+  };
 }
 
 std::expected<nlohmann::json, CommandError> Commands::hide_window() {

@@ -1,12 +1,14 @@
 #pragma once
-// The host commands the page calls by name, with a JSON object of named arguments.
+// The host commands the page calls by name ("cmd:<name>"), with a JSON object of named arguments.
+// A missing or ill-typed argument is refused with a text before the command runs (nothing is
+// logged then); a command's own failure is a CommandError.
 #include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <string_view>
-#include <variant>
+#include <vector>
 
+#include "bridge/operations.h"
 #include "command_error.h"
 #include "platform/platform.h"
 #include "popup.h"
@@ -14,11 +16,6 @@
 namespace quorvel {
 
 class Paste;
-
-// A command's own failure (a CommandError), or the channel's plain-text refusal of the call itself
-// (no such command, a missing or ill-typed argument): then nothing ran and nothing was logged.
-using CommandRejection = std::variant<CommandError, std::string>;
-using CommandAnswer = std::expected<nlohmann::json, CommandRejection>;
 
 class Commands {
  public:
@@ -30,8 +27,8 @@ class Commands {
   };
   explicit Commands(Deps deps) : deps_(std::move(deps)) {}
 
-  // On the loop thread.
-  CommandAnswer call(std::string_view name, const nlohmann::json& args);
+  // The commands' entries for the operation table; all run on the loop thread.
+  std::vector<bridge::Operation> operations();
 
  private:
   std::expected<nlohmann::json, CommandError> hide_window();

@@ -20,7 +20,7 @@ struct ChannelTest : testing::HostFixture {
   std::unique_ptr<bridge::Channel> channel;
   void SetUp() override {
     HostFixture::SetUp();
-    channel = std::make_unique<bridge::Channel>(fake.loop, page, commands, facilities);
+    channel = std::make_unique<bridge::Channel>(fake.loop, page, operations);
   }
   void send(const std::string& text) { channel->receive(text, {"quorvel://localhost", true}); }
 };

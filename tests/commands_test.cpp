@@ -11,6 +11,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::CommandAnswer;
 using testing::LogRecord;
 
 struct CommandsTest : testing::HostFixture {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/channel.h"
+#include "bridge/facilities.h"
 #include "bridge/web_view_slot.h"
 #include "capture.h"
 #include "commands.h"
@@ -13,6 +14,27 @@
 #include "popup.h"
 
 namespace quorvel::testing {
+
+// A command's answer: its JSON value, or its CommandError or the refusal text.
+using CommandAnswer = std::expected<nlohmann::json, bridge::Failure>;
+
+// The commands, called by name as the page calls them: through the operation table, which refuses
+// what may not run before any command does. Commands answer at once, on the loop thread.
+struct TableCommands : Commands {
+  TableCommands(Deps deps, platform::EventLoop& event_loop) : Commands(std::move(deps)), loop(event_loop) {}
+
+  CommandAnswer call(std::string_view name, nlohmann::json args) {
+    bridge::Operations table{loop, {}};
+    table.add(operations());
+    CommandAnswer answer = std::unexpected(bridge::Failure("no answer"));
+    table.call("cmd:" + std::string(name), std::move(args), [&](bridge::Answer a) {
+      answer = a ? CommandAnswer(std::get<nlohmann::json>(*a)) : std::unexpected(std::move(a.error()));
+    });
+    return answer;
+  }
+
+  platform::EventLoop& loop;
+};
 
 struct HostFixture : ::testing::Test {
   LogCapture log;
@@ -29,9 +51,10 @@ struct HostFixture : ::testing::Test {
                .sleeper = fake.sleeper,
                .spawn = spawn}};
   std::optional<std::expected<std::string, CommandError>> device_id_answer;
-  Commands commands{{.popup = popup, .paste = paste, .shell = fake.shell, .device_id = [this] {
-                       return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
-                     }}};
+  TableCommands commands{{.popup = popup, .paste = paste, .shell = fake.shell, .device_id = [this] {
+                            return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
+                          }},
+                         fake.loop};
   std::vector<std::string> emitted;
   std::optional<std::string> fail_emit;
   Capture capture{{.popup = popup,
@@ -58,13 +81,13 @@ struct HostFixture : ::testing::Test {
                                  .clipboard = fake.clipboard,
                                  .shell = fake.shell,
                                  .store = store,
-                                 .spawn = spawn,
                                  .emit = [this](std::string_view event, nlohmann::json payload) {
                                    page_events.emplace_back(event, std::move(payload));
                                  },
                                  .restart = [this] { ++restarts; }}};
   std::vector<std::pair<std::string, nlohmann::json>> page_events;
   int restarts = 0;
+  bridge::Operations operations{fake.loop, spawn};
   platform::fake::FakeWindow* window = nullptr;
   bridge::WebViewSlot page;
   platform::fake::FakeWebView* view = nullptr;
@@ -76,6 +99,8 @@ struct HostFixture : ::testing::Test {
     auto v = std::make_unique<platform::fake::FakeWebView>();
     view = v.get();
     page.attach(std::move(v));
+    operations.add(commands.operations());
+    operations.add(facilities.operations());
   }
 
   // Runs queued workers (and what they queue) and then the loop's queue.

@@ -1,7 +1,6 @@
 #include "bridge/channel.h"
 
 #include "base/log.h"
-#include "policy.h"
 #include "base/text.h"
 
 namespace quorvel::bridge {
@@ -37,7 +36,7 @@ void Channel::receive(const std::string& text, const platform::PageSender& sende
     log::warn(kTarget, "Refused a page message nested more than " + std::to_string(kMaxDepth) + " levels deep");
     return;
   }
-  const auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) {
     log::warn(kTarget, "Refused a page message that is not a JSON object");
     return;
@@ -49,22 +48,16 @@ void Channel::receive(const std::string& text, const platform::PageSender& sende
   }
   const auto op = message.find("op");
   if (op == message.end() || !op->is_string()) return reply(*id, false, "missing operation name");
-  const auto& name = op->get_ref<const std::string&>();
-  const auto args = message.contains("args") ? message["args"] : nlohmann::json(nullptr);
-
-  if (!name.starts_with("cmd:")) {
-    if (!policy::permitted(name)) return reply(*id, false, name + " not allowed by ACL");
-    return facilities_.call(name, args, [this, id = *id](FacilityAnswer answer) {
-      if (!answer) return reply(id, false, std::move(answer.error()));
-      if (auto* written = std::get_if<JsonText>(&*answer)) return reply_text(id, std::move(*written));
-      reply(id, true, std::move(std::get<nlohmann::json>(*answer)));
-    });
-  }
-  auto answer = commands_.call(std::string_view(name).substr(4), args);
-  if (answer) return reply(*id, true, std::move(*answer));
-  if (auto* error = std::get_if<CommandError>(&answer.error()))
-    return reply(*id, false, error->to_value());
-  reply(*id, false, std::get<std::string>(answer.error()));
+  const auto args = message.find("args");
+  operations_.call(op->get_ref<const std::string&>(), args == message.end() ? nlohmann::json(nullptr) : std::move(*args),
+                   [this, id = *id](Answer answer) {
+                     if (!answer) {
+                       if (auto* error = std::get_if<CommandError>(&answer.error())) return reply(id, false, error->to_value());
+                       return reply(id, false, std::move(std::get<std::string>(answer.error())));
+                     }
+                     if (auto* written = std::get_if<JsonText>(&*answer)) return reply_text(id, std::move(*written));
+                     reply(id, true, std::move(std::get<nlohmann::json>(*answer)));
+                   });
 }
 
 void Channel::reply(const nlohmann::json& id, bool ok, nlohmann::json value) {

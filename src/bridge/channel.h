@@ -9,17 +9,16 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/facilities.h"
+#include "bridge/operations.h"
 #include "bridge/web_view_slot.h"
-#include "commands.h"
 #include "platform/platform.h"
 
 namespace quorvel::bridge {
 
 class Channel {
  public:
-  Channel(platform::EventLoop& loop, WebViewSlot& page, Commands& commands, Facilities& facilities)
-      : loop_(loop), page_(page), commands_(commands), facilities_(facilities) {}
+  Channel(platform::EventLoop& loop, WebViewSlot& page, const Operations& operations)
+      : loop_(loop), page_(page), operations_(operations) {}
 
   // A message from the page, on the loop thread. Only our own document's top frame may call; anything
   // malformed is refused with a text (or dropped when it cannot be answered), never a crash.
@@ -37,8 +36,7 @@ class Channel {
 
   platform::EventLoop& loop_;
   WebViewSlot& page_;
-  Commands& commands_;
-  Facilities& facilities_;
+  const Operations& operations_;
 };
 
 }  // namespace quorvel::bridge

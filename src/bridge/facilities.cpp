@@ -1,5 +1,8 @@
 #include "bridge/facilities.h"
 
+#include <algorithm>
+#include <map>
+
 #include "bridge/http_calls.h"
 #include "base/log.h"
 #include "policy.h"
@@ -9,11 +12,65 @@ namespace quorvel::bridge {
 namespace {
 
 // A string member, or nothing when absent; an error text when it is not a string.
-std::expected<std::optional<std::string>, std::string> optional_string(const nlohmann::json& args, const char* key) {
+Result<std::optional<std::string>> optional_string(const nlohmann::json& args, const char* key) {
   const auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) return std::unexpected(std::string("`") + key + "` must be a string");
+  if (!it->is_string()) return fail(std::string("`") + key + "` must be a string");
   return it->get<std::string>();
+}
+
+Result<std::string> required_string(const nlohmann::json& args, const char* key) {
+  auto value = optional_string(args, key);
+  if (!value) return fail(std::move(value.error()));
+  if (!*value) return fail(std::string("`") + key + "` is required");
+  return std::move(**value);
+}
+
+// The reader of operations whose one argument is the string member `key`.
+auto required(const char* key) {
+  return [key](const nlohmann::json& args) { return required_string(args, key); };
+}
+
+// A record the page asks the host to write.
+struct PageRecord {
+  log::Level level;
+  std::string message;
+  std::optional<std::string> location, file;
+  std::optional<int> line;
+  std::map<std::string, std::string> key_values;
+};
+
+Result<PageRecord> page_record(const nlohmann::json& args) {
+  const auto level_value = args.find("level");
+  if (level_value == args.end() || !level_value->is_number_integer()) return fail("`level` must be 1 to 5");
+  const auto level = log::level_from_page(level_value->get<long long>());
+  if (!level) return fail("`level` must be 1 to 5");
+  auto message = required_string(args, "message");
+  if (!message) return fail(std::move(message.error()));
+  auto location = optional_string(args, "location");
+  if (!location) return fail(std::move(location.error()));
+  auto file = optional_string(args, "file");
+  if (!file) return fail(std::move(file.error()));
+  PageRecord record{.level = *level, .message = std::move(*message), .location = std::move(*location), .file = std::move(*file)};
+  // Line and key-values are extras: ill-typed ones are left out, not refused.
+  if (const auto line = args.find("line"); line != args.end() && line->is_number_integer())
+    record.line = static_cast<int>(std::clamp<long long>(line->get<long long>(), 0, INT32_MAX));
+  if (const auto kv = args.find("keyValues"); kv != args.end() && kv->is_object())
+    for (const auto& [key, value] : kv->items())
+      if (value.is_string()) record.key_values.emplace(key, value.get<std::string>());
+  return record;
+}
+
+Result<> write_page_record(PageRecord page) {
+  if (!log::enabled(page.level)) return {};
+  const std::string target = page.location ? "webview:" + *page.location : "webview";
+  log::write({.level = page.level,
+              .target = target,
+              .message = page.message,
+              .file = std::move(page.file),
+              .line = page.line,
+              .key_values = std::move(page.key_values)});
+  return {};
 }
 
 // The page draws a card and a banner or two; far more is a page gone wrong.
@@ -21,10 +78,10 @@ constexpr std::size_t kMaxAreaRects = 16;
 // CSS pixels; generous for any screen, and small enough for every backend's integer coordinates.
 constexpr double kMaxAreaCoordinate = 100000;
 
-std::expected<std::vector<platform::RoundedRect>, std::string> visible_area_arg(const nlohmann::json& args) {
+Result<std::vector<platform::RoundedRect>> visible_area(const nlohmann::json& args) {
   const auto rects = args.find("rects");
   if (rects == args.end() || !rects->is_array() || rects->size() > kMaxAreaRects)
-    return std::unexpected("`rects` must be a list of at most " + std::to_string(kMaxAreaRects) + " rectangles");
+    return fail("`rects` must be a list of at most " + std::to_string(kMaxAreaRects) + " rectangles");
   std::vector<platform::RoundedRect> area;
   for (std::size_t i = 0; i < rects->size(); ++i) {
     const auto& item = (*rects)[i];
@@ -36,13 +93,77 @@ std::expected<std::vector<platform::RoundedRect>, std::string> visible_area_arg(
       // JSON has no NaN or infinity: the page's NaN arrives as null and fails here with the rest.
       if (value == item.end() || !value->is_number() || value->get<double>() < 0 ||
           value->get<double>() > kMaxAreaCoordinate)
-        return std::unexpected("`rects[" + std::to_string(i) + "]." + key + "` must be a number from 0 to " +
-                               std::to_string(static_cast<int>(kMaxAreaCoordinate)));
+        return fail("`rects[" + std::to_string(i) + "]." + key + "` must be a number from 0 to " +
+                    std::to_string(static_cast<int>(kMaxAreaCoordinate)));
       *field = value->get<double>();
     }
     area.push_back(rect);
   }
   return area;
+}
+
+// Letters, digits, "-", "/", ":" and "_": names that need no escaping anywhere they are shown.
+bool valid_event_name(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_';
+  });
+}
+
+Result<std::string> event_name(const nlohmann::json& args) {
+  auto name = optional_string(args, "event");
+  if (!name || !*name || !valid_event_name(**name))
+    return fail(name && *name ? "invalid event name: " + **name : "`event` must be an event name");
+  return std::move(**name);
+}
+
+struct PageEvent {
+  std::string name;
+  nlohmann::json payload;
+};
+
+Result<PageEvent> page_event(const nlohmann::json& args) {
+  auto name = event_name(args);
+  if (!name) return fail(std::move(name.error()));
+  return PageEvent{std::move(*name), args.value("payload", nlohmann::json(nullptr))};
+}
+
+// The listener id of event.unlisten, after its event name.
+Result<std::uint64_t> listener_id(const nlohmann::json& args) {
+  if (auto name = event_name(args); !name) return fail(std::move(name.error()));
+  const auto id = args.find("eventId");
+  if (id == args.end() || !id->is_number_unsigned()) return fail("`eventId` must be a listener id");
+  return id->get<std::uint64_t>();
+}
+
+Result<ResourceId> store_handle(const nlohmann::json& args) { return handle_arg(args, "store handle"); }
+
+struct StoreKey {
+  ResourceId store;
+  std::string key;
+};
+
+Result<StoreKey> store_key(const nlohmann::json& args) {
+  auto store = store_handle(args);
+  if (!store) return fail(std::move(store.error()));
+  auto key = required_string(args, "key");
+  if (!key) return fail(std::move(key.error()));
+  return StoreKey{*store, std::move(*key)};
+}
+
+struct StoreEntry {
+  ResourceId store;
+  std::string key;
+  nlohmann::json value;
+};
+
+Result<StoreEntry> store_entry(const nlohmann::json& args) {
+  auto at = store_key(args);
+  if (!at) return fail(std::move(at.error()));
+  return StoreEntry{at->store, std::move(at->key), args.value("value", nlohmann::json(nullptr))};
+}
+
+void append(std::vector<Operation>& table, std::vector<Operation> more) {
+  std::ranges::move(more, std::back_inserter(table));
 }
 
 }  // namespace
@@ -54,167 +175,83 @@ Result<ResourceId> handle_arg(const nlohmann::json& args, std::string_view what)
   return static_cast<ResourceId>(rid->get<std::uint64_t>());
 }
 
-void Facilities::call(std::string_view operation, const nlohmann::json& raw, std::function<void(FacilityAnswer)> answer) {
-  const nlohmann::json args = raw.is_object() ? raw : nlohmann::json::object();
-  if (operation == "log.write") return answer(log_write(args));
-  if (operation.starts_with("window.")) return answer(window(operation, args));
-  if (operation == "opener.open_url") return answer(open_url(args));
-  if (operation.starts_with("http.")) {
-    if (!http_) return answer(std::unexpected(std::string(operation) + " is not available yet"));
-    // Transport replies arrive on its own thread.
-    auto& loop = deps_.loop;
-    return call_http(*http_, operation, args, [&loop, answer = std::move(answer)](FacilityAnswer result) mutable {
-      if (loop.on_loop_thread()) return answer(std::move(result));
-      loop.post([answer = std::move(answer), result = std::move(result)]() mutable { answer(std::move(result)); });
-    });
-  }
-  if (operation.starts_with("event.")) return answer(event(operation, args));
-  if (operation == "process.restart") {
-    if (!deps_.restart) return answer(std::unexpected("process.restart is not available"));
-    // After the answer, so that the page hears that the call went through.
-    answer(nullptr);
-    return deps_.loop.post(deps_.restart);
-  }
-  if (operation.starts_with("store.")) {
-    // Answered on the loop thread once the work is done on a worker.
-    return deps_.spawn([this, operation = std::string(operation), args, answer = std::move(answer)]() mutable {
-      auto result = store(operation, args);
-      deps_.loop.post([answer = std::move(answer), result = std::move(result)]() mutable { answer(std::move(result)); });
-    });
-  }
-  if (operation == "clipboard.write_text") {
-    auto text = optional_string(args, "text");
-    if (!text || !*text) return answer(std::unexpected(text ? "`text` is required" : text.error()));
-    auto written = deps_.clipboard.write_text(**text);
-    return answer(written ? FacilityAnswer(nullptr) : std::unexpected(written.error()));
-  }
-  if (operation == "clipboard.read_text") {
-    return deps_.clipboard.read_text([answer = std::move(answer)](Result<std::string> text) {
-      answer(text ? FacilityAnswer(*text) : std::unexpected(text.error()));
-    });
-  }
-  answer(std::unexpected(std::string(operation) + " is not available yet"));
-}
-
-FacilityAnswer Facilities::log_write(const nlohmann::json& args) {
-  const auto level_value = args.find("level");
-  if (level_value == args.end() || !level_value->is_number_integer()) return std::unexpected("`level` must be 1 to 5");
-  const auto level = log::level_from_page(level_value->get<long long>());
-  if (!level) return std::unexpected("`level` must be 1 to 5");
-  auto message = optional_string(args, "message");
-  auto location = optional_string(args, "location");
-  auto file = optional_string(args, "file");
-  if (!message || !*message) return std::unexpected(message ? "`message` is required" : message.error());
-  if (!location) return std::unexpected(location.error());
-  if (!file) return std::unexpected(file.error());
-  if (!log::enabled(*level)) return nullptr;  // filtered before anything is built
-
-  log::Record record{.level = *level, .message = **message, .file = *file};
-  const std::string target = *location ? "webview:" + **location : "webview";
-  record.target = target;
-  if (const auto line = args.find("line"); line != args.end() && line->is_number_integer())
-    record.line = static_cast<int>(std::clamp<long long>(line->get<long long>(), 0, INT32_MAX));
-  if (const auto kv = args.find("keyValues"); kv != args.end() && kv->is_object())
-    for (const auto& [key, value] : kv->items())
-      if (value.is_string()) record.key_values.emplace(key, value.get<std::string>());
-  log::write(record);
-  return nullptr;
-}
-
-FacilityAnswer Facilities::window(std::string_view operation, const nlohmann::json& args) {
-  // Direct window operations: they bypass the hide operation and the flags on purpose.
-  platform::PopupWindow* w = deps_.popup.window();
-  if (!w) return std::unexpected("window not found");
-  auto done = [](Result<> r) -> FacilityAnswer { return r ? FacilityAnswer(nullptr) : std::unexpected(r.error()); };
-  if (operation == "window.show") return done(w->show());
-  if (operation == "window.hide") return done(w->hide());
-  if (operation == "window.set_focus") return done(w->focus());
-  if (operation == "window.start_dragging") return done(w->start_drag());
-  if (operation == "window.set_visible_area") {
-    auto area = visible_area_arg(args);
-    if (!area) return std::unexpected(area.error());
-    return done(w->set_visible_area(std::move(*area)));
-  }
-  if (operation == "window.is_visible") {
-    auto visible = w->is_visible();
-    return visible ? FacilityAnswer(*visible) : std::unexpected(visible.error());
-  }
-  return std::unexpected(std::string(operation) + " not allowed by ACL");
-}
-
-FacilityAnswer Facilities::open_url(const nlohmann::json& args) {
-  auto url = optional_string(args, "url");
-  if (!url || !*url) return std::unexpected(url ? "`url` is required" : url.error());
-  if (!policy::in_open_scope(**url)) return std::unexpected("Not allowed to open url " + **url);
-  auto opened = deps_.shell.open_url(**url);
-  return opened ? FacilityAnswer(nullptr) : std::unexpected(opened.error());
-}
-
-FacilityAnswer Facilities::store(std::string_view operation, const nlohmann::json& args) {
-  auto as = [](Result<nlohmann::json> r) -> FacilityAnswer {
-    return r ? FacilityAnswer(std::move(*r)) : std::unexpected(r.error());
+std::vector<Operation> Facilities::operations() {
+  std::vector<Operation> table = {
+      operation("log.write", Thread::Loop, page_record, write_page_record),
+      operation("opener.open_url", Thread::Loop, required("url"),
+                [this](const std::string& url) -> Result<> {
+                  if (!policy::in_open_scope(url)) return fail("Not allowed to open url " + url);
+                  return deps_.shell.open_url(url);
+                }),
+      operation("clipboard.write_text", Thread::Loop, required("text"),
+                [this](const std::string& text) { return deps_.clipboard.write_text(text); }),
+      operation("clipboard.read_text", Thread::Loop,
+                [this](Reply reply) {
+                  deps_.clipboard.read_text([reply = std::move(reply)](Result<std::string> text) {
+                    reply(answer_of(std::move(text)));
+                  });
+                }),
+      operation("process.restart", Thread::Loop,
+                [this](Reply reply) {
+                  // After the answer, so that the page hears that the call went through.
+                  reply(nlohmann::json(nullptr));
+                  deps_.loop.post(deps_.restart);
+                })
+          .needs([this] { return bool(deps_.restart); }, "process.restart is not available"),
   };
-  if (operation == "store.load") {
-    auto path = optional_string(args, "path");
-    if (!path || !*path) return std::unexpected(path ? "`path` is required" : path.error());
-    auto id = deps_.store.open(**path);
-    return id ? FacilityAnswer(*id) : std::unexpected(id.error());
-  }
-  const auto handle = handle_arg(args, "store handle");
-  if (!handle) return std::unexpected(handle.error());
-  const ResourceId id = *handle;
-  if (operation == "store.save") {
-    auto saved = deps_.store.save(id);
-    return saved ? FacilityAnswer(nullptr) : std::unexpected(saved.error());
-  }
-  if (operation == "store.keys") {
-    auto keys = deps_.store.keys(id);
-    return keys ? FacilityAnswer(std::move(*keys)) : std::unexpected(keys.error());
-  }
-  auto key = optional_string(args, "key");
-  if (!key || !*key) return std::unexpected(key ? "`key` is required" : key.error());
-  if (operation == "store.get") return as(deps_.store.get(id, **key));
-  if (operation == "store.delete") {
-    auto removed = deps_.store.remove(id, **key);
-    return removed ? FacilityAnswer(*removed) : std::unexpected(removed.error());
-  }
-  if (operation == "store.set") {
-    const auto value = args.find("value");
-    auto done = deps_.store.set(id, **key, value == args.end() ? nlohmann::json(nullptr) : *value);
-    return done ? FacilityAnswer(nullptr) : std::unexpected(done.error());
-  }
-  return std::unexpected(std::string(operation) + " is not available yet");
+  append(table, window_operations());
+  append(table, event_operations());
+  append(table, store_operations());
+  append(table, http_operations([this] { return http_; }));
+  return table;
 }
 
-namespace {
-
-// Letters, digits, "-", "/", ":" and "_": names that need no escaping anywhere they are shown.
-bool valid_event_name(std::string_view name) {
-  return !name.empty() && std::ranges::all_of(name, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_';
-  });
+std::vector<Operation> Facilities::window_operations() {
+  // Direct window operations: they bypass the hide operation and the flags on purpose.
+  auto window = [this]() -> platform::PopupWindow& { return *deps_.popup.window(); };
+  auto on_window = [this](std::string name, auto... read_and_handle) {
+    return operation(std::move(name), Thread::Loop, std::move(read_and_handle)...)
+        .needs([this] { return deps_.popup.window() != nullptr; }, "window not found");
+  };
+  return {
+      on_window("window.show", [window] { return window().show(); }),
+      on_window("window.hide", [window] { return window().hide(); }),
+      on_window("window.set_focus", [window] { return window().focus(); }),
+      on_window("window.start_dragging", [window] { return window().start_drag(); }),
+      on_window("window.is_visible", [window] { return window().is_visible(); }),
+      on_window("window.set_visible_area", visible_area, [window](std::vector<platform::RoundedRect> area) {
+        return window().set_visible_area(std::move(area));
+      }),
+  };
 }
 
-}  // namespace
+std::vector<Operation> Facilities::event_operations() {
+  return {
+      operation("event.emit", Thread::Loop, page_event,
+                [this](PageEvent event) -> Result<> {
+                  if (deps_.emit) deps_.emit(event.name, std::move(event.payload));
+                  return {};
+                }),
+      // Every event reaches the page's one receiver, which keeps its own listeners; the host only hands
+      // out the ids that name them.
+      operation("event.listen", Thread::Loop, event_name,
+                [this](const std::string&) { return Result<std::uint32_t>(++last_listener_); }),
+      operation("event.unlisten", Thread::Loop, listener_id, [](std::uint64_t) { return Result<>(); }),
+  };
+}
 
-FacilityAnswer Facilities::event(std::string_view operation, const nlohmann::json& args) {
-  auto name = optional_string(args, "event");
-  if (!name || !*name || !valid_event_name(**name))
-    return std::unexpected(name && *name ? "invalid event name: " + **name : "`event` must be an event name");
-  if (operation == "event.emit") {
-    const auto payload = args.find("payload");
-    if (deps_.emit) deps_.emit(**name, payload == args.end() ? nlohmann::json(nullptr) : *payload);
-    return nullptr;
-  }
-  // Every event reaches the page's one receiver, which keeps its own listeners; the host only hands
-  // out the ids that name them.
-  if (operation == "event.listen") return ++last_listener_;
-  if (operation == "event.unlisten") {
-    const auto id = args.find("eventId");
-    if (id == args.end() || !id->is_number_unsigned()) return std::unexpected("`eventId` must be a listener id");
-    return nullptr;
-  }
-  return std::unexpected(std::string(operation) + " not allowed by ACL");
+std::vector<Operation> Facilities::store_operations() {
+  StoreService& store = deps_.store;
+  return {
+      operation("store.load", Thread::Worker, required("path"), [&store](const std::string& path) { return store.open(path); }),
+      operation("store.save", Thread::Worker, store_handle, [&store](ResourceId id) { return store.save(id); }),
+      operation("store.keys", Thread::Worker, store_handle, [&store](ResourceId id) { return store.keys(id); }),
+      operation("store.get", Thread::Worker, store_key, [&store](const StoreKey& at) { return store.get(at.store, at.key); }),
+      operation("store.delete", Thread::Worker, store_key,
+                [&store](const StoreKey& at) { return store.remove(at.store, at.key); }),
+      operation("store.set", Thread::Worker, store_entry,
+                [&store](StoreEntry entry) { return store.set(entry.store, entry.key, std::move(entry.value)); }),
+  };
 }
 
 }  // namespace quorvel::bridge

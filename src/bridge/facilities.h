@@ -1,27 +1,19 @@
 #pragma once
-// The host facilities the page may reach besides the host commands. Every call has passed the
-// permission table; answers are a JSON value or a plain error text.
-#include <expected>
+// The host facilities the page may reach besides the host commands: log, window, opener, clipboard,
+// event, process, store and (once the transport runs) http. Every call has passed the permission
+// table; answers are a JSON value or a plain error text.
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <variant>
+#include <vector>
 
+#include "bridge/operations.h"
 #include "platform/platform.h"
 #include "popup.h"
 #include "services/http.h"
 #include "services/store.h"
 
 namespace quorvel::bridge {
-
-// A value already written as JSON text: large answers (pieces of an HTTP body) skip the JSON tree.
-struct JsonText {
-  std::string text;
-};
-using FacilityValue = std::variant<nlohmann::json, JsonText>;
-using FacilityAnswer = std::expected<FacilityValue, std::string>;
 
 // The resource id in args["rid"]; otherwise "`rid` must be a " + what.
 Result<ResourceId> handle_arg(const nlohmann::json& args, std::string_view what);
@@ -34,8 +26,6 @@ class Facilities {
     platform::Clipboard& clipboard;
     platform::Shell& shell;
     StoreService& store;
-    // Runs file and keyring work off the loop thread.
-    Spawner spawn;
     // Sends an event to the page.
     std::function<void(std::string_view event, nlohmann::json payload)> emit;
     // Ends the process in order and starts it anew.
@@ -46,15 +36,14 @@ class Facilities {
   // The HTTP transport starts with the rest of the running instance; until then http.* is unavailable.
   void set_http(HttpTransport* http) { http_ = http; }
 
-  // On the loop thread. answer runs once, at once or later on the loop thread.
-  void call(std::string_view operation, const nlohmann::json& args, std::function<void(FacilityAnswer)> answer);
+  // The facilities' entries for the operation table. Store operations run on a worker (files and the
+  // keyring); the others on the loop thread.
+  std::vector<Operation> operations();
 
  private:
-  FacilityAnswer log_write(const nlohmann::json& args);
-  FacilityAnswer window(std::string_view operation, const nlohmann::json& args);
-  FacilityAnswer open_url(const nlohmann::json& args);
-  FacilityAnswer store(std::string_view operation, const nlohmann::json& args);
-  FacilityAnswer event(std::string_view operation, const nlohmann::json& args);
+  std::vector<Operation> window_operations();
+  std::vector<Operation> store_operations();
+  std::vector<Operation> event_operations();
 
   Deps deps_;
   HttpTransport* http_ = nullptr;

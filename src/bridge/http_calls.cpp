@@ -2,17 +2,11 @@
 
 #include "base/sealing.h"
 #include "base/base64.h"
+#include "bridge/facilities.h"
 
 namespace quorvel::bridge {
 
 namespace {
-
-template <class T>
-FacilityAnswer as_answer(Result<T> result) {
-  if (!result) return std::unexpected(std::move(result.error()));
-  if constexpr (std::is_void_v<T>) return nullptr;
-  else return nlohmann::json(std::move(*result));
-}
 
 // {"data": the piece's bytes in base64, "done": bool}.
 JsonText piece_text(std::string_view bytes, bool done) {
@@ -70,27 +64,34 @@ Result<HttpRequest> request_from_args(const nlohmann::json& args) {
   return request;
 }
 
-void call_http(HttpTransport& http, std::string_view operation, const nlohmann::json& args,
-               std::function<void(FacilityAnswer)> answer) {
-  if (operation == "http.fetch") {
-    auto request = request_from_args(args);
-    if (!request) return answer(std::unexpected(request.error()));
-    return answer(as_answer(http.prepare(std::move(*request))));
-  }
-  const auto handle = handle_arg(args, "request or body handle");
-  if (!handle) return answer(std::unexpected(handle.error()));
-  if (operation == "http.fetch_send")
-    return http.send(*handle, [answer = std::move(answer)](Result<HttpHead> head) {
-      answer(head ? FacilityAnswer(head_text(std::move(*head))) : std::unexpected(std::move(head.error())));
-    });
-  if (operation == "http.fetch_read_body")
-    return http.read_body(*handle, [answer = std::move(answer)](Result<BodyPiece> piece) {
-      if (!piece) return answer(std::unexpected(std::move(piece.error())));
-      answer(piece_text(piece->data, piece->done));
-    });
-  if (operation == "http.fetch_cancel") return answer(as_answer(http.cancel_request(*handle)));
-  if (operation == "http.fetch_cancel_body") return answer(as_answer(http.cancel_body(*handle)));
-  answer(std::unexpected(std::string(operation) + " not allowed by ACL"));
+std::vector<Operation> http_operations(std::function<HttpTransport*()> transport) {
+  auto on_transport = [transport](std::string name, auto read, auto handle) {
+    const std::string absent = name + " is not available yet";
+    return operation(std::move(name), Thread::Loop, std::move(read), std::move(handle))
+        .needs([transport] { return transport() != nullptr; }, absent);
+  };
+  // The transport answers sends and reads on its own thread; the table brings the answer to the loop.
+  auto rid = [](const nlohmann::json& args) { return handle_arg(args, "request or body handle"); };
+  return {
+      on_transport("http.fetch", request_from_args,
+                   [transport](HttpRequest request) { return transport()->prepare(std::move(request)); }),
+      on_transport("http.fetch_send", rid,
+                   [transport](ResourceId request, Reply reply) {
+                     transport()->send(request, [reply = std::move(reply)](Result<HttpHead> head) {
+                       if (!head) return reply(failed(std::move(head.error())));
+                       reply(head_text(std::move(*head)));
+                     });
+                   }),
+      on_transport("http.fetch_read_body", rid,
+                   [transport](ResourceId body, Reply reply) {
+                     transport()->read_body(body, [reply = std::move(reply)](Result<BodyPiece> piece) {
+                       if (!piece) return reply(failed(std::move(piece.error())));
+                       reply(piece_text(piece->data, piece->done));
+                     });
+                   }),
+      on_transport("http.fetch_cancel", rid, [transport](ResourceId request) { return transport()->cancel_request(request); }),
+      on_transport("http.fetch_cancel_body", rid, [transport](ResourceId body) { return transport()->cancel_body(body); }),
+  };
 }
 
 }  // namespace quorvel::bridge

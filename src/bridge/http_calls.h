@@ -12,17 +12,17 @@
 //   http.fetch_cancel     {rid}    http.fetch_cancel_body {rid}          -> null
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <string_view>
+#include <vector>
 
-#include "bridge/facilities.h"
+#include "bridge/operations.h"
 #include "services/http.h"
 
 namespace quorvel::bridge {
 
 Result<HttpRequest> request_from_args(const nlohmann::json& args);
 
-// answer may run on any thread; the caller moves it to its own.
-void call_http(HttpTransport& http, std::string_view operation, const nlohmann::json& args,
-               std::function<void(FacilityAnswer)> answer);
+// The http.* operations, over the transport that `transport` gives: until it gives one (the transport
+// has not started), each is refused as not available yet.
+std::vector<Operation> http_operations(std::function<HttpTransport*()> transport);
 
 }  // namespace quorvel::bridge

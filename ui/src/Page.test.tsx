@@ -3,6 +3,7 @@ import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { rewriteWithPreset, setAccessToken, setUnauthorizedHandler } from './api';
 import { Page } from './Page';
+import { hostWindow, setAuthMode } from './host/operations';
 import { installFakeDesktop, tokenWith, type FakeDesktop, type Service } from './test/fakeDesktop';
 
 const START = { deviceCode: 'dev-1', userCode: 'BCDF-GHJK', verificationUrl: 'https://example.test/device', expiresIn: 300 };
@@ -56,7 +57,7 @@ describe('page', () => {
     const stored = desktop.file('auth.json')!;
     expect(Object.keys(stored).sort()).toEqual(['accessToken', 'refreshToken']);
     expect(stored.refreshToken).toBe(REFRESH);
-    expect(desktop.argsOf('cmd:set_auth_mode')).toEqual([{ active: true }, { active: false }]);
+    expect(desktop.argsOf(setAuthMode)).toEqual([{ active: true }, { active: false }]);
     expect(JSON.stringify(desktop.records())).not.toContain(REFRESH);
     expect(JSON.stringify(desktop.records())).not.toContain(String(stored.accessToken));
     await pass(30_000);
@@ -77,13 +78,13 @@ describe('page', () => {
     const { desktop } = showPage(installFakeDesktop({ service, files: { 'auth.json': { accessToken: valid(), refreshToken: REFRESH } } }));
     await pass(0);
     expect(signedInShown()).toBe(true);
-    expect(desktop.argsOf('window.show')).toEqual([]);
+    expect(desktop.argsOf(hostWindow.show)).toEqual([]);
 
     signOut();
     await pass(0);
     expect(loginShown()).toBe(true);
     expect(desktop.file('auth.json')).toEqual({});
-    expect(desktop.argsOf('window.show')).toHaveLength(1);
+    expect(desktop.argsOf(hostWindow.show)).toHaveLength(1);
     expect(screen.getByTitle('Click to copy code')).toBeTruthy();
   });
 });

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { httpOps, log } from '../host/operations';
 import { installFakeHost } from '../test/fakeHost';
 import { AppError } from '../log';
 import { ApiRequestError } from './ApiRequestError';
@@ -15,9 +16,9 @@ type Outcome = { status: number; body?: string; streamed?: boolean } | 'no conne
 function service(...outcomes: Outcome[]) {
   const host = installFakeHost();
   let rid = 0;
-  host.answer('log.write', () => null);
-  host.answer('http.fetch', () => ++rid);
-  host.answer('http.fetch_send', () => {
+  host.answer(log.write, () => null);
+  host.answer(httpOps.fetch, () => ++rid);
+  host.answer(httpOps.send, () => {
     const outcome = outcomes.shift();
     if (!outcome) throw 'The test service has no more answers.';
     if (outcome === 'no connection') throw 'Could not connect to the server: Connection refused';
@@ -26,15 +27,15 @@ function service(...outcomes: Outcome[]) {
     if (outcome.streamed) return { ...head, rid: 90 };
     return { ...head, rid: null, data: b64(outcome.body ?? ''), done: true };
   });
-  host.answer('http.fetch_read_body', () => ({ data: '', done: true }));
-  host.answer('http.fetch_cancel_body', () => null);
-  host.answer('http.fetch_cancel', () => null);
+  host.answer(httpOps.readBody, () => ({ data: '', done: true }));
+  host.answer(httpOps.cancelBody, () => null);
+  host.answer(httpOps.cancel, () => null);
   const records = (text?: string) =>
     host
-      .calls('log.write')
+      .calls(log.write)
       .map((m) => m.args as { level: number; message: string; keyValues?: Record<string, string> })
       .filter((r) => text === undefined || r.message.endsWith(text) || r.message.includes(`] ${text}`));
-  const requests = () => host.calls('http.fetch').map((m) => m.args as { url: string; method: string; headers: [string, string][]; body: string; connectTimeout: number });
+  const requests = () => host.calls(httpOps.fetch).map((m) => m.args as { url: string; method: string; headers: [string, string][]; body: string; connectTimeout: number });
   return { host, records, requests };
 }
 
@@ -155,8 +156,8 @@ describe('requests', () => {
     const { value } = await settle(pollDeviceAuth('dev-code'));
     expect(value).toEqual({ status: 'pending' });
     expect(requests()).toHaveLength(1);
-    expect(host.calls('http.fetch_read_body')).toEqual([]);
-    expect(host.calls('http.fetch_cancel_body')).toHaveLength(1);
+    expect(host.calls(httpOps.readBody)).toEqual([]);
+    expect(host.calls(httpOps.cancelBody)).toHaveLength(1);
     expect(records('Auth poll rate-limited; keeping status pending')).toHaveLength(1);
   });
 
@@ -185,7 +186,7 @@ describe('cancellation', () => {
   it('ends as an AbortError at once, without another attempt or mapping', async () => {
     const { host, requests } = service();
     // A send the host never answers, as a slow service.
-    host.answer('http.fetch_send', () => new Promise(() => {}));
+    host.answer(httpOps.send, () => new Promise(() => {}));
     const controller = new AbortController();
     const call = settle(rewriteWithPreset('x', 'EMAIL', controller.signal));
     await vi.advanceTimersByTimeAsync(0);

@@ -1,3 +1,4 @@
+import { getDeviceId } from '../host';
 import { createLogger, invokeCommand } from '../log';
 import { setDeviceIdHeader } from './client';
 
@@ -23,7 +24,7 @@ export function currentDeviceId(): string | undefined {
 
 async function fetchDeviceId(): Promise<string> {
   logger.info('Initializing stable device id');
-  const answer = await invokeCommand('get_device_id', undefined, 'Could not read this device identifier.');
+  const answer = await invokeCommand(getDeviceId, [], 'Could not read this device identifier.');
   const id = typeof answer === 'string' ? answer.trim() : '';
   if (!id) throw new Error('Received empty device id from backend command');
   known = id;

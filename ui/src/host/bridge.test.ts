@@ -2,12 +2,12 @@ import { describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../test/fakeHost';
 import { call, NO_HOST_MESSAGE } from './bridge';
 import { listen } from './events';
-import { invoke, type CommandError } from './invoke';
+import { hideWindow, pasteResult, type CommandError } from './operations';
 
-describe('invoke', () => {
+describe('calls', () => {
   it('posts JSON strings with unique ids and matches replies by id, in any order', async () => {
     const host = installFakeHost();
-    const calls = [0, 1, 2, 3, 4].map((n) => invoke<number>('count', { n }));
+    const calls = [0, 1, 2, 3, 4].map((n) => call<number>('cmd:count', { n }));
     const sent = host.sent();
     expect(sent.map((m) => m.op)).toEqual(Array(5).fill('cmd:count'));
     expect(sent.map((m) => m.args)).toEqual([0, 1, 2, 3, 4].map((n) => ({ n })));
@@ -22,7 +22,7 @@ describe('invoke', () => {
 
   it('sends an empty object when a command has no arguments, and facility ops as named', async () => {
     const host = installFakeHost();
-    void invoke('hide_window');
+    void hideWindow();
     void call('store.get', { key: 'k' });
     expect(host.sent().map(({ op, args }) => ({ op, args }))).toEqual([
       { op: 'cmd:hide_window', args: {} },
@@ -36,14 +36,14 @@ describe('invoke', () => {
     ['a plain string', 'The operation cmd:nope is not allowed.'],
   ])('rejects with exactly what the host sent: %s', async (_, error) => {
     const host = installFakeHost();
-    const pending = invoke('paste_result', { text: 'x' });
+    const pending = pasteResult('x');
     host.fail(host.last().id, error);
     await expect(pending).rejects.toBe(error);
   });
 
   it('rejects with a string when a failure carries no error', async () => {
     const host = installFakeHost();
-    const pending = invoke('hide_window');
+    const pending = hideWindow();
     host.deliver({ id: host.last().id, ok: false });
     await expect(pending).rejects.toSatisfy((e: unknown) => typeof e === 'string' && e.length > 0);
   });
@@ -51,17 +51,17 @@ describe('invoke', () => {
   it('rejects, without throwing, when the host offered the page no way to send', async () => {
     // A page whose bridge was never offered the host's function: outside the app, or in a frame.
     vi.resetModules();
-    const fresh = await import('./invoke');
+    const fresh = await import('./operations');
     let pending: Promise<unknown> | undefined;
-    expect(() => (pending = fresh.invoke('hide_window'))).not.toThrow();
+    expect(() => (pending = fresh.hideWindow())).not.toThrow();
     await expect(pending).rejects.toBe(NO_HOST_MESSAGE);
   });
 
   it('rejects a call whose arguments JSON cannot hold, and the channel keeps working', async () => {
     const host = installFakeHost();
-    await expect(invoke('paste_result', { text: 1n })).rejects.toMatch(/cmd:paste_result/);
+    await expect(call('cmd:paste_result', { text: 1n })).rejects.toMatch(/cmd:paste_result/);
     expect(host.sent()).toEqual([]);
-    const next = invoke('hide_window');
+    const next = hideWindow();
     host.reply(host.last().id, null);
     await expect(next).resolves.toBeNull();
   });
@@ -105,7 +105,7 @@ describe('receive', () => {
     const host = installFakeHost();
     const listener = vi.fn();
     listen('clipboard-text', listener);
-    const pending = invoke('hide_window');
+    const pending = hideWindow();
     const id = host.last().id;
 
     const malformed: unknown[] = [

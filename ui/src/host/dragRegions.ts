@@ -1,4 +1,4 @@
-import { hostWindow } from './facilities';
+import { hostWindow } from './operations';
 
 // Pressing these must keep doing what they do, even inside a drag region.
 const INTERACTIVE = 'button, input, textarea, a, select';

@@ -1,4 +1,5 @@
-import { call, subscribe } from './bridge';
+import { subscribe } from './bridge';
+import { events } from './operations';
 
 /** Sent with the clipboard's text (a string) each time the popup opens on a selection. */
 export const CLIPBOARD_TEXT = 'clipboard-text';
@@ -17,6 +18,4 @@ export function listen<T>(event: string, handler: (payload: T) => void): () => v
  * Sends an event through the host, which hands it back to the page like any other event, so the
  * listeners here hear it too. Resolves once the host has taken it.
  */
-export function emit(event: string, payload?: unknown): Promise<void> {
-  return call<void>('event.emit', { event, payload: payload ?? null });
-}
+export const emit = events.emit;

@@ -1,8 +1,7 @@
 // fetch() over the host's transport (its certificates, cookie jar and address scope), for the
 // service client. Requests go out through http.*; bodies come back piece by piece.
 import { base64ToBytes, bytesToBase64 } from './base64';
-import { call } from './bridge';
-import { failureText } from './invoke';
+import { failureText, httpOps, type HostOperation } from './operations';
 
 /** What the host adds to the DOM's request options. */
 export interface HostRequestInit extends RequestInit {
@@ -14,7 +13,7 @@ export interface HostRequestInit extends RequestInit {
 
 export const DEFAULT_CONNECT_TIMEOUT_MS = 15000;
 
-interface Head {
+export interface Head {
   status: number;
   statusText: string;
   url: string;
@@ -28,7 +27,7 @@ interface Head {
 // A piece's bytes, as base64 text.
 type PieceData = string;
 
-interface Piece {
+export interface Piece {
   data: PieceData;
   done: boolean;
 }
@@ -52,13 +51,13 @@ export async function fetch(input: RequestInfo | URL, init: HostRequestInit = {}
   const args = await requestArgs(input, request, init);
   if (signal?.aborted) throw abortReason(signal);
 
-  const rid = await untilAborted(hostCall<number>('http.fetch', args), signal, noop, cancelRequest);
+  const rid = await untilAborted(hostCall(httpOps.fetch, args), signal, noop, cancelRequest);
   if (signal?.aborted) {
     cancelRequest(rid);
     throw abortReason(signal);
   }
   const head = await untilAborted(
-    hostCall<Head>('http.fetch_send', { rid }),
+    hostCall(httpOps.send, rid),
     signal,
     () => cancelRequest(rid),
     (late) => discardBody(late),
@@ -82,7 +81,6 @@ interface RequestArgs {
   body: string | null;
   connectTimeout: number;
   maxRedirections?: number;
-  [key: string]: unknown;
 }
 
 async function requestArgs(
@@ -220,7 +218,7 @@ function bodyStream(rid: number | null, signal: AbortSignal | undefined, first?:
             return fail(new TypeError('The host ended the body without saying so.'), false);
           } else {
             try {
-              piece = await hostCall<Piece>('http.fetch_read_body', { rid });
+              piece = await hostCall(httpOps.readBody, rid);
             } catch (error) {
               if (!finished) fail(error, false);
               return;
@@ -285,18 +283,18 @@ function untilAborted<T>(
 }
 
 /** A host call whose failure is a TypeError with the host's text, like a network error of fetch. */
-function hostCall<T>(op: string, args: Record<string, unknown>): Promise<T> {
-  return call<T>(op, args).catch((error: unknown) => {
-    throw new TypeError(failureText(error, `${op} failed.`));
+function hostCall<A extends unknown[], R>(operation: HostOperation<A, R>, ...args: A): Promise<R> {
+  return operation(...args).catch((error: unknown) => {
+    throw new TypeError(failureText(error, `${operation.op} failed.`));
   });
 }
 
 function cancelRequest(rid: unknown): void {
-  if (typeof rid === 'number') call('http.fetch_cancel', { rid }).catch(noop);
+  if (typeof rid === 'number') httpOps.cancel(rid).catch(noop);
 }
 
 function cancelBody(rid: number): void {
-  call('http.fetch_cancel_body', { rid }).catch(noop);
+  httpOps.cancelBody(rid).catch(noop);
 }
 
 function discardBody(head: unknown): void {

@@ -1,10 +1,25 @@
 // What the rest of the page may use of the host; nothing else sends to it.
 export { installReceiver, hostPresent } from './bridge';
-export { invoke, failureText, type CommandError } from './invoke';
-export { callCommand, type HostCommand, type HostCommands, type CommandArgs, type CommandResult } from './commands';
+export {
+  hideWindow,
+  setAuthMode,
+  openBrowser,
+  pasteResult,
+  getDeviceId,
+  clipboard,
+  hostWindow,
+  opener,
+  process,
+  log,
+  LogLevel,
+  failureText,
+  type HostCommand,
+  type CommandError,
+  type LogDetails,
+  type RoundedRect,
+} from './operations';
 export { listen, emit, CLIPBOARD_TEXT } from './events';
 export { Channel } from './channel';
-export { clipboard, hostWindow, opener, process, log, LogLevel, type LogDetails, type RoundedRect } from './facilities';
 export { Store } from './store';
 export { fetch, DEFAULT_CONNECT_TIMEOUT_MS, type HostRequestInit } from './http';
 export { installLinkHandler } from './links';

@@ -1,5 +1,4 @@
-import { log, LogLevel, opener } from './facilities';
-import { failureText } from './invoke';
+import { failureText, log, LogLevel, opener } from './operations';
 
 // Only addresses a browser or the system should handle; anything else (javascript:, our own
 // scheme) keeps its default action.

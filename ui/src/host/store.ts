@@ -1,4 +1,4 @@
-import { call } from './bridge';
+import { storeOps } from './operations';
 
 /**
  * A named key-value store of JSON values kept by the host. Changes live in the host's memory until
@@ -10,36 +10,36 @@ export class Store {
 
   /** Opens the store file (a relative name such as "settings.json"); the same file gives the same handle. */
   static async load(path: string): Promise<Store> {
-    const rid = await call<unknown>('store.load', { path });
-    if (typeof rid !== 'number') throw `store.load answered ${JSON.stringify(rid)}, not a store handle`;
+    const rid = await storeOps.load(path);
+    if (typeof rid !== 'number') throw `${storeOps.load.op} answered ${JSON.stringify(rid)}, not a store handle`;
     return new Store(rid);
   }
 
   /** The value, or undefined when the key is absent (a stored null stays null). */
   async get<T>(key: string): Promise<T | undefined> {
-    const answer = await call<unknown>('store.get', { rid: this.rid, key });
+    const answer = await storeOps.get(this.rid, key);
     // The host answers [value, exists].
     if (!Array.isArray(answer) || answer.length !== 2 || typeof answer[1] !== 'boolean')
-      throw `store.get answered ${JSON.stringify(answer)}, not [value, exists]`;
+      throw `${storeOps.get.op} answered ${JSON.stringify(answer)}, not [value, exists]`;
     return answer[1] ? (answer[0] as T) : undefined;
   }
 
   /** Replaces any earlier value; undefined is stored as null. */
   set(key: string, value: unknown): Promise<void> {
-    return call<void>('store.set', { rid: this.rid, key, value: value ?? null });
+    return storeOps.set(this.rid, key, value ?? null);
   }
 
   /** Whether the key was present. */
   delete(key: string): Promise<boolean> {
-    return call<boolean>('store.delete', { rid: this.rid, key });
+    return storeOps.delete(this.rid, key);
   }
 
   /** The keys present, in order of name. */
   keys(): Promise<string[]> {
-    return call<string[]>('store.keys', { rid: this.rid });
+    return storeOps.keys(this.rid);
   }
 
   save(): Promise<void> {
-    return call<void>('store.save', { rid: this.rid });
+    return storeOps.save(this.rid);
   }
 }

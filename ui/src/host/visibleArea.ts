@@ -1,4 +1,4 @@
-import { hostWindow, type RoundedRect } from './facilities';
+import { hostWindow, type RoundedRect } from './operations';
 
 // What the page draws on its otherwise transparent window: the card (a new one for each screen) and
 // the banners, which lie outside it.

@@ -1,6 +1,7 @@
 import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { log } from '../host/operations';
 import { installFakeHost } from '../test/fakeHost';
 import { CrashBoundary } from './CrashBoundary';
 import { GlobalErrorBanner } from './GlobalErrorBanner';
@@ -15,7 +16,7 @@ afterEach(() => vi.restoreAllMocks());
 describe('crash boundary', () => {
   it('replaces the page with the crash card, logs the crash and reloads on demand', async () => {
     const host = installFakeHost();
-    host.answer('log.write', () => null);
+    host.answer(log.write, () => null);
     // React reports the caught error on the console as well.
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const heard = vi.fn();
@@ -40,7 +41,7 @@ describe('crash boundary', () => {
     expect(screen.queryByRole('alert')).toBeNull();
     expect(heard).toHaveBeenCalledWith('The app hit an unexpected issue. Please restart and try again.');
 
-    const [record] = host.calls('log.write');
+    const [record] = host.calls(log.write);
     expect(record.args).toMatchObject({
       level: 5,
       message: '[frontend.error_boundary] Viewkit render crash captured',

@@ -1,5 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { httpOps, log } from '../host/operations';
 import { installFakeHost } from '../test/fakeHost';
 import { AppError } from './errors';
 import { GlobalErrorBanner } from './GlobalErrorBanner';
@@ -11,13 +12,13 @@ let host: ReturnType<typeof installFakeHost>;
 beforeEach(() => {
   vi.useFakeTimers({ now: (clock += 60_000) });
   host = installFakeHost();
-  host.answer('log.write', () => null);
+  host.answer(log.write, () => null);
 });
 afterEach(() => vi.useRealTimers());
 
 const advanceTo = (ms: number) => act(() => vi.advanceTimersByTime(clock + ms - Date.now()));
 const banner = () => screen.queryByRole('alert')?.textContent ?? null;
-const records = () => host.calls('log.write').map((m) => m.args);
+const records = () => host.calls(log.write).map((m) => m.args);
 
 describe('global error channel and banner', () => {
   it('shows the same text again only once 1500 ms have passed since it was last shown', () => {
@@ -79,7 +80,7 @@ describe('window handlers', () => {
   it.each([
     ['an AbortError', new DOMException('The operation was aborted.', 'AbortError')],
     ['a handle the host no longer has', 'The resource id 42 is invalid.'],
-    ['a failed cancel of a request', 'http.fetch_cancel failed.'],
+    ['a failed cancel of a request', `${httpOps.cancel.op} failed.`],
   ])('ignores %s with one warning and no banner', (_, reason) => {
     render(<GlobalErrorBanner />);
     const event = reject(reason);

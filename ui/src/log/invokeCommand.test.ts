@@ -1,24 +1,25 @@
 import { describe, expect, it } from 'vitest';
+import { getDeviceId, hideWindow, log, setAuthMode } from '../host/operations';
 import { installFakeHost } from '../test/fakeHost';
 import { AppError } from './errors';
 import { invokeCommand } from './invokeCommand';
 
 function setup() {
   const host = installFakeHost();
-  host.answer('log.write', () => null);
+  host.answer(log.write, () => null);
   return host;
 }
 
 describe('invokeCommand', () => {
   it('calls the command with its arguments and answers its result, logging nothing', async () => {
     const host = setup();
-    host.answer('cmd:get_device_id', () => 'c0ffee00-0000-4000-8000-000000000000');
-    host.answer('cmd:set_auth_mode', () => null);
+    host.answer(getDeviceId, () => 'c0ffee00-0000-4000-8000-000000000000');
+    host.answer(setAuthMode, () => null);
 
-    await expect(invokeCommand('get_device_id')).resolves.toBe('c0ffee00-0000-4000-8000-000000000000');
-    await expect(invokeCommand('set_auth_mode', { active: true })).resolves.toBeNull();
-    expect(host.calls('cmd:set_auth_mode')[0].args).toEqual({ active: true });
-    expect(host.calls('log.write')).toEqual([]);
+    await expect(invokeCommand(getDeviceId, [])).resolves.toBe('c0ffee00-0000-4000-8000-000000000000');
+    await expect(invokeCommand(setAuthMode, [true])).resolves.toBeNull();
+    expect(host.calls(setAuthMode)[0].args).toEqual({ active: true });
+    expect(host.calls(log.write)).toEqual([]);
   });
 
   it.each([
@@ -26,13 +27,13 @@ describe('invokeCommand', () => {
     ['the default fallback', undefined, 'Desktop action failed. Please try again.'],
   ])('fails with the host message and code, and %s for the user', async (_, fallback, userMessage) => {
     const host = setup();
-    host.answer('cmd:hide_window', () => Promise.reject({ code: 'WINDOW_HIDE_FAILED', message: 'Failed to hide window', details: null }));
+    host.answer(hideWindow, () => Promise.reject({ code: 'WINDOW_HIDE_FAILED', message: 'Failed to hide window', details: null }));
 
-    const error = await invokeCommand('hide_window', undefined, fallback).catch((e: unknown) => e);
+    const error = await invokeCommand(hideWindow, [], fallback).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(AppError);
     expect(error).toMatchObject({ code: 'WINDOW_HIDE_FAILED', message: 'Failed to hide window', userMessage });
 
-    const records = host.calls('log.write').map((m) => m.args);
+    const records = host.calls(log.write).map((m) => m.args);
     expect(records).toEqual([
       expect.objectContaining({
         level: 5,

@@ -1,4 +1,4 @@
-import { callCommand, type CommandArgs, type CommandResult, type HostCommand } from '../host';
+import type { HostCommand } from '../host';
 import { commandErrorToAppError, describeError } from './errors';
 import { createLogger } from './logger';
 
@@ -7,23 +7,24 @@ const logger = createLogger('frontend.hostbridge');
 export const DEFAULT_COMMAND_USER_MESSAGE = 'Desktop action failed. Please try again.';
 
 /**
- * The page's way to call a host command: answers the command's result, or fails with an AppError
- * whose user message is the caller's fallback.
+ * The page's way to call a host command (one of the wrappers in host/): answers the command's result,
+ * or fails with an AppError whose user message is the caller's fallback.
  */
-export async function invokeCommand<C extends HostCommand>(
-  command: C,
-  args?: CommandArgs<C>,
+export async function invokeCommand<A extends unknown[], R>(
+  command: HostCommand<A, R>,
+  args: A,
   fallbackUserMessage: string = DEFAULT_COMMAND_USER_MESSAGE,
-): Promise<CommandResult<C>> {
-  logger.debug('Invoking command', { command });
+): Promise<R> {
+  const name = command.command;
+  logger.debug('Invoking command', { command: name });
   try {
-    const result = await callCommand(command, args);
-    logger.debug('Command completed', { command });
+    const result = await command(...args);
+    logger.debug('Command completed', { command: name });
     return result;
   } catch (failure) {
     const error = commandErrorToAppError(failure, fallbackUserMessage);
     logger.error('Command failed', {
-      command,
+      command: name,
       code: error.code,
       message: error.message,
       details: error.details === undefined ? undefined : describeError(error.details),

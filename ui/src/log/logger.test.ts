@@ -1,11 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { log } from '../host/operations';
 import { installFakeHost } from '../test/fakeHost';
 import { createLogger, initLogging } from './logger';
 import { locationFromStack } from './location';
 
 function hostWithLog() {
   const host = installFakeHost();
-  host.answer('log.write', () => null);
+  host.answer(log.write, () => null);
   return host;
 }
 
@@ -20,7 +21,7 @@ describe('module logger', () => {
     }
     startRequest();
 
-    const [record] = host.calls('log.write');
+    const [record] = host.calls(log.write);
     expect(record.args).toMatchObject({
       level: 3,
       message: '[frontend.api] API request start',
@@ -82,7 +83,7 @@ describe('module logger', () => {
     const host = hostWithLog();
     initLogging();
     initLogging();
-    expect(host.calls('log.write').map((m) => m.args)).toEqual([
+    expect(host.calls(log.write).map((m) => m.args)).toEqual([
       expect.objectContaining({ level: 3, message: '[frontend.bootstrap] Frontend logging initialized', keyValues: { mode: 'test' } }),
     ]);
   });

@@ -1,8 +1,23 @@
 // The probe page's self-test: calls every facility once, then measures the bridge, and writes each
 // outcome as an Info record ("[probe] ...") that the end-to-end tests and the benchmarks read from the
 // log. Only the probe build contains this module.
-import { call, subscribe } from '../host/bridge';
+import { subscribe } from '../host/bridge';
 import { fetch as hostFetch } from '../host/http';
+import {
+  clipboard,
+  events,
+  getDeviceId,
+  hostWindow,
+  httpOps,
+  log,
+  LogLevel,
+  openBrowser,
+  opener,
+  process,
+  refusedOps,
+  storeOps,
+  type HostOperation,
+} from '../host/operations';
 import { benchCompare } from './compareBench';
 
 type Outcome = { ok: true; value: unknown } | { ok: false; error: string };
@@ -11,20 +26,21 @@ const SERVICE = 'https://127.0.0.1:8443';
 const STATE_STORE = 'probe.json';
 
 function report(message: string): Promise<unknown> {
-  return call('log.write', { level: 3, message: `[probe] ${message}` }).catch(() => undefined);
+  return log.write(LogLevel.Info, `[probe] ${message}`).catch(() => undefined);
 }
 
-async function attempt(op: string, args: Record<string, unknown> = {}): Promise<Outcome> {
+async function attempt<A extends unknown[]>(operation: HostOperation<A, unknown>, ...args: A): Promise<Outcome> {
   try {
-    return { ok: true, value: await call(op, args) };
+    return { ok: true, value: await operation(...args) };
   } catch (error) {
     return { ok: false, error: typeof error === 'string' ? error : JSON.stringify(error) };
   }
 }
 
 // One line per operation: "<op> ok <value>" or "<op> refused <text>".
-async function check(op: string, args: Record<string, unknown> = {}): Promise<Outcome> {
-  const outcome = await attempt(op, args);
+async function check<A extends unknown[]>(operation: HostOperation<A, unknown>, ...args: A): Promise<Outcome> {
+  const { op } = operation;
+  const outcome = await attempt(operation, ...args);
   await report(outcome.ok ? `${op} ok ${JSON.stringify(outcome.value ?? null)}` : `${op} refused ${outcome.error}`);
   return outcome;
 }
@@ -35,41 +51,41 @@ function median(values: number[]): number {
 }
 
 async function eachFacilityOnce(): Promise<void> {
-  await check('clipboard.write_text', { text: 'probe text' });
-  await check('clipboard.read_text');
+  await check(clipboard.writeText, 'probe text');
+  await check(clipboard.readText);
 
   let heard: unknown = null;
-  const listenerId = await check('event.listen', { event: 'probe' });
+  const listenerId = await check(events.listen, 'probe');
   const stop = subscribe('probe', (payload) => {
     heard = payload;
   });
-  await check('event.emit', { event: 'probe', payload: { n: 1 } });
+  await check(events.emit, 'probe', { n: 1 });
   await new Promise((resolve) => setTimeout(resolve, 50));
   stop();
   await report(`event heard ${JSON.stringify(heard)}`);
-  await check('event.unlisten', { event: 'probe', eventId: listenerId.ok ? listenerId.value : 0 });
+  await check(events.unlisten, 'probe', listenerId.ok ? Number(listenerId.value) : 0);
 
-  await check('window.show');
-  await check('window.set_focus');
-  await check('window.is_visible');
-  await check('window.start_dragging');
-  await check('window.hide');
-  await check('window.is_visible');
+  await check(hostWindow.show);
+  await check(hostWindow.setFocus);
+  await check(hostWindow.isVisible);
+  await check(hostWindow.startDragging);
+  await check(hostWindow.hide);
+  await check(hostWindow.isVisible);
 
-  await check('opener.open_url', { url: 'https://example.com/' });
+  await check(opener.openUrl, 'https://example.com/');
 
-  const store = await check('store.load', { path: 'probe-check.json' });
-  const rid = store.ok ? store.value : 0;
-  await check('store.set', { rid, key: 'k', value: { n: 1 } });
-  await check('store.get', { rid, key: 'k' });
-  await check('store.keys', { rid });
-  await check('store.save', { rid });
-  await check('store.delete', { rid, key: 'k' });
+  const store = await check(storeOps.load, 'probe-check.json');
+  const rid = store.ok ? Number(store.value) : 0;
+  await check(storeOps.set, rid, 'k', { n: 1 });
+  await check(storeOps.get, rid, 'k');
+  await check(storeOps.keys, rid);
+  await check(storeOps.save, rid);
+  await check(storeOps.delete, rid, 'k');
 
   await framesTryTheHost(FRAME_KINDS).catch((error: unknown) => report(`frames failed ${String(error)}`));
   // A small page, whose bytes come with the head, and a release file of several pieces. The digests
   // let the test compare every byte with the same addresses fetched directly.
-  for (const [name, path] of [['http.fetch', '/about'], ['http.fetch release', '/releases/9.9.9/big.bin']]) {
+  for (const [name, path] of [[httpOps.fetch.op, '/about'], [`${httpOps.fetch.op} release`, '/releases/9.9.9/big.bin']]) {
     try {
       const response = await hostFetch(`${SERVICE}${path}`);
       const bytes = await response.arrayBuffer();
@@ -82,25 +98,25 @@ async function eachFacilityOnce(): Promise<void> {
   }
   try {
     // Sign-in start sets a persistent and a session cookie; the jar keeps the first in .cookies.
-    const deviceId = await call<string>('cmd:get_device_id');
+    const deviceId = await getDeviceId();
     const response = await hostFetch(`${SERVICE}/auth/device/start`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Device-Id': deviceId },
       body: JSON.stringify({ deviceId }),
     });
-    await report(`http.fetch sign-in ${response.status}`);
+    await report(`${httpOps.fetch.op} sign-in ${response.status}`);
   } catch (error) {
-    await report(`http.fetch sign-in refused ${error instanceof Error ? error.message : String(error)}`);
+    await report(`${httpOps.fetch.op} sign-in refused ${error instanceof Error ? error.message : String(error)}`);
   }
   try {
     await hostFetch('https://example.com/');
-    await report('http.fetch out of scope ok');
+    await report(`${httpOps.fetch.op} out of scope ok`);
   } catch (error) {
-    await report(`http.fetch out of scope refused ${error instanceof Error ? error.message : String(error)}`);
+    await report(`${httpOps.fetch.op} out of scope refused ${error instanceof Error ? error.message : String(error)}`);
   }
 
-  await check('updater.check');
-  await check('fs.read_file', { path: '/etc/passwd' });
+  await check(refusedOps.notServedYet);
+  await check(refusedOps.notPermitted, '/etc/passwd');
 
   // The web view refuses to leave our document; were it to go, nothing after this would report.
   location.href = 'https://example.com/';
@@ -172,7 +188,7 @@ async function framesTryTheHost(kinds: string[]): Promise<void> {
   const stop = subscribe('probe-frames', (payload) => {
     heard = payload;
   });
-  await check('event.emit', { event: 'probe-frames', payload: { marker } });
+  await check(events.emit, 'probe-frames', { marker });
   for (let i = 0; i < 50 && heard === null; i++) await pause(20);
   stop();
   await report(`frames event heard ${JSON.stringify(heard)}`);
@@ -200,8 +216,8 @@ async function batchMedian(batches: number, size: number, step: () => Promise<un
 }
 
 async function measure(): Promise<void> {
-  await batchMedian(1, 50, () => call('window.is_visible'));  // warm-up
-  const roundTrip = await batchMedian(15, 100, () => call('window.is_visible'));
+  await batchMedian(1, 50, () => hostWindow.isVisible());  // warm-up
+  const roundTrip = await batchMedian(15, 100, () => hostWindow.isVisible());
   await report(`measure round_trip_ms ${roundTrip.toFixed(3)}`);
 
   const getAbout = async () => (await hostFetch(`${SERVICE}/about`)).arrayBuffer();
@@ -219,16 +235,16 @@ async function measure(): Promise<void> {
 
 // The restart is the last step and happens once: the store remembers that it was done.
 async function restartOnce(): Promise<void> {
-  const state = await attempt('store.load', { path: STATE_STORE });
+  const state = await attempt(storeOps.load, STATE_STORE);
   if (!state.ok) return;
-  const seen = await attempt('store.get', { rid: state.value, key: 'restarted' });
+  const seen = await attempt(storeOps.get, Number(state.value), 'restarted');
   if (seen.ok && Array.isArray(seen.value) && seen.value[1] === true) {
     await report('restarted');
     return;
   }
-  await attempt('store.set', { rid: state.value, key: 'restarted', value: true });
-  await attempt('store.save', { rid: state.value });
-  await check('process.restart');
+  await attempt(storeOps.set, Number(state.value), 'restarted', true);
+  await attempt(storeOps.save, Number(state.value));
+  await check(process.restart);
 }
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -236,21 +252,21 @@ const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 // Many large answers from the host in a row, between two pauses in which the test reads the host's
 // memory: a message the host kept after handing it to the page would show there.
 async function answerBurst(): Promise<void> {
-  const store = await attempt('store.load', { path: 'probe-burst.json' });
+  const store = await attempt(storeOps.load, 'probe-burst.json');
   if (!store.ok) {
     await report(`burst refused ${store.error}`);
     return;
   }
-  const rid = store.value;
-  await attempt('store.set', { rid, key: 'big', value: 'x'.repeat(1 << 20) });
+  const rid = Number(store.value);
+  await attempt(storeOps.set, rid, 'big', 'x'.repeat(1 << 20));
   await report('burst ready');
   await pause(1000);
   let bytes = 0;
   for (let i = 0; i < 64; i++) {
-    const answer = await attempt('store.get', { rid, key: 'big' });
+    const answer = await attempt(storeOps.get, rid, 'big');
     if (answer.ok && Array.isArray(answer.value)) bytes += String(answer.value[0]).length;
   }
-  await attempt('store.delete', { rid, key: 'big' });
+  await attempt(storeOps.delete, rid, 'big');
   await report(`burst done ${bytes}`);
   await pause(1000);
 }
@@ -258,9 +274,9 @@ async function answerBurst(): Promise<void> {
 // A test may send the probe to a page of another origin before anything else, by naming it in the
 // probe's store; only the probe executable lets the web view go there.
 async function visitForeignPage(): Promise<boolean> {
-  const state = await attempt('store.load', { path: STATE_STORE });
+  const state = await attempt(storeOps.load, STATE_STORE);
   if (!state.ok) return false;
-  const foreign = await attempt('store.get', { rid: state.value, key: 'foreign' });
+  const foreign = await attempt(storeOps.get, Number(state.value), 'foreign');
   if (!foreign.ok || !Array.isArray(foreign.value) || typeof foreign.value[0] !== 'string') return false;
   await report(`visiting ${foreign.value[0]}`);
   location.href = foreign.value[0];
@@ -271,9 +287,9 @@ async function visitForeignPage(): Promise<boolean> {
 // properties in the probe's store: the probe waits for each element, reports what the web view
 // computed for it (with its size and text), and does nothing else.
 async function reportStyles(): Promise<boolean> {
-  const state = await attempt('store.load', { path: STATE_STORE });
+  const state = await attempt(storeOps.load, STATE_STORE);
   if (!state.ok) return false;
-  const asked = await attempt('store.get', { rid: state.value, key: 'styles' });
+  const asked = await attempt(storeOps.get, Number(state.value), 'styles');
   if (!asked.ok || !Array.isArray(asked.value)) return false;
   const wanted: unknown = asked.value[0];
   if (typeof wanted !== 'object' || wanted === null) return false;
@@ -309,9 +325,9 @@ async function reportStyles(): Promise<boolean> {
 // painted, by naming a number of runs in the probe's store under "paint". Each run reports
 // "paint <ms>"; the page is otherwise left to itself.
 async function timePresetPaints(): Promise<boolean> {
-  const state = await attempt('store.load', { path: STATE_STORE });
+  const state = await attempt(storeOps.load, STATE_STORE);
   if (!state.ok) return false;
-  const asked = await attempt('store.get', { rid: state.value, key: 'paint' });
+  const asked = await attempt(storeOps.get, Number(state.value), 'paint');
   if (!asked.ok || !Array.isArray(asked.value) || typeof asked.value[0] !== 'number') return false;
   let pressed: number | null = null;
   // The previous result is still shown when the key goes down: only the one after a loading state counts.
@@ -352,11 +368,11 @@ async function appeared(selector: string, timeoutMs: number): Promise<Element | 
 // A test may name an address in the probe's store for the default browser: the probe opens it and
 // then restarts the program at once, so that the test sees what both started programs were given.
 async function openAndRestart(): Promise<boolean> {
-  const state = await attempt('store.load', { path: STATE_STORE });
+  const state = await attempt(storeOps.load, STATE_STORE);
   if (!state.ok) return false;
-  const address = await attempt('store.get', { rid: state.value, key: 'open' });
+  const address = await attempt(storeOps.get, Number(state.value), 'open');
   if (!address.ok || !Array.isArray(address.value) || typeof address.value[0] !== 'string') return false;
-  await check('cmd:open_browser', { url: address.value[0] });
+  await check(openBrowser, address.value[0]);
   await restartOnce();
   return true;
 }
@@ -364,9 +380,9 @@ async function openAndRestart(): Promise<boolean> {
 // A test may ask for the frames check alone, with the kinds of frame it names in the probe's store
 // under "frames".
 async function framesOnly(): Promise<boolean> {
-  const state = await attempt('store.load', { path: STATE_STORE });
+  const state = await attempt(storeOps.load, STATE_STORE);
   if (!state.ok) return false;
-  const asked = await attempt('store.get', { rid: state.value, key: 'frames' });
+  const asked = await attempt(storeOps.get, Number(state.value), 'frames');
   if (!asked.ok || !Array.isArray(asked.value) || !Array.isArray(asked.value[0])) return false;
   const kinds = (asked.value[0] as unknown[]).filter((kind): kind is string => FRAME_KINDS.includes(String(kind)));
   await framesTryTheHost(kinds).catch((error: unknown) => report(`frames failed ${String(error)}`));
@@ -377,9 +393,9 @@ async function framesOnly(): Promise<boolean> {
 // A benchmark may ask for a measurement of the page's own code by naming it in the probe's store
 // ("bench": "compare"): the probe runs only that and reports its figures.
 async function runBench(): Promise<boolean> {
-  const state = await attempt('store.load', { path: STATE_STORE });
+  const state = await attempt(storeOps.load, STATE_STORE);
   if (!state.ok) return false;
-  const asked = await attempt('store.get', { rid: state.value, key: 'bench' });
+  const asked = await attempt(storeOps.get, Number(state.value), 'bench');
   if (!asked.ok || !Array.isArray(asked.value) || asked.value[0] !== 'compare') return false;
   await benchCompare(report);
   return true;

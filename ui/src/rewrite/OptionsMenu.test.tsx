@@ -1,6 +1,7 @@
 import { fireEvent, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { SERVICE_BASE_URL } from '../api';
+import { opener } from '../host/operations';
 import { fakeTimeAndBanners } from '../test/banners';
 import { pass, showScreen } from './testScreen';
 
@@ -42,10 +43,10 @@ describe('options menu', () => {
     fireEvent.click(item(name));
     expect(menu()).toBeNull();
     await pass(0);
-    expect(s.desktop.argsOf('opener.open_url')).toEqual([{ url }]);
+    expect(s.desktop.argsOf(opener.openUrl)).toEqual([{ url }]);
     expect(banners).toEqual([]);
 
-    s.host.answer('opener.open_url', () => Promise.reject(`The address ${url} is outside the open scope.`));
+    s.host.answer(opener.openUrl, () => Promise.reject(`The address ${url} is outside the open scope.`));
     toggle();
     fireEvent.click(item(name));
     await pass(0);

@@ -1,5 +1,6 @@
 import { fireEvent, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
+import { hideWindow, pasteResult } from '../host/operations';
 import { fakeTimeAndBanners } from '../test/banners';
 import type { Outcome } from '../test/fakeDesktop';
 import { pass, result, showScreen, type Screen } from './testScreen';
@@ -205,7 +206,7 @@ describe('rewrite screen', () => {
 
   it('logs a failure to hide, and shows nothing', async () => {
     const s = showScreen();
-    s.host.answer('cmd:hide_window', () => Promise.reject({ code: 'WINDOW_HIDE_FAILED', message: 'Hide failed', details: null }));
+    s.host.answer(hideWindow, () => Promise.reject({ code: 'WINDOW_HIDE_FAILED', message: 'Hide failed', details: null }));
     await shown(s);
     s.key('Escape');
     await pass(0);
@@ -233,7 +234,7 @@ describe('rewrite screen', () => {
 
   it('shows a failed paste in place and in the banner', async () => {
     const s = showScreen();
-    s.host.answer('cmd:paste_result', () => Promise.reject({ code: 'PASTE_FAILED', message: 'No window to paste into', details: null }));
+    s.host.answer(pasteResult, () => Promise.reject({ code: 'PASTE_FAILED', message: 'No window to paste into', details: null }));
     await shown(s, 'Hi there');
     fireEvent.click(s.outputArea());
     await pass(0);

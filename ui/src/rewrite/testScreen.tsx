@@ -2,6 +2,7 @@
 // when the test says so.
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { vi } from 'vitest';
+import { hideWindow, opener, pasteResult } from '../host/operations';
 import { AuthContext, type AuthContextValue } from '../session';
 import { installFakeDesktop, type Outcome } from '../test/fakeDesktop';
 import { RewriteScreen } from './RewriteScreen';
@@ -27,8 +28,8 @@ export function showScreen() {
       return new Promise<Outcome>((resolve) => calls.push({ body: body as Record<string, unknown>, answer: resolve }));
     },
   });
-  desktop.host.answer('cmd:paste_result', () => null);
-  desktop.host.answer('opener.open_url', () => null);
+  desktop.host.answer(pasteResult, () => null);
+  desktop.host.answer(opener.openUrl, () => null);
   const logout = vi.fn(async () => {});
   const session: AuthContextValue = { status: 'authenticated', login: vi.fn(async () => {}), logout };
   const view = render(
@@ -67,8 +68,8 @@ export function showScreen() {
     key: (key: string, init: KeyboardEventInit = {}, target: Element | null = document.activeElement) =>
       fireEvent.keyDown(target ?? document.body, { key, ...init }),
     emit: (payload: unknown) => act(() => desktop.host.emit('clipboard-text', payload)),
-    hides: () => desktop.argsOf('cmd:hide_window').length,
-    pastes: () => desktop.argsOf('cmd:paste_result'),
+    hides: () => desktop.argsOf(hideWindow).length,
+    pastes: () => desktop.argsOf(pasteResult),
     meta: (text: string) => desktop.recordsOf(text).map((r) => ({ level: r.level, ...r.keyValues })),
   };
 }

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useReducer, useRef, useState, type ChangeEvent, type MouseEvent } from 'react';
 import { rewriteWithInstruction, rewriteWithPreset, type Preset } from '../api';
-import { CLIPBOARD_TEXT, listen } from '../host';
+import { CLIPBOARD_TEXT, hideWindow, listen, pasteResult } from '../host';
 import { createLogger, describeError, invokeCommand, reportGlobalError, userMessageOf } from '../log';
 import { isPreset } from './presets';
 import { initialScreenState, isBusy, screenReducer, type Mode } from './screenState';
@@ -96,7 +96,7 @@ export function useRewriteScreen() {
   const close = () => {
     cancelRequest();
     dispatch({ type: 'closed' });
-    invokeCommand('hide_window', undefined, 'Could not hide app window.').catch((failure: unknown) => {
+    invokeCommand(hideWindow, [], 'Could not hide app window.').catch((failure: unknown) => {
       logger.error('hide_window command failed', { error: describeError(failure) });
     });
   };
@@ -112,7 +112,7 @@ export function useRewriteScreen() {
   const paste = () => {
     if (output.kind !== 'success' || state.compareView) return;
     logger.info('Pasting rewrite result to external app', { outputLength: output.result.length });
-    invokeCommand('paste_result', { text: output.result }, PASTE_FAILED).catch((failure: unknown) => {
+    invokeCommand(pasteResult, [output.result], PASTE_FAILED).catch((failure: unknown) => {
       const message = userMessageOf(failure, PASTE_FAILED);
       logger.error('paste_result command failed', { error: describeError(failure) });
       reportGlobalError(message);

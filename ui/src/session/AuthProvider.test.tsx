@@ -2,6 +2,7 @@ import { act, render, screen } from '@testing-library/react';
 import { StrictMode } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { rewriteWithPreset, setAccessToken, setUnauthorizedHandler } from '../api';
+import { getDeviceId, hostWindow, setAuthMode, storeOps } from '../host/operations';
 import { fakeTimeAndBanners } from '../test/banners';
 import { DEVICE_ID, installFakeDesktop, tokenWith, type FakeDesktop } from '../test/fakeDesktop';
 import { AuthProvider } from './AuthProvider';
@@ -57,8 +58,8 @@ describe('start-up check', () => {
     expect(status()).toBe(expected);
 
     const signedIn = expected === 'authenticated';
-    expect(desktop.argsOf('cmd:set_auth_mode')).toEqual([{ active: !signedIn }]);
-    expect(desktop.argsOf('window.show')).toHaveLength(signedIn ? 0 : 1);
+    expect(desktop.argsOf(setAuthMode)).toEqual([{ active: !signedIn }]);
+    expect(desktop.argsOf(hostWindow.show)).toHaveLength(signedIn ? 0 : 1);
     // A rejected check leaves neither key in the file.
     expect(desktop.file('auth.json')).toEqual(signedIn ? entries : {});
     expect(desktop.records().filter((r) => r.message.startsWith('[frontend.auth_context]')).map((r) => r.message)).toEqual([
@@ -93,25 +94,25 @@ describe('start-up check', () => {
     await settle();
     expect(status()).toBe('unauthenticated');
     expect(desktop.recordsOf('Checking stored authentication state')).toHaveLength(1);
-    expect(desktop.argsOf('store.load')).toHaveLength(2); // one to read, one to clear
+    expect(desktop.argsOf(storeOps.load)).toHaveLength(2); // one to read, one to clear
   });
 
   it('shows the window even when sign-in mode cannot be switched on', async () => {
     const desktop = installFakeDesktop();
-    desktop.host.answer('cmd:set_auth_mode', () => Promise.reject({ code: 'AUTH_MODE_FAILED', message: 'No window', details: null }));
+    desktop.host.answer(setAuthMode, () => Promise.reject({ code: 'AUTH_MODE_FAILED', message: 'No window', details: null }));
     await start(desktop);
     expect(status()).toBe('unauthenticated');
     expect(desktop.recordsOf('set_auth_mode(true) failed; continuing with window show fallback')).toEqual([
       expect.objectContaining({ level: 5, message: '[frontend.auth_context] set_auth_mode(true) failed; continuing with window show fallback' }),
     ]);
-    expect(desktop.argsOf('window.show')).toHaveLength(1);
+    expect(desktop.argsOf(hostWindow.show)).toHaveLength(1);
     expect(desktop.recordsOf('No valid token found; switched to auth mode')).toHaveLength(1);
     expect(banners).toEqual([]);
   });
 
   it('signs in all the same when sign-in mode cannot be switched off, with a warning', async () => {
     const desktop = installFakeDesktop({ files: { 'auth.json': { accessToken: valid(), refreshToken: REFRESH } } });
-    desktop.host.answer('cmd:set_auth_mode', () => Promise.reject({ code: 'AUTH_MODE_FAILED', message: 'No window', details: null }));
+    desktop.host.answer(setAuthMode, () => Promise.reject({ code: 'AUTH_MODE_FAILED', message: 'No window', details: null }));
     await start(desktop);
     expect(status()).toBe('authenticated');
     expect(desktop.recordsOf('set_auth_mode(false) failed; continuing with authenticated state')[0]).toMatchObject({ level: 4 });
@@ -119,10 +120,10 @@ describe('start-up check', () => {
 
   it('shows the sign-in screen with a banner when the check itself fails, leaving sign-in mode alone', async () => {
     const desktop = installFakeDesktop();
-    desktop.host.answer('window.show', () => Promise.reject('window.show failed'));
+    desktop.host.answer(hostWindow.show, () => Promise.reject('The window could not be shown.'));
     await start(desktop);
     expect(status()).toBe('unauthenticated');
-    expect(desktop.recordsOf('Startup auth check failed')[0]).toMatchObject({ level: 5, keyValues: { error: 'window.show failed' } });
+    expect(desktop.recordsOf('Startup auth check failed')[0]).toMatchObject({ level: 5, keyValues: { error: 'The window could not be shown.' } });
     expect(desktop.recordsOf('No valid token found; switched to auth mode')).toEqual([]);
     expect(banners).toEqual(['Could not restore your session. Please sign in again.']);
   });
@@ -136,7 +137,7 @@ describe('start-up check', () => {
       log: await import('../log'),
     };
     const desktop = fresh.desktop.installFakeDesktop();
-    desktop.host.answer('cmd:get_device_id', () => Promise.reject({ code: 'DEVICE_ID_UNAVAILABLE', message: 'Could not read device.json', details: null }));
+    desktop.host.answer(getDeviceId, () => Promise.reject({ code: 'DEVICE_ID_UNAVAILABLE', message: 'Could not read device.json', details: null }));
     const heard: string[] = [];
     const stop = fresh.log.subscribeGlobalErrors((text) => heard.push(text));
     let seen = '';
@@ -153,9 +154,9 @@ describe('start-up check', () => {
     stop();
     expect(seen).toBe('unauthenticated');
     expect(heard).toEqual(['Could not read this device identifier.']);
-    expect(desktop.argsOf('store.load')).toEqual([]);
-    expect(desktop.argsOf('cmd:set_auth_mode')).toEqual([]);
-    expect(desktop.argsOf('window.show')).toEqual([]);
+    expect(desktop.argsOf(storeOps.load)).toEqual([]);
+    expect(desktop.argsOf(setAuthMode)).toEqual([]);
+    expect(desktop.argsOf(hostWindow.show)).toEqual([]);
   });
 });
 
@@ -166,7 +167,7 @@ describe('login', () => {
     await act(() => session.login(pair));
     expect(status()).toBe('authenticated');
     expect(desktop.file('auth.json')).toEqual(pair);
-    expect(desktop.argsOf('cmd:set_auth_mode')).toEqual([{ active: true }, { active: false }]);
+    expect(desktop.argsOf(setAuthMode)).toEqual([{ active: true }, { active: false }]);
     expect(desktop.texts()).toEqual(expect.arrayContaining(['Completing login flow', 'User authenticated']));
 
     const call = rewriteWithPreset('text', 'CASUAL');
@@ -178,14 +179,14 @@ describe('login', () => {
 
   it('reports and fails when the tokens cannot be stored, and stays signed out', async () => {
     const desktop = await start(installFakeDesktop());
-    desktop.host.answer('store.save', () => Promise.reject('Disk full'));
+    desktop.host.answer(storeOps.save, () => Promise.reject('Disk full'));
     let failure: unknown;
     await act(() => session.login({ accessToken: valid(), refreshToken: REFRESH }).catch((e: unknown) => void (failure = e)));
     expect(failure).toBe('Disk full');
     expect(status()).toBe('unauthenticated');
     expect(desktop.texts()).toEqual(expect.arrayContaining(['Failed to persist auth tokens', 'Login flow failed']));
     expect(banners).toEqual(['Login failed. Please retry.']);
-    expect(desktop.argsOf('cmd:set_auth_mode')).toEqual([{ active: true }]);
+    expect(desktop.argsOf(setAuthMode)).toEqual([{ active: true }]);
   });
 });
 
@@ -208,8 +209,8 @@ describe('logout', () => {
     await settle();
     expect(status()).toBe('unauthenticated');
     expect(desktop.file('auth.json')).toEqual({});
-    expect(desktop.argsOf('cmd:set_auth_mode')).toEqual([{ active: false }, { active: true }]);
-    expect(desktop.argsOf('window.show')).toHaveLength(1);
+    expect(desktop.argsOf(setAuthMode)).toEqual([{ active: false }, { active: true }]);
+    expect(desktop.argsOf(hostWindow.show)).toHaveLength(1);
     expect(desktop.texts()).toEqual(expect.arrayContaining(['Logging out user', 'User moved to unauthenticated state']));
 
     // Later calls carry no token.
@@ -223,12 +224,12 @@ describe('logout', () => {
 
   it('reports and fails when the window cannot be shown', async () => {
     const desktop = await start(installFakeDesktop({ files: { 'auth.json': { accessToken: valid(), refreshToken: REFRESH } } }));
-    desktop.host.answer('window.show', () => Promise.reject('window.show failed'));
+    desktop.host.answer(hostWindow.show, () => Promise.reject('The window could not be shown.'));
     let failure: unknown;
     await act(() => session.logout().catch((e: unknown) => void (failure = e)));
-    expect(failure).toBe('window.show failed');
+    expect(failure).toBe('The window could not be shown.');
     expect(status()).toBe('unauthenticated');
-    expect(desktop.recordsOf('Logout flow failed')[0]).toMatchObject({ level: 5, keyValues: { error: 'window.show failed' } });
+    expect(desktop.recordsOf('Logout flow failed')[0]).toMatchObject({ level: 5, keyValues: { error: 'The window could not be shown.' } });
     expect(banners).toEqual(['Sign-out failed. Please restart the app.']);
   });
 });

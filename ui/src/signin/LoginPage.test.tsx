@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { hideWindow, openBrowser } from '../host/operations';
 import { fakeTimeAndBanners } from '../test/banners';
 import { AuthContext, type AuthContextValue } from '../session';
 import { installFakeDesktop, type FakeDesktop, type Outcome } from '../test/fakeDesktop';
@@ -229,10 +230,10 @@ describe('login page', () => {
     await pass(0);
     fireEvent.click(screen.getByRole('button', { name: 'Open Login Page' }));
     await pass(0);
-    expect(desktop.argsOf('cmd:open_browser')).toEqual([{ url: START.verificationUrl }]);
+    expect(desktop.argsOf(openBrowser)).toEqual([{ url: START.verificationUrl }]);
     expect(desktop.recordsOf('Opening browser for login verification')).toHaveLength(1);
 
-    desktop.host.answer('cmd:open_browser', () => Promise.reject({ code: 'BROWSER_OPEN_FAILED', message: 'No handler', details: null }));
+    desktop.host.answer(openBrowser, () => Promise.reject({ code: 'BROWSER_OPEN_FAILED', message: 'No handler', details: null }));
     fireEvent.click(screen.getByRole('button', { name: 'Open Login Page' }));
     await pass(0);
     expect(desktop.recordsOf('open_browser command failed')).toHaveLength(1);
@@ -247,7 +248,7 @@ describe('login page', () => {
     await pass(0);
     fireEvent.click(screen.getByTitle('Close'));
     await pass(3000);
-    expect(desktop.argsOf('cmd:hide_window')).toEqual([{}]);
+    expect(desktop.argsOf(hideWindow)).toEqual([{}]);
     expect(polls(desktop)).toBe(1);
     expect(screen.getByText('Waiting for approval…')).toBeTruthy();
   });

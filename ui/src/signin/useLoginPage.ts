@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { hideWindow, openBrowser } from '../host';
 import { createLogger, describeError, invokeCommand, reportGlobalError, userMessageOf } from '../log';
 import { useAuth } from '../session';
 import { LoginFlow, type LoginPhase } from './loginFlow';
@@ -41,7 +42,7 @@ export function useLoginPage() {
   const openLoginPage = () => {
     if (!polling) return;
     logger.info('Opening browser for login verification');
-    invokeCommand('open_browser', { url: polling.flow.verificationUrl }, 'Could not open your browser. Copy the URL manually.').catch(
+    invokeCommand(openBrowser, [polling.flow.verificationUrl], 'Could not open your browser. Copy the URL manually.').catch(
       (failure: unknown) => {
         logger.error('open_browser command failed', { error: describeError(failure) });
         reportGlobalError(userMessageOf(failure, 'Could not open your browser.'));
@@ -50,7 +51,7 @@ export function useLoginPage() {
   };
 
   // Hiding leaves the flow running; a failure goes to the page's handler of unhandled failures.
-  const close = () => void invokeCommand('hide_window', undefined, 'Could not close the window.');
+  const close = () => void invokeCommand(hideWindow, [], 'Could not close the window.');
 
   const retry = () => void flow.start();
 

@@ -1,7 +1,7 @@
 // The host as the session and the sign-in screen meet it: log, store, window, commands and the
 // service behind the HTTP transport, all in memory, on top of the fake bridge.
 import { SERVICE_BASE_URL } from '../api';
-import { installFakeHost } from './fakeHost';
+import { installFakeHost, type OpRef } from './fakeHost';
 
 export const DEVICE_ID = 'c0ffee00-0000-4000-8000-000000000000';
 
@@ -99,7 +99,7 @@ export function installFakeDesktop(options: { service?: Service; files?: Record<
     serviceCalls: (path?: string) => [...requests.values()].filter((r) => path === undefined || r.url === SERVICE_BASE_URL + path),
     setService: (next: Service) => void (service = next),
     /** The arguments of each call of a host operation. */
-    argsOf: (op: string) => host.calls(op).map((m) => m.args),
+    argsOf: (op: OpRef) => host.calls(op).map((m) => m.args),
   };
 }
 

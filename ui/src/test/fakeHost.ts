@@ -8,6 +8,10 @@ export interface SentMessage {
 
 type Answerer = (args: Record<string, unknown>) => unknown;
 
+/** An operation by its name on the bridge, or by the wrapper in host/ that sends it. */
+export type OpRef = string | { readonly op: string };
+const nameOf = (op: OpRef) => (typeof op === 'string' ? op : op.op);
+
 // The bridge keeps the first sending function it is offered, as the host's script offers one per
 // document; this one hands each message to the fake host of the test that runs.
 let current: ((message: string) => void) | undefined;
@@ -65,12 +69,12 @@ export function installFakeHost() {
     fail: (id: number, error: unknown) => deliver({ id, ok: false, error }),
     emit: (event: string, payload: unknown) => deliver({ event, payload }),
     /** Every message for one operation, in the order posted. */
-    calls: (op: string): SentMessage[] => sent().filter((m) => m.op === op),
+    calls: (op: OpRef): SentMessage[] => sent().filter((m) => m.op === nameOf(op)),
     /**
      * Answers every later call of op with what the answerer returns or resolves to; a throw or a
      * rejection (a plain text, as facilities fail) becomes a failure. A promise that never settles
      * leaves the call pending.
      */
-    answer: (op: string, answerer: Answerer) => void answerers.set(op, answerer),
+    answer: (op: OpRef, answerer: Answerer) => void answerers.set(nameOf(op), answerer),
   };
 }

@@ -1,11 +1,28 @@
 import { describe, expect, it } from 'vitest';
 import { installFakeHost } from '../test/fakeHost';
 import { emit } from './events';
-import { clipboard, hostWindow, log, LogLevel, opener, process } from './facilities';
+import {
+  clipboard,
+  getDeviceId,
+  hideWindow,
+  hostWindow,
+  log,
+  LogLevel,
+  openBrowser,
+  opener,
+  pasteResult,
+  process,
+  setAuthMode,
+} from './operations';
 import { Store } from './store';
 
-describe('facility wrappers', () => {
+describe('operation wrappers', () => {
   it.each([
+    ['hideWindow', () => hideWindow(), 'cmd:hide_window', {}, null],
+    ['setAuthMode', () => setAuthMode(true), 'cmd:set_auth_mode', { active: true }, null],
+    ['openBrowser', () => openBrowser('https://a.test/verify'), 'cmd:open_browser', { url: 'https://a.test/verify' }, null],
+    ['pasteResult', () => pasteResult('done'), 'cmd:paste_result', { text: 'done' }, null],
+    ['getDeviceId', () => getDeviceId(), 'cmd:get_device_id', {}, 'c0ffee00-0000-4000-8000-000000000000'],
     ['clipboard.readText', () => clipboard.readText(), 'clipboard.read_text', {}, 'copied'],
     ['clipboard.writeText', () => clipboard.writeText('x'), 'clipboard.write_text', { text: 'x' }, null],
     ['hostWindow.show', () => hostWindow.show(), 'window.show', {}, null],
