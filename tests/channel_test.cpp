@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "host_fixture.h"
+#include "policy.h"
 
 namespace quorvel {
 namespace {
@@ -233,6 +234,11 @@ TEST_F(ChannelTest, PermittedOperationsWithoutAFacilityYetAreRefusedWithAText) {
                                           R"({"id":1,"ok":false,"error":"updater.check is not available yet"})",
                                           R"({"id":1,"ok":false,"error":"updater.download_and_install is not available yet"})",
                                           R"({"id":1,"ok":false,"error":"global_shortcut.register is not available yet"})"));
+}
+
+// An operation left out of the permission table could never be called.
+TEST_F(ChannelTest, EveryFacilityOperationIsInThePermissionTable) {
+  for (const auto& operation : facilities.operations()) EXPECT_TRUE(policy::permitted(operation.name)) << operation.name;
 }
 
 TEST_F(ChannelTest, ChannelMessagesNameTheirChannel) {
