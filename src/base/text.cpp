@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <system_error>
 
 namespace quorvel {
 
@@ -36,6 +37,8 @@ std::string_view trim_white_space(std::string_view text) {
   while (auto n = trailing_space(text)) text.remove_suffix(n);
   return text;
 }
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
 
 std::string redact_url(std::string_view url) {
   const auto question = url.find('?');

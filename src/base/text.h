@@ -8,6 +8,9 @@ namespace quorvel {
 // Removes leading and trailing characters with the Unicode White_Space property; the inside stays.
 std::string_view trim_white_space(std::string_view text);
 
+// The system's text for an errno value, without touching shared state (strerror may).
+std::string errno_text(int error);
+
 // The URL as it may appear in records: from the first "?" on replaced by "?<redacted>".
 std::string redact_url(std::string_view url);
 
