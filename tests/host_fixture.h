@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/channel.h"
-#include "capture.h"
-#include "commands.h"
+#include "host_parts.h"
 #include "log_capture.h"
-#include "paste.h"
-#include "popup.h"
 
 namespace quorvel::testing {
 
@@ -17,50 +14,31 @@ struct HostFixture : ::testing::Test {
   platform::fake::FakePlatform fake{log.root()};
   std::vector<std::function<void()>> workers;
   Spawner spawn = [this](std::function<void()> fn) { workers.push_back(std::move(fn)); };
-  Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = spawn}};
-  Paste paste{{.popup = popup,
-               .clipboard = fake.clipboard,
-               .desktop = fake.desktop,
-               .primary = fake.primary,
-               .window_keys = fake.window_keys,
-               .keys = fake.keys,
-               .sleeper = fake.sleeper,
-               .spawn = spawn}};
   std::optional<std::expected<std::string, CommandError>> device_id_answer;
-  Commands commands{{.popup = popup, .paste = paste, .shell = fake.shell, .device_id = [this] {
-                       return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
-                     }}};
   std::vector<std::string> emitted;
   std::optional<std::string> fail_emit;
-  Capture capture{{.popup = popup,
-                   .loop = fake.loop,
-                   .desktop = fake.desktop,
-                   .clipboard = fake.clipboard,
-                   .primary = fake.primary,
-                   .window_keys = fake.window_keys,
-                   .keys = fake.keys,
-                   .sleeper = fake.sleeper,
-                   .clock = fake.clock,
-                   .clipboard_changes = fake.clipboard_changes,
-                   .held_keys = fake.held_keys,
-                   .emit_text = [this](const std::string& text) -> Result<> {
-                     if (fail_emit) return fail(*fail_emit);
-                     emitted.push_back(text);
-                     return {};
-                   },
-                   .spawn = spawn}};
-  ResourceTable resources;
-  StoreService store{fake.paths, fake.protector, fake.random, resources};
-  bridge::Facilities facilities{{.popup = popup,
-                                 .loop = fake.loop,
-                                 .clipboard = fake.clipboard,
-                                 .shell = fake.shell,
-                                 .store = store,
-                                 .spawn = spawn,
-                                 .emit = [this](std::string_view event, nlohmann::json payload) {
-                                   page_events.emplace_back(event, std::move(payload));
-                                 },
-                                 .restart = [this] { ++restarts; }}};
+  platform::Platform view = fake.view();
+  HostParts host{view,
+                 {.spawn = spawn,
+                  .device_id = [this] {
+                    return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
+                  },
+                  .emit_text = [this](const std::string& text) -> Result<> {
+                    if (fail_emit) return fail(*fail_emit);
+                    emitted.push_back(text);
+                    return {};
+                  },
+                  .emit = [this](std::string_view event, nlohmann::json payload) {
+                    page_events.emplace_back(event, std::move(payload));
+                  },
+                  .restart = [this] { ++restarts; }}};
+  Popup& popup = host.popup;
+  Paste& paste = host.paste;
+  Commands& commands = host.commands;
+  Capture& capture = host.capture;
+  ResourceTable& resources = host.resources;
+  StoreService& store = host.store;
+  bridge::Facilities& facilities = host.facilities;
   std::vector<std::pair<std::string, nlohmann::json>> page_events;
   int restarts = 0;
   platform::fake::FakeWindow* window = nullptr;
