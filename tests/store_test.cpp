@@ -35,11 +35,8 @@ using ::testing::StartsWith;
 using testing::LogCapture;
 
 using testing::read;
+using testing::write;
 
-void write(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
 
 json found(json value) { return json::array({std::move(value), true}); }
 const json absent = json::array({nullptr, false});
