@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from harness import BUILD, PROBE_EXECUTABLE, Display, Home, Quorvel, processes_of, wait_until  # noqa: E402
+from harness import BUILD, PROBE_EXECUTABLE, Display, Home, Quorvel, tear_down, wait_until  # noqa: E402
 from service import start_service  # noqa: E402
 
 
@@ -50,14 +50,7 @@ def main():
               f"(range {found['stream_range']}; target >= 100); the bridge alone, without the stream: "
               f"{found.get('raw_mb_per_s', 'nan')} MB/s (range {found.get('raw_range', '?')})")
     finally:
-        for pid in processes_of(home):
-            try:
-                os.kill(pid, 9)
-            except OSError:
-                pass
-        app.stop()
-        display.close()
-        service.stop()
+        tear_down(home, app, display, service)
 
 
 if __name__ == "__main__":
