@@ -62,11 +62,21 @@ std::string format_date(std::chrono::year_month_day date) {
   return out;
 }
 
-std::string format_timestamp(std::chrono::system_clock::time_point t, std::optional<seconds> offset) {
-  Civil c = split(local_time(t, offset));
+namespace {
+
+// The date, `between`, then the time of day to the second: the start of timestamps and rotation stamps.
+std::string date_and_time(const Civil& c, char between, char separator, int hour_width) {
   std::string out = format_date(c.date);
-  out += ' ';
-  append_clock(out, c.hour, c.minute, c.second, ':', 1);
+  out += between;
+  append_clock(out, c.hour, c.minute, c.second, separator, hour_width);
+  return out;
+}
+
+}  // namespace
+
+std::string format_timestamp(std::chrono::system_clock::time_point t, std::optional<seconds> offset) {
+  const Civil c = split(local_time(t, offset));
+  std::string out = date_and_time(c, ' ', ':', 1);
   out += '.';
   std::string fraction;
   append_number(fraction, c.nanos, 9);
@@ -109,11 +119,7 @@ std::string format_line(std::chrono::system_clock::time_point t, std::optional<s
 }
 
 std::string rotation_stamp(std::chrono::system_clock::time_point t, std::optional<seconds> offset) {
-  Civil c = split(local_time(t, offset));
-  std::string out = format_date(c.date);
-  out += '_';
-  append_clock(out, c.hour, c.minute, c.second, '-', 2);
-  return out;
+  return date_and_time(split(local_time(t, offset)), '_', '-', 2);
 }
 
 }  // namespace quorvel::log
