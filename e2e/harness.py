@@ -409,6 +409,12 @@ class DesktopTest(unittest.TestCase):
         self.processes.append(q)
         return q
 
+    def start_signed_in(self):
+        """A signed-in instance, once its shortcut is registered."""
+        q = self.start(self.home(signed_in=True))
+        q.wait_started()
+        return q
+
 
 class DevService:
     """The development service on a loopback port; the origin is its first line on standard output."""
