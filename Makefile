@@ -1,5 +1,7 @@
 # make run   install what is missing, build, start Quorvel (the scripted demo under Xvfb without a display)
-# make test  install what is missing, build, run every test
+# make test  install what is missing, build, run every test, then build the unit tests again under
+#            AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and run them
+# make tsan  the threaded unit tests (TSAN_TESTS) under ThreadSanitizer (build-tsan); not part of make test
 # make bench print the start-up, memory, latency, bridge and word comparison figures
 # make service  the development service in the foreground on https://127.0.0.1:8443
 # make fuzz  build the fuzz targets with clang and sanitizers, run each FUZZ_SECONDS (60) and print
@@ -9,8 +11,24 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+# The unit test executables that run threads of their own: what make tsan builds and runs.
+TSAN_TESTS ?= http_test store_test capture_test paste_test copy_timing_test
+# Sanitizer builds: only the unit test executables, at -O1 with assertions on. Their warnings are the
+# main build's business.
+SANITIZER_CONFIG := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUORVEL_WERROR=OFF \
+  $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Not unit tests, or not ours to sanitize: the end-to-end tests, the page's tests, configure checks,
+# and the keyring cases, which run the test under a D-Bus session of its own.
+ASAN_SKIP := ^e2e\.|^page\.vitest$$|^release_configure\.|^keyring_session\.
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
+comma := ,
+empty :=
+space := $(empty) $(empty)
 
-.PHONY: all deps configure build service run test bench fuzz clean
+.PHONY: all deps configure build service run test asan tsan bench fuzz clean
 
 all: build
 
@@ -34,6 +52,22 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure
+	@$(MAKE) --no-print-directory asan
+
+# $(call sanitizer_build,folder,sanitizers,targets): configure and build the targets in their own folder.
+define sanitizer_build
+	@bash scripts/dev-ca.sh $(1)/dev-ca >/dev/null
+	@cmake -S . -B $(1) -DQUORVEL_SANITIZE=$(2) $(SANITIZER_CONFIG) >/dev/null
+	@cmake --build $(1) -j$(JOBS) --target $(3)
+endef
+
+asan: deps
+	$(call sanitizer_build,$(ASAN_BUILD),address$(comma)undefined,unit_tests)
+	@cd $(ASAN_BUILD) && ctest -j$(JOBS) --output-on-failure -E '$(ASAN_SKIP)'
+
+tsan: deps
+	$(call sanitizer_build,$(TSAN_BUILD),thread,$(TSAN_TESTS))
+	@cd $(TSAN_BUILD) && ctest -j$(JOBS) --output-on-failure -L '^($(subst $(space),|,$(strip $(TSAN_TESTS))))$$'
 
 bench: build
 	@python3 bench/startup.py $(BUILD)/quorvel
@@ -52,4 +86,4 @@ fuzz: configure
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

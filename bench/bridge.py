@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from harness import BUILD, PROBE_EXECUTABLE, Display, Home, Quorvel, processes_of, wait_until  # noqa: E402
+from harness import BUILD, PROBE_EXECUTABLE, Display, Home, Quorvel, tear_down, wait_until  # noqa: E402
 from service import start_service  # noqa: E402
 
 
@@ -55,14 +55,7 @@ def main():
         print(f"a {int(found['answer_bytes']) // 1024} KB answer read by the page, median: {answer:.3f} ms "
               f"(target <= 5); plain libcurl: {direct_answer:.3f} ms; overhead {answer - direct_answer:.3f} ms")
     finally:
-        for pid in processes_of(home):
-            try:
-                os.kill(pid, 9)
-            except OSError:
-                pass
-        app.stop()
-        display.close()
-        service.stop()
+        tear_down(home, app, display, service)
 
 
 if __name__ == "__main__":

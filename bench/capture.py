@@ -25,7 +25,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from harness import Display, Home, Quorvel, wait_until  # noqa: E402
+from harness import Display, Home, Quorvel, tear_down, wait_until  # noqa: E402
 from popup import layout  # noqa: E402
 from service import Service  # noqa: E402
 from slow_editor import open_slow_copy_editor  # noqa: E402
@@ -154,9 +154,7 @@ def main():
               f"result {statistics.median(request_ms):.0f} ms + click to text replaced "
               f"{statistics.median(click_ms):.0f} ms = {statistics.median(capture_ms) + statistics.median(request_ms) + statistics.median(click_ms):.0f} ms")
     finally:
-        app.stop()
-        display.close()
-        service.stop()
+        tear_down(app=app, display=display, service=service)
 
 
 if __name__ == "__main__":

@@ -29,7 +29,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
-from harness import PROBE_EXECUTABLE, Display, Home, Quorvel, processes_of, wait_until  # noqa: E402
+from harness import PROBE_EXECUTABLE, Display, Home, Quorvel, tear_down, wait_until  # noqa: E402
 from startup import descendants, name, pss_mb  # noqa: E402
 
 EDITED_TARGET_MS = 1.0
@@ -167,13 +167,7 @@ def main():
     finally:
         if sampler:
             sampler.running = False
-        for pid in processes_of(home):
-            try:
-                os.kill(pid, 9)
-            except OSError:
-                pass
-        app.stop()
-        display.close()
+        tear_down(home, app, display)
         shutil.rmtree(tmp, ignore_errors=True)
 
     # After the probe has gone, so that the two do not share the processors.

@@ -14,7 +14,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import PROBE_EXECUTABLE, Display, Home, Quorvel, wait_until, write_store  # noqa: E402
+from harness import PROBE_EXECUTABLE, Display, Home, Quorvel, tear_down, wait_until, write_store  # noqa: E402
 from service import Service  # noqa: E402
 
 RUNS = int(os.environ.get("QUORVEL_BENCH_PAINT_RUNS", "20"))
@@ -61,9 +61,7 @@ def main():
               f"{statistics.median(served):.2f} ms; ours median {statistics.median(ours):.1f} ms "
               f"(min {min(ours):.1f}, max {max(ours):.1f}; {len(ours)} runs; target <= 30)")
     finally:
-        app.stop()
-        display.close()
-        service.stop()
+        tear_down(app=app, display=display, service=service)
         shutil.rmtree(home.root, ignore_errors=True)
 
 

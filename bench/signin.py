@@ -20,7 +20,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
-from harness import BUILD, Display, Home, processes_of, wait_until  # noqa: E402
+from harness import BUILD, Display, Home, tear_down, wait_until  # noqa: E402
 from service import start_service  # noqa: E402
 from startup import descendants, name, pss_mb, stop  # noqa: E402
 
@@ -108,8 +108,7 @@ def main():
               f"(target <= {WEB_PSS_TODAY_MB + 10} MB: {WEB_PSS_TODAY_MB} MB today + 10)")
         stop(proc, home)
     finally:
-        display.close()
-        service.stop()
+        tear_down(display=display, service=service)
         for root in roots:
             shutil.rmtree(root, ignore_errors=True)
 

@@ -409,6 +409,12 @@ class DesktopTest(unittest.TestCase):
         self.processes.append(q)
         return q
 
+    def start_signed_in(self):
+        """A signed-in instance, once its shortcut is registered."""
+        q = self.start(self.home(signed_in=True))
+        q.wait_started()
+        return q
+
 
 class DevService:
     """The development service on a loopback port; the origin is its first line on standard output."""
@@ -443,3 +449,25 @@ def processes_of(home, executable=None):
         except OSError:
             pass
     return pids
+
+
+def kill_processes_of(home):
+    """Kills what is left of a home's processes (see processes_of): a restarted instance, the web view's helpers."""
+    for pid in processes_of(home):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def tear_down(home=None, app=None, display=None, service=None):
+    """The end of a run outside a test case, in this order, each part where given: the home's processes
+    killed, the program stopped, the display closed, the service stopped."""
+    if home:
+        kill_processes_of(home)
+    if app:
+        app.stop()
+    if display:
+        display.close()
+    if service:
+        service.stop()

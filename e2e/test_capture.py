@@ -11,8 +11,7 @@ SENTENCE = "The quick brown fox jumps over the lazy dog."
 class CaptureTest(DesktopTest):
     def setUp(self):
         super().setUp()
-        self.q = self.start(self.home(signed_in=True))
-        self.q.wait_started()
+        self.q = self.start_signed_in()
         self.doc = os.path.join(self.tmp, "doc.txt")
         self.editor = self.display.open_editor(self.doc)
 
@@ -78,8 +77,7 @@ class WithoutWindowManagerTest(DesktopTest):
 
     def test_hiding_gives_the_input_focus_back_without_a_window_manager(self):
         d = self.display
-        q = self.start(self.home(signed_in=True))
-        q.wait_started()
+        q = self.start_signed_in()
         editor = d.open_editor(os.path.join(self.tmp, "doc.txt"), activate=False)
         d.x("xdotool", "windowfocus", "--sync", str(editor), check=True)
         d.type("no manager here")

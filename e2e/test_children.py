@@ -2,9 +2,8 @@
 found through the XDG desktop files) and the restarted program receive standard input, output and error
 and none of the log file, sockets or random sources the program and its libraries hold."""
 import os
-import signal
 
-from harness import FD_REPORT_LIBRARY, PROBE_EXECUTABLE, DesktopTest, processes_of, wait_until
+from harness import FD_REPORT_LIBRARY, PROBE_EXECUTABLE, DesktopTest, kill_processes_of, wait_until
 
 ADDRESS = "https://example.com/verify?code=AB-12&device=1"
 
@@ -51,7 +50,7 @@ class ChildrenTest(DesktopTest):
 
         q = self.start(home, executable=PROBE_EXECUTABLE,
                        env={"LD_PRELOAD": FD_REPORT_LIBRARY, "QUORVEL_TEST_FD_REPORT": folder})
-        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in processes_of(home)])
+        self.addCleanup(kill_processes_of, home)
         wait_until(lambda: any(r[2] == "[probe] restarted" for r in q.records()), timeout=60, what="the restart")
         wait_until(lambda: os.path.exists(self.opened), what="the browser")
         with open(self.opened, encoding="utf-8") as f:

@@ -15,8 +15,7 @@ STALE = "what the clipboard held before"
 class CopyTimingTest(DesktopTest):
     def setUp(self):
         super().setUp()
-        self.q = self.start(self.home(signed_in=True))
-        self.q.wait_started()
+        self.q = self.start_signed_in()
         self.display.set_clipboard(STALE)
 
     def page_text(self):

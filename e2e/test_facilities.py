@@ -5,13 +5,12 @@ import hashlib
 import http.server
 import json
 import os
-import signal
 import ssl
 import threading
 import time
 import urllib.request
 
-from harness import BUILD, PROBE_EXECUTABLE, DesktopTest, processes_of, wait_until
+from harness import BUILD, PROBE_EXECUTABLE, DesktopTest, kill_processes_of, processes_of, wait_until
 from service import start_service
 
 
@@ -185,7 +184,7 @@ class FacilitiesTest(DesktopTest):
     def test_probe_page_calls_each_facility_once(self):
         home = self.home()
         q = self.start(home, executable=PROBE_EXECUTABLE)
-        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in processes_of(home)])
+        self.addCleanup(kill_processes_of, home)
         # 64 answers of a megabyte each: the host's memory after them shows whether it kept them.
         wait_until(lambda: "burst ready" in self.probe_lines(q), timeout=60, what="the burst")
         before = anonymous_memory(q.proc.pid)
@@ -224,7 +223,7 @@ class FacilitiesTest(DesktopTest):
         with open(os.path.join(stores, "probe.json"), "w", encoding="utf-8") as f:
             json.dump({"frames": kinds}, f)
         q = self.start(home, executable=PROBE_EXECUTABLE)
-        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in processes_of(home)])
+        self.addCleanup(kill_processes_of, home)
         wait_until(lambda: "done" in self.probe_lines(q), timeout=60, what="the frames check")
         self.assert_frames_got_nothing(q, self.probe_lines(q), home, kinds)
 
@@ -245,7 +244,7 @@ class FacilitiesTest(DesktopTest):
             json.dump({"foreign": site.origin + "/elsewhere.html"}, f)
         q = self.start(home, executable=PROBE_EXECUTABLE, env={"QUORVEL_PROBE_FOREIGN_ORIGIN": site.origin})
         q.wait_started()
-        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in processes_of(home)])
+        self.addCleanup(kill_processes_of, home)
 
         report = wait_until(lambda: site.report, timeout=60, what="the page of another origin")
         self.assertEqual(report["origin"], site.origin)

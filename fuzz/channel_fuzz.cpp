@@ -13,14 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/channel.h"
-#include "bridge/facilities.h"
-#include "commands.h"
 #include "base/log.h"
-#include "paste.h"
+#include "host_parts.h"
 #include "platform/fake/fake_platform.h"
-#include "popup.h"
-#include "services/resource_table.h"
-#include "services/store.h"
 
 namespace {
 
@@ -63,7 +58,7 @@ void write_user_files(const fs::path& root) {
 // key chord both happen inside the input that started them.
 struct Host {
   explicit Host(const fs::path& root) : fake(root) {
-    popup.attach(std::make_unique<platform::fake::FakeWindow>());
+    host.popup.attach(std::make_unique<platform::fake::FakeWindow>());
     page.attach(std::move(owned_view));
     fake.clipboard.text = "selected text";
   }
@@ -74,34 +69,19 @@ struct Host {
   }
 
   platform::fake::FakePlatform fake;
-  Spawner spawn = [](std::function<void()> fn) { fn(); };
-  Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = spawn}};
-  Paste paste{{.popup = popup, .clipboard = fake.clipboard, .desktop = fake.desktop, .primary = fake.primary,
-               .window_keys = fake.window_keys, .keys = fake.keys, .sleeper = fake.sleeper, .spawn = spawn}};
-  Commands commands{{.popup = popup, .paste = paste, .shell = fake.shell, .device_id = [] {
-                       return std::expected<std::string, CommandError>("00000000-0000-4000-8000-000000000000");
-                     }}};
-  ResourceTable resources;
-  StoreService store{fake.paths, fake.protector, fake.random, resources};
-  bridge::Facilities facilities{{.popup = popup,
-                                 .loop = fake.loop,
-                                 .clipboard = fake.clipboard,
-                                 .shell = fake.shell,
-                                 .store = store,
-                                 .emit = [this](std::string_view event, nlohmann::json payload) {
-                                   if (auto sent = channel.emit(event, std::move(payload)); !sent) fault(sent.error());
-                                 },
-                                 .restart = [] {}}};
+  platform::Platform platform_view = fake.view();
+  HostParts host{platform_view,
+                 {.spawn = [](std::function<void()> fn) { fn(); },
+                  .device_id = [] { return std::expected<std::string, CommandError>("00000000-0000-4000-8000-000000000000"); },
+                  .emit_text = [](const std::string&) -> Result<> { return {}; },
+                  .emit = [this](std::string_view event, nlohmann::json payload) {
+                    if (auto sent = channel.emit(event, std::move(payload)); !sent) fault(sent.error());
+                  },
+                  .restart = [] {}}};
   std::unique_ptr<platform::fake::FakeWebView> owned_view = std::make_unique<platform::fake::FakeWebView>();
   platform::fake::FakeWebView* view = owned_view.get();
   bridge::WebViewSlot page;
-  bridge::Operations operations = [this] {
-    bridge::Operations table{fake.loop, spawn};
-    table.add(commands.operations());
-    table.add(facilities.operations());
-    return table;
-  }();
-  bridge::Channel channel{fake.loop, page, operations};
+  bridge::Channel channel{fake.loop, page, host.operations};
 };
 
 // Everything the host posts must be JSON the page can read: replies with an id, a boolean ok and a

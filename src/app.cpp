@@ -23,52 +23,19 @@ platform::WindowAttributes popup_attributes() {
 
 App::App(platform::Platform& platform, Spawner spawn)
     : platform_(platform),
-      popup_({.loop = platform.loop, .desktop = platform.desktop, .sleeper = platform.sleeper, .spawn = spawn}),
-      paste_({.popup = popup_,
-              .clipboard = platform.clipboard,
-              .desktop = platform.desktop,
-              .primary = platform.primary,
-              .window_keys = platform.window_keys,
-              .keys = platform.keys,
-              .sleeper = platform.sleeper,
-              .spawn = spawn}),
-      commands_({.popup = popup_,
-                 .paste = paste_,
-                 .shell = platform.shell,
-                 .device_id = [&platform] { return get_device_id(platform.paths, platform.random); }}),
-      capture_({.popup = popup_,
-                .loop = platform.loop,
-                .desktop = platform.desktop,
-                .clipboard = platform.clipboard,
-                .primary = platform.primary,
-                .window_keys = platform.window_keys,
-                .keys = platform.keys,
-                .sleeper = platform.sleeper,
-                .clock = platform.clock,
-                .clipboard_changes = platform.clipboard_changes,
-                .held_keys = platform.held_keys,
-                .emit_text = [this](const std::string& text) -> Result<> {
-                  if (!channel_) return fail("the page is not there yet");
-                  return channel_->emit("clipboard-text", text);
-                },
-                .spawn = spawn}),
-      store_(platform.paths, platform.protector, platform.random, resources_),
-      facilities_({.popup = popup_,
-                   .loop = platform.loop,
-                   .clipboard = platform.clipboard,
-                   .shell = platform.shell,
-                   .store = store_,
-                   .emit = [this](std::string_view event, nlohmann::json payload) {
-                     if (channel_) channel_->emit(event, std::move(payload));
-                   },
-                   .restart = [this] {
-                     restart_requested_ = true;
-                     platform_.loop.quit();
-                   }}),
-      operations_(platform.loop, spawn) {
-  operations_.add(commands_.operations());
-  operations_.add(facilities_.operations());
-}
+      parts_(platform, {.spawn = spawn,
+                        .device_id = [&platform] { return get_device_id(platform.paths, platform.random); },
+                        .emit_text = [this](const std::string& text) -> Result<> {
+                          if (!channel_) return fail("the page is not there yet");
+                          return channel_->emit("clipboard-text", text);
+                        },
+                        .emit = [this](std::string_view event, nlohmann::json payload) {
+                          if (channel_) channel_->emit(event, std::move(payload));
+                        },
+                        .restart = [this] {
+                          restart_requested_ = true;
+                          platform_.loop.quit();
+                        }}) {}
 
 int App::run(const std::filesystem::path& directory, const std::vector<std::string>& args) {
   switch (start(directory, args)) {
@@ -84,9 +51,9 @@ int App::run(const std::filesystem::path& directory, const std::vector<std::stri
 }
 
 void App::shutdown() {
-  facilities_.set_http(nullptr);
+  parts_.facilities.set_http(nullptr);
   http_.reset();  // nothing in flight outlives the loop
-  store_.save_all();
+  parts_.store.save_all();
   if (cookies_) cookies_->save_and_wait();
 }
 
@@ -115,8 +82,8 @@ void App::start_http(const std::string& page_origin) {
     options.cookies = cookies_->share();
     options.cookies_received = [jar = cookies_.get()] { jar->request_save(); };
   }
-  http_ = std::make_unique<HttpTransport>(resources_, std::move(options));
-  facilities_.set_http(http_.get());
+  http_ = std::make_unique<HttpTransport>(parts_.resources, std::move(options));
+  parts_.facilities.set_http(http_.get());
 }
 
 App::Start App::start(const std::filesystem::path& directory, const std::vector<std::string>& args) {
@@ -148,8 +115,8 @@ void App::open_window() {
   auto window = platform_.windows.create_popup(popup_attributes());
   if (!window) QUORVEL_FATAL("Failed to setup app: " + window.error());
   platform::PopupWindow& popup_window = **window;
-  popup_.attach(std::move(*window));
-  channel_ = std::make_unique<bridge::Channel>(platform_.loop, page_, operations_);
+  parts_.popup.attach(std::move(*window));
+  channel_ = std::make_unique<bridge::Channel>(platform_.loop, page_, parts_.operations);
   page_.serve([](const std::string& path) { return bridge::serve_page(path); });
   page_.on_message([this](const std::string& text, const platform::PageSender& sender) { channel_->receive(text, sender); });
   page_.load("/index.html");
@@ -170,26 +137,26 @@ void App::setup() {
     log::error(kAppTarget, "Could not resolve log directory: " + dir.error());
 
   auto registered =
-      platform_.shortcut.register_ctrl_digit1([this](platform::KeyState state) { capture_.on_shortcut(state); });
+      platform_.shortcut.register_ctrl_digit1([this](platform::KeyState state) { parts_.capture.on_shortcut(state); });
   if (registered) {
-    popup_.flags().set_shortcut_available(true);
+    parts_.popup.flags().set_shortcut_available(true);
     log::info(kAppTarget, "Global shortcut registered: Ctrl+1");
     return;
   }
   log::error(kAppTarget, "Failed to register global shortcut Ctrl+1: " + registered.error());
-  popup_.flags().set_shortcut_available(false);
-  if (!popup_.exists()) return;
-  if (auto shown = popup_.show(); !shown) log::error(kAppTarget, "Fallback window.show failed: " + shown.error());
-  if (auto focused = popup_.focus(); !focused) log::warn(kAppTarget, "Fallback window.set_focus failed: " + focused.error());
+  parts_.popup.flags().set_shortcut_available(false);
+  if (!parts_.popup.exists()) return;
+  if (auto shown = parts_.popup.show(); !shown) log::error(kAppTarget, "Fallback window.show failed: " + shown.error());
+  if (auto focused = parts_.popup.focus(); !focused) log::warn(kAppTarget, "Fallback window.set_focus failed: " + focused.error());
   log::warn(kAppTarget, "Running without global shortcut; window shown as fallback");
 }
 
 void App::on_second_launch(const SecondLaunch&) {
   // Only the fact of a second launch matters: its directory and arguments are not used.
-  if (!popup_.exists()) return;
-  if (auto r = popup_.unminimize(); !r) log::warn(kInstanceTarget, "Failed to unminimize window: " + r.error());
-  if (auto r = popup_.show(); !r) log::warn(kInstanceTarget, "Failed to show window: " + r.error());
-  if (auto r = popup_.focus(); !r) log::warn(kInstanceTarget, "Failed to focus window: " + r.error());
+  if (!parts_.popup.exists()) return;
+  if (auto r = parts_.popup.unminimize(); !r) log::warn(kInstanceTarget, "Failed to unminimize window: " + r.error());
+  if (auto r = parts_.popup.show(); !r) log::warn(kInstanceTarget, "Failed to show window: " + r.error());
+  if (auto r = parts_.popup.focus(); !r) log::warn(kInstanceTarget, "Failed to focus window: " + r.error());
   log::info(kInstanceTarget, "Second instance blocked; existing window focused");
 }
 

@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "bridge/channel.h"
-#include "bridge/facilities.h"
-#include "capture.h"
-#include "commands.h"
-#include "paste.h"
+#include "bridge/web_view_slot.h"
+#include "host_parts.h"
 #include "platform/platform.h"
-#include "popup.h"
 #include "second_launch.h"
 #include "services/cookies.h"
 
@@ -34,22 +31,15 @@ class App {
   // What an orderly exit does once the loop has ended: transfers stop, every open store is saved.
   void shutdown();
 
-  Popup& popup() { return popup_; }
+  Popup& popup() { return parts_.popup; }
   bridge::Channel* channel() { return channel_.get(); }
 
  private:
   platform::Platform& platform_;
-  // First in, last out: every request's handle, held in resources_, must be gone before the jar.
+  // First in, last out: every request's handle, held in parts_.resources, must be gone before the jar.
   std::unique_ptr<CookieJar> cookies_;
-  Popup popup_;
-  Paste paste_;
-  Commands commands_;
-  Capture capture_;
-  ResourceTable resources_;
-  StoreService store_;
-  bridge::Facilities facilities_;
+  HostParts parts_;
   bridge::WebViewSlot page_;                  // the popup's web view, once it has come up
-  bridge::Operations operations_;
   std::unique_ptr<bridge::Channel> channel_;  // once the window exists
   std::unique_ptr<HttpTransport> http_;       // once this process is the running instance
   bool restart_requested_ = false;

@@ -45,87 +45,54 @@ std::expected<std::string, ReadFailure> read_text(const fs::path& path) {
 
 // ---- parsing ----
 
-// Streams the document without building it, so deep nesting costs neither stack nor memory, and sees
-// every key, so a repeated deviceId is caught (a document parser would keep the last one silently).
-class PayloadReader final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  Result<std::string> finish() const {
-    if (syntax_error_) return fail(*syntax_error_);
-    if (shape_error_) return fail(*shape_error_);
-    if (!id_) return fail("missing member deviceId");
-    return *id_;
-  }
-
-  bool null() override { return value(false, nullptr); }
-  bool boolean(bool) override { return value(false, nullptr); }
-  bool number_integer(number_integer_t) override { return value(false, nullptr); }
-  bool number_unsigned(number_unsigned_t) override { return value(false, nullptr); }
-  bool number_float(number_float_t, const string_t&) override { return value(false, nullptr); }
-  bool string(string_t& text) override { return value(false, &text); }
-  bool binary(binary_t&) override { return value(false, nullptr); }
-  bool start_object(std::size_t) override {
-    value(true, nullptr);
-    ++depth_;
-    return true;
-  }
-  bool end_object() override {
-    --depth_;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    value(false, nullptr);
-    ++depth_;
-    return true;
-  }
-  bool end_array() override {
-    --depth_;
-    return true;
-  }
-  bool key(string_t& name) override {
-    if (depth_ == 1 && name == id_key) {
-      if (id_seen_) note("member deviceId is repeated");
-      id_seen_ = true;
-      id_next_ = true;
-    }
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    syntax_error_ = e.what();
-    return false;
-  }
-
- private:
+// Reads the document through the parser's callback and keeps none of it: values below the top object
+// are dropped as they are read, so deep nesting costs no memory, and every key is seen, so a repeated
+// deviceId is caught (a parsed object would keep the last one silently).
+Result<std::string> parse_payload(const std::string& text) {
+  using json = nlohmann::json;
+  if (auto no_nul = refuse_nul_in_json(text); !no_nul) return fail(no_nul.error());
+  std::optional<std::string> id, shape_error;
+  bool id_seen = false, id_next = false;
   // Shape errors do not stop the parse: a syntax error further on is the better report.
-  bool value(bool is_object, const string_t* text) {
-    if (depth_ == 0 && !is_object) note("the document is not a JSON object");
-    if (id_next_) {
-      id_next_ = false;
-      if (text) id_ = *text;
+  const auto note = [&](std::string why) {
+    if (!shape_error) shape_error = std::move(why);
+  };
+  const auto value = [&](int depth, bool is_object, const json* parsed) {
+    if (depth == 0 && !is_object) note("the document is not a JSON object");
+    if (depth == 1 && std::exchange(id_next, false)) {
+      if (parsed && parsed->is_string()) id = parsed->get<std::string>();
       else note("member deviceId is not a string");
     }
-    return true;
-  }
-  void note(std::string text) {
-    if (!shape_error_) shape_error_ = std::move(text);
-  }
-
-  std::size_t depth_ = 0;
-  bool id_seen_ = false, id_next_ = false;
-  std::optional<std::string> id_, syntax_error_, shape_error_;
-};
-
-Result<std::string> parse_payload(const std::string& text) {
-  // The parser takes a NUL byte for the end of input and would accept whatever follows it; no JSON
-  // text can hold a raw NUL, so refuse it here.
-  if (const auto nul = text.find('\0'); nul != std::string::npos)
-    return fail("syntax error at byte " + std::to_string(nul) + ": NUL character");
+  };
+  const json::parser_callback_t read = [&](int depth, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::key:
+        if (depth == 1 && parsed == id_key) {
+          if (id_seen) note("member deviceId is repeated");
+          id_seen = id_next = true;
+        }
+        return false;
+      case json::parse_event_t::object_start:
+        value(depth, depth == 0, nullptr);
+        return depth == 0;  // the top object is kept (empty) so that its members are reported
+      case json::parse_event_t::array_start:
+        value(depth, false, nullptr);
+        return false;
+      case json::parse_event_t::value:
+        value(depth, false, &parsed);
+        return false;
+      default:
+        return false;
+    }
+  };
   try {
-    PayloadReader reader;
-    nlohmann::json::sax_parse(text, &reader);
-    return reader.finish();
-  } catch (const nlohmann::json::exception& e) {
+    [[maybe_unused]] const json kept = json::parse(text, read, /*allow_exceptions=*/true);
+  } catch (const json::exception& e) {
     return fail(e.what());
   }
+  if (shape_error) return fail(*shape_error);
+  if (!id) return fail("missing member deviceId");
+  return *id;
 }
 
 // The trimmed stored identifier, or nothing when a new one must be made (a missing file says nothing).

@@ -29,6 +29,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using testing::LogCapture;
 using testing::read;
+using testing::write;
 
 using Time = std::chrono::system_clock::time_point;
 Time at(std::int64_t unix_seconds) { return Time{std::chrono::seconds{unix_seconds}}; }
@@ -328,10 +329,6 @@ std::vector<std::string> cookies_in(CookieJar& jar) {
   return out;
 }
 
-void write(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
 
 class CookieJarTest : public ::testing::Test {
  protected:

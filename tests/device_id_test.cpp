@@ -35,11 +35,8 @@ using testing::LogRecord;
 constexpr const char* target = "command.get_device_id";
 
 using testing::read;
+using testing::write;
 
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string unreadable_warning(const std::string& path) {
   return "Failed to read device id file " + path + ": the file is not valid UTF-8 text";

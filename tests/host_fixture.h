@@ -5,13 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "bridge/channel.h"
-#include "bridge/facilities.h"
 #include "bridge/web_view_slot.h"
-#include "capture.h"
-#include "commands.h"
+#include "host_parts.h"
 #include "log_capture.h"
-#include "paste.h"
-#include "popup.h"
 
 namespace quorvel::testing {
 
@@ -20,12 +16,10 @@ using CommandAnswer = std::expected<nlohmann::json, bridge::Failure>;
 
 // The commands, called by name as the page calls them: through the operation table, which refuses
 // what may not run before any command does. Commands answer at once, on the loop thread.
-struct TableCommands : Commands {
-  TableCommands(Deps deps, platform::EventLoop& event_loop) : Commands(std::move(deps)), loop(event_loop) {}
-
+struct TableCommands {
   CommandAnswer call(std::string_view name, nlohmann::json args) {
     bridge::Operations table{loop, {}};
-    table.add(operations());
+    table.add(commands.operations());
     CommandAnswer answer = std::unexpected(bridge::Failure("no answer"));
     table.call("cmd:" + std::string(name), std::move(args), [&](bridge::Answer a) {
       answer = a ? CommandAnswer(std::get<nlohmann::json>(*a)) : std::unexpected(std::move(a.error()));
@@ -33,6 +27,7 @@ struct TableCommands : Commands {
     return answer;
   }
 
+  Commands& commands;
   platform::EventLoop& loop;
 };
 
@@ -41,53 +36,34 @@ struct HostFixture : ::testing::Test {
   platform::fake::FakePlatform fake{log.root()};
   std::vector<std::function<void()>> workers;
   Spawner spawn = [this](std::function<void()> fn) { workers.push_back(std::move(fn)); };
-  Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = spawn}};
-  Paste paste{{.popup = popup,
-               .clipboard = fake.clipboard,
-               .desktop = fake.desktop,
-               .primary = fake.primary,
-               .window_keys = fake.window_keys,
-               .keys = fake.keys,
-               .sleeper = fake.sleeper,
-               .spawn = spawn}};
   std::optional<std::expected<std::string, CommandError>> device_id_answer;
-  TableCommands commands{{.popup = popup, .paste = paste, .shell = fake.shell, .device_id = [this] {
-                            return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
-                          }},
-                         fake.loop};
   std::vector<std::string> emitted;
   std::optional<std::string> fail_emit;
-  Capture capture{{.popup = popup,
-                   .loop = fake.loop,
-                   .desktop = fake.desktop,
-                   .clipboard = fake.clipboard,
-                   .primary = fake.primary,
-                   .window_keys = fake.window_keys,
-                   .keys = fake.keys,
-                   .sleeper = fake.sleeper,
-                   .clock = fake.clock,
-                   .clipboard_changes = fake.clipboard_changes,
-                   .held_keys = fake.held_keys,
-                   .emit_text = [this](const std::string& text) -> Result<> {
-                     if (fail_emit) return fail(*fail_emit);
-                     emitted.push_back(text);
-                     return {};
-                   },
-                   .spawn = spawn}};
-  ResourceTable resources;
-  StoreService store{fake.paths, fake.protector, fake.random, resources};
-  bridge::Facilities facilities{{.popup = popup,
-                                 .loop = fake.loop,
-                                 .clipboard = fake.clipboard,
-                                 .shell = fake.shell,
-                                 .store = store,
-                                 .emit = [this](std::string_view event, nlohmann::json payload) {
-                                   page_events.emplace_back(event, std::move(payload));
-                                 },
-                                 .restart = [this] { ++restarts; }}};
+  platform::Platform platform_view = fake.view();
+  HostParts host{platform_view,
+                 {.spawn = spawn,
+                  .device_id = [this] {
+                    return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
+                  },
+                  .emit_text = [this](const std::string& text) -> Result<> {
+                    if (fail_emit) return fail(*fail_emit);
+                    emitted.push_back(text);
+                    return {};
+                  },
+                  .emit = [this](std::string_view event, nlohmann::json payload) {
+                    page_events.emplace_back(event, std::move(payload));
+                  },
+                  .restart = [this] { ++restarts; }}};
+  Popup& popup = host.popup;
+  Paste& paste = host.paste;
+  TableCommands commands{host.commands, fake.loop};
+  Capture& capture = host.capture;
+  ResourceTable& resources = host.resources;
+  StoreService& store = host.store;
+  bridge::Facilities& facilities = host.facilities;
   std::vector<std::pair<std::string, nlohmann::json>> page_events;
   int restarts = 0;
-  bridge::Operations operations{fake.loop, spawn};
+  bridge::Operations& operations = host.operations;
   platform::fake::FakeWindow* window = nullptr;
   bridge::WebViewSlot page;
   platform::fake::FakeWebView* view = nullptr;
@@ -99,8 +75,6 @@ struct HostFixture : ::testing::Test {
     auto v = std::make_unique<platform::fake::FakeWebView>();
     view = v.get();
     page.attach(std::move(v));
-    operations.add(commands.operations());
-    operations.add(facilities.operations());
   }
 
   // Runs queued workers (and what they queue) and then the loop's queue.

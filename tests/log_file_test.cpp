@@ -56,6 +56,15 @@ class LogFileTest : public ::testing::Test {
 
   fs::path live() const { return dir / "quorvel.log"; }
 
+  // An empty folder again, whose live file then holds `bytes` bytes of old records; returns them.
+  std::string fresh_live_file(std::size_t bytes) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string old = line_of(bytes, 'o');
+    put(live(), old);
+    return old;
+  }
+
   static constexpr const char* stamp = "quorvel_2025-03-04_09-07-05.log";
   fs::path dir;
   platform::fake::FakeClock clock;
@@ -110,10 +119,7 @@ TEST_F(LogFileTest, StartRotatesOnlyAFullFile) {
   };
   for (auto [existing, rotated] : {Case{1'000'000, true}, Case{999'999, false}}) {
     SCOPED_TRACE(existing);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::string old = line_of(existing, 'o');
-    put(live(), old);
+    const std::string old = fresh_live_file(existing);
     LogFile file(dir, clock);
     ASSERT_TRUE(file.start());
     if (rotated) {
@@ -134,10 +140,7 @@ TEST_F(LogFileTest, RotatesBeforeALineThatWouldPassTheLimit) {
   };
   for (auto [existing, line_size, rotates] : {Case{999'990, 20, true}, Case{999'980, 20, false}}) {
     SCOPED_TRACE(existing);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::string old = line_of(existing, 'o');
-    put(live(), old);
+    const std::string old = fresh_live_file(existing);
     LogFile file(dir, clock);
     ASSERT_TRUE(file.start());
 

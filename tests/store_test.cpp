@@ -35,11 +35,8 @@ using ::testing::StartsWith;
 using testing::LogCapture;
 
 using testing::read;
+using testing::write;
 
-void write(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
 
 json found(json value) { return json::array({std::move(value), true}); }
 const json absent = json::array({nullptr, false});
@@ -65,6 +62,15 @@ class Store : public ::testing::Test {
     return id.value_or(0);
   }
   ResourceId open(const std::string& name = "auth.json") { return open(stores, name); }
+
+  // What the next run of the program, with `key` as its protector, reads back from auth.json.
+  void expect_tokens_of_next_run(platform::Protector& key, const std::string& access, const std::string& refresh) {
+    ResourceTable next_table;
+    StoreService next_run{paths, key, random, next_table};
+    const auto reopened = open(next_run);
+    EXPECT_EQ(next_run.get(reopened, "accessToken"), found(access));
+    EXPECT_EQ(next_run.get(reopened, "refreshToken"), found(refresh));
+  }
   json get(ResourceId id, const std::string& key) { return stores.get(id, key).value(); }
   void set(ResourceId id, const std::string& key, json value) { ASSERT_TRUE(stores.set(id, key, std::move(value))); }
   void save(ResourceId id) {
@@ -417,11 +423,7 @@ TEST_F(Store, TokensAreWrittenSealedAndReadBackPlain) {
                               "\",\n  \"theme\": \"dark\"\n}");
   EXPECT_EQ(get(id, "accessToken"), found("aaa.bbb.ccc"));  // memory keeps the plain value
 
-  ResourceTable next_table;
-  StoreService next_run{paths, protector, random, next_table};
-  const auto reopened = open(next_run);
-  EXPECT_EQ(next_run.get(reopened, "accessToken"), found("aaa.bbb.ccc"));
-  EXPECT_EQ(next_run.get(reopened, "refreshToken"), found("refresh-secret"));
+  expect_tokens_of_next_run(protector, "aaa.bbb.ccc", "refresh-secret");
 }
 
 TEST_F(Store, OnlyTheTokensOfAuthJsonAreSealed) {
@@ -507,11 +509,7 @@ TEST_F(Store, WithTheKeyFileProtectorNoTokenIsReadableInTheFile) {
   }
 
   FileKeyProtector next_key{paths, random};
-  ResourceTable next_table;
-  StoreService next_run{paths, next_key, random, next_table};
-  const auto reopened = open(next_run);
-  EXPECT_EQ(next_run.get(reopened, "accessToken"), found("eyJhbGciOi.eyJleHAiOjF9.c2lnbmF0dXJl"));
-  EXPECT_EQ(next_run.get(reopened, "refreshToken"), found("refresh-swordfish"));
+  expect_tokens_of_next_run(next_key, "eyJhbGciOi.eyJleHAiOjF9.c2lnbmF0dXJl", "refresh-swordfish");
 }
 
 // ---- outside JSON ----

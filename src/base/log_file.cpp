@@ -8,6 +8,7 @@
 
 #include "base/log_line.h"
 #include "base/atomic_file.h"
+#include "base/text.h"
 
 namespace quorvel::log {
 namespace fs = std::filesystem;
@@ -18,8 +19,6 @@ constexpr std::string_view rotated_prefix = "quorvel_";
 constexpr std::string_view log_suffix = ".log";
 
 std::string describe(const fs::path& path) { return path.string(); }
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 bool exists_no_follow(const fs::path& path, std::error_code& ec) {
   auto status = fs::symlink_status(path, ec);

@@ -17,6 +17,16 @@ void append_number(std::string& out, std::uint64_t value, int width) {
   out.append(digits, end);
 }
 
+// hours, minutes and seconds joined by `separator`; the hours at least `hour_width` digits wide.
+void append_clock(std::string& out, std::uint64_t hours, std::uint64_t minutes, std::uint64_t seconds_part,
+                  char separator, int hour_width) {
+  append_number(out, hours, hour_width);
+  out += separator;
+  append_number(out, minutes, 2);
+  out += separator;
+  append_number(out, seconds_part, 2);
+}
+
 // Local wall-clock time as a count since the epoch; the offset is applied here and nowhere else.
 std::chrono::sys_time<nanoseconds> local_time(std::chrono::system_clock::time_point t,
                                               std::optional<seconds> offset) {
@@ -52,15 +62,21 @@ std::string format_date(std::chrono::year_month_day date) {
   return out;
 }
 
-std::string format_timestamp(std::chrono::system_clock::time_point t, std::optional<seconds> offset) {
-  Civil c = split(local_time(t, offset));
+namespace {
+
+// The date, `between`, then the time of day to the second: the start of timestamps and rotation stamps.
+std::string date_and_time(const Civil& c, char between, char separator, int hour_width) {
   std::string out = format_date(c.date);
-  out += ' ';
-  append_number(out, c.hour, 1);
-  out += ':';
-  append_number(out, c.minute, 2);
-  out += ':';
-  append_number(out, c.second, 2);
+  out += between;
+  append_clock(out, c.hour, c.minute, c.second, separator, hour_width);
+  return out;
+}
+
+}  // namespace
+
+std::string format_timestamp(std::chrono::system_clock::time_point t, std::optional<seconds> offset) {
+  const Civil c = split(local_time(t, offset));
+  std::string out = date_and_time(c, ' ', ':', 1);
   out += '.';
   std::string fraction;
   append_number(fraction, c.nanos, 9);
@@ -71,11 +87,7 @@ std::string format_timestamp(std::chrono::system_clock::time_point t, std::optio
   long long off = offset.value_or(seconds{0}).count();
   out += off < 0 ? " -" : " +";
   auto magnitude = static_cast<std::uint64_t>(off < 0 ? -off : off);
-  append_number(out, magnitude / 3600, 2);
-  out += ':';
-  append_number(out, magnitude / 60 % 60, 2);
-  out += ':';
-  append_number(out, magnitude % 60, 2);
+  append_clock(out, magnitude / 3600, magnitude / 60 % 60, magnitude % 60, ':', 2);
   return out;
 }
 
@@ -107,15 +119,7 @@ std::string format_line(std::chrono::system_clock::time_point t, std::optional<s
 }
 
 std::string rotation_stamp(std::chrono::system_clock::time_point t, std::optional<seconds> offset) {
-  Civil c = split(local_time(t, offset));
-  std::string out = format_date(c.date);
-  out += '_';
-  append_number(out, c.hour, 2);
-  out += '-';
-  append_number(out, c.minute, 2);
-  out += '-';
-  append_number(out, c.second, 2);
-  return out;
+  return date_and_time(split(local_time(t, offset)), '_', '-', 2);
 }
 
 }  // namespace quorvel::log

@@ -1,18 +1,32 @@
 #pragma once
 // Text helpers shared by the host modules.
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "base/result.h"
 
 namespace quorvel {
 
 // Removes leading and trailing characters with the Unicode White_Space property; the inside stays.
 std::string_view trim_white_space(std::string_view text);
 
+// The system's text for an errno value, without touching shared state (strerror may).
+std::string errno_text(int error);
+
 // The URL as it may appear in records: from the first "?" on replaced by "?<redacted>".
 std::string redact_url(std::string_view url);
 
 // Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
 bool is_valid_utf8(std::string_view text);
+
+// Length of the well-formed UTF-8 sequence that starts at text[at] (at < size), 0 when none does.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
+
+// Refuses a raw NUL byte with "syntax error at byte N: NUL character". No JSON text holds one, and the
+// JSON parser takes it for the end of the input and would accept whatever came before: every reader
+// of outside JSON calls this first.
+Result<> refuse_nul_in_json(std::string_view text);
 
 // The deepest nesting of brackets outside strings in JSON text: checked before parsing, so that a
 // hostile text is refused without being built (copying a parsed value recurses once per level).

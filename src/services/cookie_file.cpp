@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "services/cookie_domain.h"
 
 namespace quorvel::cookie_file {
@@ -30,33 +31,6 @@ struct Cookie {
   std::int64_t expires = 0;  // unix seconds; 0 for a session cookie
 };
 
-// Length of the well-formed UTF-8 sequence at text[i], 0 when there is none.
-std::size_t utf8_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) length = 2;
-  else if (c >= 0xE0 && c <= 0xEF) length = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-  else if (c >= 0xF0 && c <= 0xF4) length = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-  else return 0;
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return length;
-}
-
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = utf8_length(text, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
 // The parser refuses the whole text for one string that is not UTF-8. Inside strings each such byte
 // becomes \u0000, which no cookie may hold, so only the element that has it is left out; elsewhere
 // the bytes stay and the text fails as it should.
@@ -67,7 +41,7 @@ std::string mark_bad_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
-      const std::size_t length = utf8_length(text, i);
+      const std::size_t length = utf8_sequence_length(text, i);
       if (length == 0) {
         if (in_string) out += "\\u0000";
         else out += c;
@@ -115,7 +89,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 bool usable(const Cookie& c) {
   for (const std::string_view text : {std::string_view(c.name), std::string_view(c.value), std::string_view(c.domain),
                                       std::string_view(c.path)})
-    if (has_control(text) || text.find(';') != std::string_view::npos || !is_utf8(text)) return false;
+    if (has_control(text) || text.find(';') != std::string_view::npos || !is_valid_utf8(text)) return false;
   const auto blank_edge = [](std::string_view text) { return !text.empty() && (text.front() == ' ' || text.back() == ' '); };
   return !c.name.empty() && c.name.find('=') == std::string::npos && !blank_edge(c.name) && !blank_edge(c.value) &&
          !c.domain.empty() && c.domain.find(' ') == std::string::npos && c.domain.front() != '.' &&
@@ -326,9 +300,8 @@ std::string to_curl_line(const Cookie& c) {
 }  // namespace
 
 Result<std::vector<std::string>> parse(std::string_view text, std::vector<Refused>* refused) {
-  // No JSON text holds a raw NUL, and the parser could take it for the end of the text.
-  if (text.find('\0') != std::string_view::npos) return fail("the cookie file holds a NUL byte");
-  const json document = is_utf8(text) ? json::parse(text, nullptr, false) : json::parse(mark_bad_utf8(text), nullptr, false);
+  if (!refuse_nul_in_json(text)) return fail("the cookie file holds a NUL byte");
+  const json document = is_valid_utf8(text) ? json::parse(text, nullptr, false) : json::parse(mark_bad_utf8(text), nullptr, false);
   if (!document.is_array()) return fail("the cookie file is not a JSON array");
   std::vector<std::string> lines;
   for (const json& element : document) {

@@ -37,10 +37,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower(a) == lower(b);
-}
-
 // A token of HTTP: what method and header names are made of. Anything else could split a header line.
 bool is_token(std::string_view text) {
   static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
@@ -141,10 +137,23 @@ bool is_followed_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string normalise_method(std::string_view method) {
-  for (std::string_view known : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"})
-    if (equals_ignoring_case(method, known)) return std::string(known);
-  return std::string(method);
+std::string normalise_method(const std::string& method) {
+  for (const char* known : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"})
+    if (curl_strequal(method.c_str(), known)) return known;
+  return method;
+}
+
+// The head just completed, in the order and spelling it came in, from libcurl's own store of it.
+// libcurl has already refused what it cannot store (a folded or colon-less line ends the transfer).
+std::vector<HttpHeader> received_headers(CURL* easy) {
+  std::vector<HttpHeader> headers;
+  for (curl_header* h = nullptr; (h = curl_easy_nextheader(easy, CURLH_HEADER, -1, h));) headers.emplace_back(h->name, h->value);
+  return headers;
+}
+
+bool has_header(CURL* easy, const char* name, unsigned origin) {
+  curl_header* h = nullptr;
+  return curl_easy_header(easy, name, 0, origin, -1, &h) == CURLHE_OK;
 }
 
 }  // namespace
@@ -393,8 +402,8 @@ Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
 
   if (!is_token(request.method)) return fail("invalid method: " + request.method);
   const std::string method = normalise_method(request.method);
-  for (std::string_view refused : {"CONNECT", "TRACE", "TRACK"})
-    if (equals_ignoring_case(method, refused)) return fail("method " + method + " is not allowed");
+  for (const char* refused : {"CONNECT", "TRACE", "TRACK"})
+    if (curl_strequal(method.c_str(), refused)) return fail("method " + method + " is not allowed");
   const bool has_body = request.body.has_value();
   if (has_body && (method == "GET" || method == "HEAD")) return fail("a " + method + " request cannot have a body");
 
@@ -606,26 +615,12 @@ Result<> HttpTransport::cancel_body(ResourceId body) {
   return {};
 }
 
+// Only the blank line that ends a head matters here: the head's lines are read from libcurl's store.
 std::size_t HttpTransport::on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  std::string_view line(data, length);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.empty()) return transfer.owner->end_of_head(transfer) ? length : 0;
-  if (line.starts_with("HTTP/")) {
-    transfer.headers.clear();  // a new answer: an interim one or a redirection came before
-  } else if (line.front() == ' ' || line.front() == '\t') {
-    if (!transfer.headers.empty()) {  // a folded continuation of the previous value
-      auto& value = transfer.headers.back().second;
-      value += ' ';
-      value += trim_http_space(line);
-    }
-  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    std::string name(trim_http_space(line.substr(0, colon)));
-    transfer.cookies_seen |= equals_ignoring_case(name, "set-cookie");
-    transfer.headers.emplace_back(std::move(name), std::string(trim_http_space(line.substr(colon + 1))));
-  }
-  return length;
+  if (std::string_view(data, length).find_first_not_of("\r\n") != std::string_view::npos) return length;
+  return transfer.owner->end_of_head(transfer) ? length : 0;
 }
 
 // The blank line after a head. Interim answers and redirections that will be followed are skipped;
@@ -642,11 +637,13 @@ bool HttpTransport::end_of_head(Transfer& transfer) {
     return false;
   };
   if (status >= 100 && status < 200 && status != 101) {  // interim
-    transfer.headers.clear();
+    transfer.cookies_seen |= has_header(transfer.easy, "Set-Cookie", CURLH_1XX);
     return true;
   }
+  transfer.headers = received_headers(transfer.easy);
+  transfer.cookies_seen |= has_header(transfer.easy, "Set-Cookie", CURLH_HEADER);
   if (transfer.max_redirections > 0 && is_followed_redirect(status)) {
-    const auto location = std::ranges::find_if(transfer.headers, [](const HttpHeader& h) { return equals_ignoring_case(h.first, "location"); });
+    const auto location = std::ranges::find_if(transfer.headers, [](const HttpHeader& h) { return curl_strequal(h.first.c_str(), "location"); });
     if (location != transfer.headers.end() && !location->second.empty()) {
       if (transfer.redirections >= transfer.max_redirections)
         return refuse("Maximum (" + std::to_string(transfer.max_redirections) + ") redirects followed");

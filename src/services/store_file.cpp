@@ -9,9 +9,7 @@
 namespace quorvel::store_file {
 
 Result<Entries> parse(std::string_view text) {
-  // The parser would stop at a NUL byte and accept what came before; no JSON text holds a raw NUL.
-  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
-    return fail("syntax error at byte " + std::to_string(nul) + ": NUL character");
+  if (auto no_nul = refuse_nul_in_json(text); !no_nul) return fail(no_nul.error());
   if (json_text_depth(text) > max_depth) return fail("the text is nested more than " + std::to_string(max_depth) + " levels deep");
   nlohmann::json value;
   // The parser's own texts quote what it last read, which in auth.json can be a token: give the place only.

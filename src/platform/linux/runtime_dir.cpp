@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include "base/text.h"
 
 namespace quorvel::platform::linux_x11 {
 
@@ -18,9 +18,9 @@ Result<std::string> runtime_dir(const std::string& identifier) {
 Result<std::string> private_folder(const std::string& parent, const std::string& name) {
   const std::string dir = parent + "/" + name;
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail("cannot create " + dir + ": " + std::strerror(errno));
+    return fail("cannot create " + dir + ": " + errno_text(errno));
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return fail("cannot inspect " + dir + ": " + std::strerror(errno));
+  if (lstat(dir.c_str(), &st) != 0) return fail("cannot inspect " + dir + ": " + errno_text(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
     return fail(dir + " is not a private directory of this user");
   return dir;

@@ -4,7 +4,7 @@
 #include <spawn.h>
 
 #include <cerrno>
-#include <cstring>
+#include "base/text.h"
 
 extern char** environ;
 
@@ -38,7 +38,7 @@ Result<> DesktopShell::start_file(const std::filesystem::path& file, const std::
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return fail(std::strerror(rc));
+  if (rc != 0) return fail(errno_text(rc));
   return {};
 }
 

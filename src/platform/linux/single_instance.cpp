@@ -1,6 +1,7 @@
 #include "platform/linux/single_instance.h"
 
 #include "platform/linux/runtime_dir.h"
+#include "base/text.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -27,8 +28,6 @@ constexpr int kAckTimeoutMs = 5000;
 // How long a launch keeps knocking while the lock's holder has not opened its socket yet.
 constexpr auto kConnectPatience = std::chrono::seconds(2);
 constexpr auto kConnectRetry = std::chrono::milliseconds(10);
-
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 bool fill_address(sockaddr_un& address, const std::string& path) {
   address = {};
@@ -104,14 +103,14 @@ Result<SingleInstance::Outcome> SocketSingleInstance::acquire(std::span<const st
   if (!fill_address(address, socket_path_)) return fail("runtime directory path too long: " + *dir);
 
   lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd_ < 0) return fail(errno_text("cannot open instance lock"));
+  if (lock_fd_ < 0) return fail("cannot open instance lock: " + errno_text(errno));
   // The running instance takes the lock before it binds its socket, so a launch that comes in between
   // finds nobody listening yet: it keeps trying while the lock stays held, and takes the lock itself
   // if the holder goes away meanwhile.
   const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
   for (;;) {
     if (flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) break;
-    if (errno != EWOULDBLOCK) return fail(errno_text("cannot lock instance lock"));
+    if (errno != EWOULDBLOCK) return fail("cannot lock instance lock: " + errno_text(errno));
     const Delivery delivery = hand_over(address, payload);
     if (delivery == Delivery::NotListening && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(kConnectRetry);
@@ -124,11 +123,11 @@ Result<SingleInstance::Outcome> SocketSingleInstance::acquire(std::span<const st
 
   unlink(socket_path_.c_str());  // left behind by an instance that did not exit cleanly
   listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listen_fd_ < 0) return fail(errno_text("cannot create instance socket"));
+  if (listen_fd_ < 0) return fail("cannot create instance socket: " + errno_text(errno));
   const mode_t old_mask = umask(077);
   const int bound = bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
   umask(old_mask);
-  if (bound != 0 || ::listen(listen_fd_, 8) != 0) return fail(errno_text("cannot listen on instance socket"));
+  if (bound != 0 || ::listen(listen_fd_, 8) != 0) return fail("cannot listen on instance socket: " + errno_text(errno));
   return Outcome::First;
 }
 

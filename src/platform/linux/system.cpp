@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <thread>
+#include "base/text.h"
 
 namespace quorvel::platform::linux_x11 {
 
@@ -51,7 +51,7 @@ Result<> OsRandom::fill(std::span<std::byte> out) {
     const ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
+      return fail(errno_text(errno));
     }
     done += static_cast<std::size_t>(n);
   }

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/linux/webview.h"
+#include "base/atomic_file.h"
+#include "base/text.h"
 
 // The module's bytes, placed by webview_module_blob.cpp.
 extern "C" const unsigned char quorvel_webview_module_start[];
@@ -19,13 +20,13 @@ namespace {
 
 Result<CreateWebView> load() {
   const int fd = memfd_create("quorvel-webview", MFD_CLOEXEC);
-  if (fd < 0) return fail(std::string("memfd_create: ") + std::strerror(errno));
+  if (fd < 0) return fail(std::string("memfd_create: ") + errno_text(errno));
   const unsigned char* at = quorvel_webview_module_start;
   while (at < quorvel_webview_module_end) {
     const ssize_t n = ::write(fd, at, static_cast<std::size_t>(quorvel_webview_module_end - at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const std::string error = std::strerror(errno);
+      const std::string error = errno_text(errno);
       close(fd);
       return fail("writing the web-view module: " + error);
     }

@@ -1,0 +1,12 @@
+# Warnings for every target of the host, per compiler; QUORVEL_WERROR makes them errors.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Wno-missing-field-initializers)
+  if(QUORVEL_WERROR)
+    add_compile_options(-Werror)
+  endif()
+elseif(MSVC)
+  add_compile_options(/W4 /permissive- /utf-8)
+  if(QUORVEL_WERROR)
+    add_compile_options(/WX)
+  endif()
+endif()

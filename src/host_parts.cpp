@@ -1,0 +1,42 @@
+#include "host_parts.h"
+
+namespace quorvel {
+
+HostParts::HostParts(platform::Platform& platform, Hooks hooks)
+    : popup({.loop = platform.loop, .desktop = platform.desktop, .sleeper = platform.sleeper, .spawn = hooks.spawn}),
+      paste({.popup = popup,
+             .clipboard = platform.clipboard,
+             .desktop = platform.desktop,
+             .primary = platform.primary,
+             .window_keys = platform.window_keys,
+             .keys = platform.keys,
+             .sleeper = platform.sleeper,
+             .spawn = hooks.spawn}),
+      commands({.popup = popup, .paste = paste, .shell = platform.shell, .device_id = std::move(hooks.device_id)}),
+      capture({.popup = popup,
+               .loop = platform.loop,
+               .desktop = platform.desktop,
+               .clipboard = platform.clipboard,
+               .primary = platform.primary,
+               .window_keys = platform.window_keys,
+               .keys = platform.keys,
+               .sleeper = platform.sleeper,
+               .clock = platform.clock,
+               .clipboard_changes = platform.clipboard_changes,
+               .held_keys = platform.held_keys,
+               .emit_text = std::move(hooks.emit_text),
+               .spawn = hooks.spawn}),
+      store(platform.paths, platform.protector, platform.random, resources),
+      facilities({.popup = popup,
+                  .loop = platform.loop,
+                  .clipboard = platform.clipboard,
+                  .shell = platform.shell,
+                  .store = store,
+                  .emit = std::move(hooks.emit),
+                  .restart = std::move(hooks.restart)}),
+      operations(platform.loop, hooks.spawn) {
+  operations.add(commands.operations());
+  operations.add(facilities.operations());
+}
+
+}  // namespace quorvel

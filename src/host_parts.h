@@ -1,0 +1,45 @@
+#pragma once
+// The host's parts over one platform, wired to each other the one way the program runs them and the
+// tests and fuzz targets assemble them: popup, paste, commands, capture, the store and the page's
+// facilities, and the table of operations the page calls. What reaches the page, and how work leaves
+// the loop thread, is the owner's.
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "bridge/facilities.h"
+#include "bridge/operations.h"
+#include "capture.h"
+#include "commands.h"
+#include "paste.h"
+#include "platform/platform.h"
+#include "popup.h"
+#include "services/resource_table.h"
+#include "services/store.h"
+
+namespace quorvel {
+
+struct HostParts {
+  struct Hooks {
+    Spawner spawn;
+    std::function<std::expected<std::string, CommandError>()> device_id;
+    // The clipboard text a capture run sends to the page.
+    std::function<Result<>(const std::string& text)> emit_text;
+    // A facility's event to the page.
+    std::function<void(std::string_view event, nlohmann::json payload)> emit;
+    std::function<void()> restart;
+  };
+
+  HostParts(platform::Platform& platform, Hooks hooks);
+
+  Popup popup;
+  Paste paste;
+  Commands commands;
+  Capture capture;
+  ResourceTable resources;
+  StoreService store;
+  bridge::Facilities facilities;
+  bridge::Operations operations;  // the commands' and the facilities'
+};
+
+}  // namespace quorvel
