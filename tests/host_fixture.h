@@ -1,6 +1,7 @@
 #pragma once
 // The host core over the fake platform: popup with its window, paste, commands, capture and channel.
-// Worker threads (focus loss, paste, capture) are queued and run when the test says so.
+// Workers (focus loss, paste, capture, store) run on a pool; what they ask of the loop is answered when
+// the test runs it (settle).
 #include <gtest/gtest.h>
 
 #include "bridge/channel.h"
@@ -15,9 +16,8 @@ namespace quorvel::testing {
 struct HostFixture : ::testing::Test {
   LogCapture log;
   platform::fake::FakePlatform fake{log.root()};
-  std::vector<std::function<void()>> workers;
-  Spawner spawn = [this](std::function<void()> fn) { workers.push_back(std::move(fn)); };
-  Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = spawn}};
+  WorkerPool workers{2};
+  Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .workers = workers}};
   Paste paste{{.popup = popup,
                .clipboard = fake.clipboard,
                .desktop = fake.desktop,
@@ -25,7 +25,7 @@ struct HostFixture : ::testing::Test {
                .window_keys = fake.window_keys,
                .keys = fake.keys,
                .sleeper = fake.sleeper,
-               .spawn = spawn}};
+               .workers = workers}};
   std::optional<std::expected<std::string, CommandError>> device_id_answer;
   Commands commands{{.popup = popup, .paste = paste, .shell = fake.shell, .device_id = [this] {
                        return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
@@ -48,7 +48,7 @@ struct HostFixture : ::testing::Test {
                      emitted.push_back(text);
                      return {};
                    },
-                   .spawn = spawn}};
+                   .workers = workers}};
   ResourceTable resources;
   StoreService store{fake.paths, fake.protector, fake.random, resources};
   bridge::Facilities facilities{{.popup = popup,
@@ -56,7 +56,7 @@ struct HostFixture : ::testing::Test {
                                  .clipboard = fake.clipboard,
                                  .shell = fake.shell,
                                  .store = store,
-                                 .spawn = spawn,
+                                 .workers = workers,
                                  .emit = [this](std::string_view event, nlohmann::json payload) {
                                    page_events.emplace_back(event, std::move(payload));
                                  },
@@ -71,15 +71,11 @@ struct HostFixture : ::testing::Test {
     popup.attach(std::move(w));
   }
 
-  // Runs queued workers (and what they queue) and then the loop's queue.
+  // Runs the loop until every worker is done and nothing is queued.
   void settle() {
-    while (!workers.empty() || fake.loop.pending()) {
-      auto pending = std::move(workers);
-      workers.clear();
-      for (auto& w : pending) w();
-      fake.loop.run_pending();
-    }
+    fake.loop.run_until([this] { return workers.idle(); });
   }
+  ~HostFixture() override { settle(); }
 };
 
 }  // namespace quorvel::testing

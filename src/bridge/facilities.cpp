@@ -77,10 +77,11 @@ void Facilities::call(std::string_view operation, const nlohmann::json& raw, std
   }
   if (operation.starts_with("store.")) {
     // Answered on the loop thread once the work is done on a worker.
-    return deps_.spawn([this, operation = std::string(operation), args, answer = std::move(answer)]() mutable {
+    store_calls_.post([this, operation = std::string(operation), args, answer = std::move(answer)]() mutable {
       auto result = store(operation, args);
       deps_.loop.post([answer = std::move(answer), result = std::move(result)]() mutable { answer(std::move(result)); });
     });
+    return;
   }
   if (operation == "clipboard.write_text") {
     auto text = optional_string(args, "text");

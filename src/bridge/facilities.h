@@ -38,7 +38,7 @@ class Facilities {
     platform::Shell& shell;
     StoreService& store;
     // Runs file and keyring work off the loop thread.
-    Spawner spawn;
+    WorkerPool& workers;
     // Sends an event to the page.
     std::function<void(std::string_view event, nlohmann::json payload)> emit;
     // Ends the process in order and starts it anew.
@@ -60,6 +60,7 @@ class Facilities {
   FacilityAnswer event(std::string_view operation, const nlohmann::json& args);
 
   Deps deps_;
+  SerialQueue store_calls_{deps_.workers};  // in the page's order
   HttpTransport* http_ = nullptr;
   std::uint32_t last_listener_ = 0;
 };
