@@ -54,8 +54,8 @@ void write_user_files(const fs::path& root) {
       << R"({"accessToken": "qv1:ZmFrZS1zZWFsZWQ6LjUxPzR3Ozg5", "refreshToken": "plain", "expiresAt": 1718003600})";
 }
 
-// The host as tests assemble it, except that workers run at once: a store operation and a paste's
-// key chord both happen inside the input that started them.
+// The host as tests assemble it; each input runs until its workers are done, so a store operation and a
+// paste's key chord both happen inside the input that started them.
 struct Host {
   explicit Host(const fs::path& root) : fake(root) {
     host.popup.attach(std::make_unique<platform::fake::FakeWindow>());
@@ -65,13 +65,14 @@ struct Host {
 
   void send(const std::string& text) {
     channel.receive(text, {view->app_origin(), true});
-    while (fake.loop.pending()) fake.loop.run_pending();
+    fake.loop.run_until([this] { return workers.idle(); });
   }
 
   platform::fake::FakePlatform fake;
+  WorkerPool workers{1};
   platform::Platform platform_view = fake.view();
   HostParts host{platform_view,
-                 {.spawn = [](std::function<void()> fn) { fn(); },
+                 {.workers = workers,
                   .device_id = [] { return std::expected<std::string, CommandError>("00000000-0000-4000-8000-000000000000"); },
                   .emit_text = [](const std::string&) -> Result<> { return {}; },
                   .emit = [this](std::string_view event, nlohmann::json payload) {

@@ -6,6 +6,7 @@
 #include "build_config.h"
 #include "device_id.h"
 #include "base/log.h"
+#include "base/path_text.h"
 #include "second_launch.h"
 
 namespace quorvel {
@@ -15,15 +16,19 @@ namespace {
 constexpr std::string_view kAppTarget = "app";
 constexpr std::string_view kInstanceTarget = "single_instance";
 
+// A capture, a focus re-check, a paste and a store operation can all be under way at once.
+constexpr std::size_t kWorkerThreads = 4;
+
 platform::WindowAttributes popup_attributes() {
   return {.label = "main", .title = std::string(build::product_name), .width = 400, .height = 490};
 }
 
 }  // namespace
 
-App::App(platform::Platform& platform, Spawner spawn)
+App::App(platform::Platform& platform)
     : platform_(platform),
-      parts_(platform, {.spawn = spawn,
+      workers_(kWorkerThreads),
+      parts_(platform, {.workers = workers_,
                         .device_id = [&platform] { return get_device_id(platform.paths, platform.random); },
                         .emit_text = [this](const std::string& text) -> Result<> {
                           if (!channel_) return fail("the page is not there yet");
@@ -45,9 +50,23 @@ int App::run(const std::filesystem::path& directory, const std::vector<std::stri
   }
   platform_.loop.post([this] { open_window(); });
   platform_.loop.run();
+  finish_work();
   shutdown();
   if (restart_requested_) start_again(args);
   return 0;
+}
+
+App::~App() { workers_.join(); }
+
+void App::finish_work() {
+  workers_.close();
+  if (workers_.idle()) return workers_.join();
+  // A capture or a focus re-check may be waiting for the loop's answer: run it again until the last
+  // worker is done. Page messages and window events arriving meanwhile start no new work.
+  auto& loop = platform_.loop;
+  workers_.when_idle([&loop] { loop.post([&loop] { loop.quit(); }); });
+  while (!workers_.idle()) loop.run();
+  workers_.join();
 }
 
 void App::shutdown() {
@@ -97,7 +116,7 @@ App::Start App::start(const std::filesystem::path& directory, const std::vector<
     return Start::Failed;
   };
 
-  const auto payload = encode_second_launch(directory.string(), args);
+  const auto payload = encode_second_launch(utf8(directory), args);
   auto instance = platform_.single_instance.acquire(payload);
   if (!instance) return fatal(instance.error());
   if (*instance == platform::SingleInstance::Outcome::HandedOver) return Start::HandedOver;
@@ -132,12 +151,12 @@ void App::open_window() {
 void App::setup() {
   log::info(kAppTarget, "App startup | mode=production");
   if (auto dir = log::directory(platform_.paths))
-    log::info(kAppTarget, "Log directory: " + dir->string());
+    log::info(kAppTarget, "Log directory: " + utf8(*dir));
   else
     log::error(kAppTarget, "Could not resolve log directory: " + dir.error());
 
   auto registered =
-      platform_.shortcut.register_ctrl_digit1([this](platform::KeyState state) { parts_.capture.on_shortcut(state); });
+      platform_.shortcut.register_ctrl_digit1([this] { parts_.capture.on_shortcut(); });
   if (registered) {
     parts_.popup.flags().set_shortcut_available(true);
     log::info(kAppTarget, "Global shortcut registered: Ctrl+1");

@@ -10,13 +10,15 @@
 #include "host_parts.h"
 #include "platform/platform.h"
 #include "second_launch.h"
+#include "worker_pool.h"
 #include "services/cookies.h"
 
 namespace quorvel {
 
 class App {
  public:
-  App(platform::Platform& platform, Spawner spawn = detached_threads());
+  explicit App(platform::Platform& platform);
+  ~App();  // waits for the workers
 
   // The whole life of the process; returns its exit status. A launch that hands over to the running
   // instance returns 0 without writing anything; a failed start-up returns 1.
@@ -28,14 +30,18 @@ class App {
   void open_window();  // on the loop thread, once
   void setup();
   void on_second_launch(const SecondLaunch& launch);
+  // Once the loop has ended: lets the workers finish, answering them from the loop while they need it.
+  void finish_work();
   // What an orderly exit does once the loop has ended: transfers stop, every open store is saved.
   void shutdown();
 
   Popup& popup() { return parts_.popup; }
+  WorkerPool& workers() { return workers_; }
   bridge::Channel* channel() { return channel_.get(); }
 
  private:
   platform::Platform& platform_;
+  WorkerPool workers_;
   // First in, last out: every request's handle, held in parts_.resources, must be gone before the jar.
   std::unique_ptr<CookieJar> cookies_;
   HostParts parts_;

@@ -13,8 +13,8 @@ namespace {
 constexpr std::string_view kTarget = "shortcut";
 }  // namespace
 
-void Capture::on_shortcut(platform::KeyState) {
-  deps_.spawn([this] { run(); });
+void Capture::on_shortcut() {
+  deps_.workers.post([this] { run(); });
 }
 
 void Capture::run() {

@@ -27,15 +27,15 @@ class Capture {
     platform::HeldKeys& held_keys;
     // Sends the `clipboard-text` event to the page.
     std::function<Result<>(const std::string& text)> emit_text;
-    Spawner spawn;
+    WorkerPool& workers;  // runs the capture, which waits for keys, the copy and the loop
   };
   explicit Capture(Deps deps) : deps_(std::move(deps)) {}
 
-  // The shortcut handler: every press and release starts a run on a thread of its own.
-  void on_shortcut(platform::KeyState state);
+  // The shortcut handler: each use of the shortcut queues one run on the workers.
+  void on_shortcut();
 
-  // One capture run. Runs never overlap: the release's run waits for the press's and then finds the
-  // popup already shown.
+  // One capture run. Runs never overlap: a use that comes while one runs waits for it and then finds
+  // the popup already shown.
   void run();
 
  private:

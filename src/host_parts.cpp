@@ -3,7 +3,7 @@
 namespace quorvel {
 
 HostParts::HostParts(platform::Platform& platform, Hooks hooks)
-    : popup({.loop = platform.loop, .desktop = platform.desktop, .sleeper = platform.sleeper, .spawn = hooks.spawn}),
+    : popup({.loop = platform.loop, .desktop = platform.desktop, .sleeper = platform.sleeper, .workers = hooks.workers}),
       paste({.popup = popup,
              .clipboard = platform.clipboard,
              .desktop = platform.desktop,
@@ -11,7 +11,7 @@ HostParts::HostParts(platform::Platform& platform, Hooks hooks)
              .window_keys = platform.window_keys,
              .keys = platform.keys,
              .sleeper = platform.sleeper,
-             .spawn = hooks.spawn}),
+             .workers = hooks.workers}),
       commands({.popup = popup, .paste = paste, .shell = platform.shell, .device_id = std::move(hooks.device_id)}),
       capture({.popup = popup,
                .loop = platform.loop,
@@ -25,7 +25,7 @@ HostParts::HostParts(platform::Platform& platform, Hooks hooks)
                .clipboard_changes = platform.clipboard_changes,
                .held_keys = platform.held_keys,
                .emit_text = std::move(hooks.emit_text),
-               .spawn = hooks.spawn}),
+               .workers = hooks.workers}),
       store(platform.paths, platform.protector, platform.random, resources),
       facilities({.popup = popup,
                   .loop = platform.loop,
@@ -34,7 +34,7 @@ HostParts::HostParts(platform::Platform& platform, Hooks hooks)
                   .store = store,
                   .emit = std::move(hooks.emit),
                   .restart = std::move(hooks.restart)}),
-      operations(platform.loop, hooks.spawn) {
+      operations(platform.loop, hooks.workers) {
   operations.add(commands.operations());
   operations.add(facilities.operations());
 }

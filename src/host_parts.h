@@ -16,12 +16,13 @@
 #include "popup.h"
 #include "services/resource_table.h"
 #include "services/store.h"
+#include "worker_pool.h"
 
 namespace quorvel {
 
 struct HostParts {
   struct Hooks {
-    Spawner spawn;
+    WorkerPool& workers;
     std::function<std::expected<std::string, CommandError>()> device_id;
     // The clipboard text a capture run sends to the page.
     std::function<Result<>(const std::string& text)> emit_text;

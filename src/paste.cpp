@@ -41,7 +41,7 @@ std::expected<nlohmann::json, CommandError> Paste::paste_result(const std::strin
   if (auto error = deps_.popup.hide()) return std::unexpected(*error);
   log::info(kTarget, "Clipboard updated, preparing paste | chars=" + std::to_string(pasted.size()));
   if (!way.kind.empty()) log::debug(kTarget, "Terminal window; pasting with its own keys | class=" + way.kind);
-  deps_.spawn([keys = &deps_.keys, sleeper = &deps_.sleeper, desktop = &deps_.desktop, paste = way.paste,
+  deps_.workers.post([keys = &deps_.keys, sleeper = &deps_.sleeper, desktop = &deps_.desktop, paste = way.paste,
                 recorded = deps_.popup.flags().prev_window()] {
     sleeper->sleep_for(kPasteDelay);
     bool focused = focus_is_on(*desktop, recorded);

@@ -21,7 +21,7 @@ class Paste {
     platform::WindowKeys& window_keys;
     platform::KeySender& keys;
     platform::Sleeper& sleeper;
-    Spawner spawn;
+    WorkerPool& workers;  // sends the chord after the pause
   };
   explicit Paste(Deps deps) : deps_(std::move(deps)) {}
 

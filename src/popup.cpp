@@ -1,7 +1,6 @@
 #include "popup.h"
 
 #include <chrono>
-#include <thread>
 
 #include "base/log.h"
 
@@ -47,10 +46,6 @@ void HostFlags::set_prev_window(platform::NativeWindow window) {
 void HostFlags::with_prev_window(const std::function<void(platform::NativeWindow)>& fn) const {
   std::lock_guard lock(prev_mutex_);
   fn(prev_window_);
-}
-
-Spawner detached_threads() {
-  return [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
 }
 
 void Popup::attach(std::unique_ptr<platform::PopupWindow> window) {
@@ -119,14 +114,18 @@ void Popup::on_focus_lost() {
     return;
   }
   // The re-check lets a focus that returns quickly, as during a drag by the drag region, keep the popup.
-  deps_.spawn([this] {
+  // Only the pause is the worker's: the check and the hide run on the loop, where a failed hide is
+  // known before the previous window would be given the focus back.
+  deps_.workers.post([this] {
     deps_.sleeper.sleep_for(kFocusRecheckDelay);
-    if (auto focused = is_focused(); focused && *focused) {
-      log::debug(kWindowTarget, "Focus returned after brief loss (drag), skipping hide");
-      return;
-    }
-    if (auto error = hide())
-      log::error(kWindowTarget, "Focus-lost hide failed | code=" + error->code + " | message=" + error->message);
+    deps_.loop.post([this] {
+      if (auto focused = is_focused(); focused && *focused) {
+        log::debug(kWindowTarget, "Focus returned after brief loss (drag), skipping hide");
+        return;
+      }
+      if (auto error = hide())
+        log::error(kWindowTarget, "Focus-lost hide failed | code=" + error->code + " | message=" + error->message);
+    });
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include "command_error.h"
 #include "platform/platform.h"
+#include "worker_pool.h"
 
 namespace quorvel {
 
@@ -31,17 +32,13 @@ class HostFlags {
   platform::NativeWindow prev_window_{};
 };
 
-// Starts fn on a new detached thread; tests substitute one they can join.
-using Spawner = std::function<void(std::function<void()>)>;
-Spawner detached_threads();
-
 class Popup {
  public:
   struct Deps {
     platform::EventLoop& loop;
     platform::Desktop& desktop;
     platform::Sleeper& sleeper;
-    Spawner spawn;
+    WorkerPool& workers;  // runs the focus-loss re-check
   };
   explicit Popup(Deps deps) : deps_(std::move(deps)) {}
 

@@ -16,8 +16,9 @@ struct AppFixture : ::testing::Test {
   testing::LogCapture log;
   platform::fake::FakePlatform fake{log.root()};
   platform::Platform platform = fake.view();
-  App app{platform, [](std::function<void()>) {}};
+  App app{platform};
 
+  ~AppFixture() override { fake.loop.run_until([this] { return app.workers().idle(); }); }
   std::string log_dir() const { return (log.root() / "data/com.quorvel.desktop/logs").string(); }
 };
 
@@ -123,21 +124,25 @@ TEST_F(AppFixture, FirstLaunchListensForLaterOnes) {
   EXPECT_EQ(log.records().back(), (LogRecord{"INFO", "single_instance", "Second instance blocked; existing window focused"}));
 }
 
+// After the loop has ended, a capture still waiting for the loop's answers gets them and completes.
+TEST_F(AppFixture, FinishingWorkCompletesACaptureThatNeedsTheLoop) {
+  app.open_window();
+  fake.clipboard.text = "late";
+  fake.shortcut.handler();
+  app.finish_work();
+  EXPECT_TRUE(app.workers().idle());
+  EXPECT_TRUE(fake.windows.window->visible);
+  EXPECT_THAT(fake.keys.steps(), ElementsAre("press Control", "click c", "release Control", "close"));
+  EXPECT_FALSE(app.workers().post([] {})) << "no new work after the exit began";
+}
+
 TEST(AppExit, AnOrderlyExitSavesEveryOpenStore) {
   testing::LogCapture log;
   platform::fake::FakePlatform fake{log.root()};
   auto platform = fake.view();
-  std::vector<std::function<void()>> workers;
-  App app{platform, [&](std::function<void()> fn) { workers.push_back(std::move(fn)); }};
+  App app{platform};
   app.open_window();
-  auto settle = [&] {
-    while (!workers.empty() || fake.loop.pending()) {
-      auto pending = std::move(workers);
-      workers.clear();
-      for (auto& w : pending) w();
-      fake.loop.run_pending();
-    }
-  };
+  auto settle = [&] { fake.loop.run_until([&] { return app.workers().idle(); }); };
   app.channel()->receive(R"({"id":1,"op":"store.load","args":{"path":"auth.json"}})", {"quorvel://localhost", true});
   settle();
   app.channel()->receive(R"({"id":2,"op":"store.set","args":{"rid":1,"key":"other","value":"kept"}})",

@@ -14,34 +14,44 @@ using ::testing::IsEmpty;
 using testing::LogRecord;
 
 struct CaptureTest : testing::HostFixture {
-  void press_and_release() {
-    capture.on_shortcut(platform::KeyState::Pressed);
-    capture.on_shortcut(platform::KeyState::Released);
+  void use_shortcut() {
+    capture.on_shortcut();
     settle();
   }
 };
 
-TEST_F(CaptureTest, PressCapturesTheSelectionAndReleaseFindsThePopupShown) {
+TEST_F(CaptureTest, AUseCapturesTheSelectionAndShowsThePopup) {
   fake.desktop.set_foreground(platform::NativeWindow{31});
   fake.clipboard.text = "é";
-  press_and_release();
+  use_shortcut();
   EXPECT_EQ(popup.flags().prev_window(), platform::NativeWindow{31});
   EXPECT_THAT(fake.keys.steps(), ElementsAre("press Control", "click c", "release Control", "close"));
   EXPECT_THAT(fake.sleeper.slept(), ElementsAre(std::chrono::milliseconds(120)));
   EXPECT_THAT(emitted, ElementsAre("é"));
   EXPECT_TRUE(window->visible);
   EXPECT_TRUE(window->focused_);
-  EXPECT_EQ(window->shows, 1) << "the release's run ends at the visibility test";
+  EXPECT_EQ(window->shows, 1);
   EXPECT_THAT(log.records(), ElementsAre(LogRecord{"INFO", "shortcut", "Ctrl+1 triggered; capturing selection"},
                                          LogRecord{"INFO", "shortcut", "Clipboard captured | chars=2"},
                                          LogRecord{"INFO", "shortcut", "Popup shown"}));
+}
+
+// Runs are serialised: the second waits for the first and finds the popup shown.
+TEST_F(CaptureTest, AUseDuringARunCapturesNothingMore) {
+  fake.clipboard.text = "abc";
+  capture.on_shortcut();
+  capture.on_shortcut();
+  settle();
+  EXPECT_THAT(fake.keys.steps(), ElementsAre("press Control", "click c", "release Control", "close"));
+  EXPECT_THAT(emitted, ElementsAre("abc"));
+  EXPECT_EQ(window->shows, 1);
 }
 
 TEST_F(CaptureTest, VisiblePopupIgnoresTheShortcut) {
   ASSERT_TRUE(window->show());
   popup.flags().set_prev_window(platform::NativeWindow{8});
   fake.desktop.set_foreground(platform::NativeWindow{9});
-  press_and_release();
+  use_shortcut();
   EXPECT_THAT(fake.keys.steps(), IsEmpty());
   EXPECT_THAT(emitted, IsEmpty());
   EXPECT_EQ(popup.flags().prev_window(), platform::NativeWindow{8});
@@ -50,8 +60,7 @@ TEST_F(CaptureTest, VisiblePopupIgnoresTheShortcut) {
 
 TEST_F(CaptureTest, ClipboardWithoutTextSendsTheEmptyTextAndStillShows) {
   fake.clipboard.text.reset();
-  capture.run();
-  settle();
+  use_shortcut();
   EXPECT_THAT(emitted, ElementsAre(""));
   EXPECT_TRUE(window->visible);
   EXPECT_THAT(log.records(), ElementsAre(LogRecord{"INFO", "shortcut", "Ctrl+1 triggered; capturing selection"},
@@ -66,10 +75,14 @@ TEST_F(CaptureTest, EveryFailureIsLoggedAndTheRunGoesOn) {
   fail_emit = "page gone";
   window->fail_focus = "refused";
   fake.clipboard.text = "abc";
-  capture.run();
-  settle();
+  use_shortcut();
   EXPECT_TRUE(window->visible);
-  EXPECT_THAT(log.records(),
+  // From the worker the focus is queued to the loop, which reports the failure in its own time.
+  std::vector<LogRecord> run;
+  for (const auto& record : log.records())
+    if (std::get<1>(record) == "shortcut") run.push_back(record);
+  EXPECT_THAT(log.records(), Contains(LogRecord{"WARN", "window", "Queued window operation failed: refused"}));
+  EXPECT_THAT(run,
               ElementsAre(LogRecord{"WARN", "shortcut", "Failed to read window visibility: no answer"},
                           LogRecord{"INFO", "shortcut", "Ctrl+1 triggered; capturing selection"},
                           LogRecord{"WARN", "shortcut", "Failed key press Control: no display"},
@@ -77,7 +90,6 @@ TEST_F(CaptureTest, EveryFailureIsLoggedAndTheRunGoesOn) {
                           LogRecord{"WARN", "shortcut", "Failed key release Control: no display"},
                           LogRecord{"INFO", "shortcut", "Clipboard captured | chars=3"},
                           LogRecord{"ERROR", "shortcut", "Failed to emit clipboard-text event: page gone"},
-                          LogRecord{"WARN", "shortcut", "window.set_focus failed: refused"},
                           LogRecord{"INFO", "shortcut", "Popup shown"}));
 }
 
@@ -103,7 +115,8 @@ TEST(CaptureInTerminals, TerminalsAreNeverSentControlC) {
   for (const auto& t : cases) {
     testing::LogCapture records;
     platform::fake::FakePlatform fake{records.root()};
-    Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = detached_threads()}};
+    WorkerPool workers{1};
+    Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .workers = workers}};
     auto w = std::make_unique<platform::fake::FakeWindow>();
     popup.attach(std::move(w));
     std::vector<std::string> sent;
@@ -112,7 +125,7 @@ TEST(CaptureInTerminals, TerminalsAreNeverSentControlC) {
                      .sleeper = fake.sleeper, .clock = fake.clock, .clipboard_changes = fake.clipboard_changes,
                      .held_keys = fake.held_keys,
                      .emit_text = [&](const std::string& text) -> Result<> { sent.push_back(text); return {}; },
-                     .spawn = detached_threads()}};
+                     .workers = workers}};
     fake.desktop.set_foreground(platform::NativeWindow{5});
     fake.window_keys.set(platform::NativeWindow{5}, {.copy = t.copy, .kind = "XTerm"});
     fake.primary.text = "ls -l";
@@ -134,8 +147,7 @@ TEST_F(CaptureTest, AnUnreadablePublishedSelectionGivesTheEmptyText) {
   fake.window_keys.set(platform::NativeWindow{5}, {.copy = platform::TextKeys::Copy::Published, .kind = "XTerm"});
   fake.primary.fail_read = "nobody owns it";
   fake.clipboard.text = "not this";
-  capture.run();
-  settle();
+  use_shortcut();
   EXPECT_THAT(emitted, ElementsAre(""));
   EXPECT_THAT(log.records(), Contains(LogRecord{"WARN", "shortcut", "Clipboard read failed: nobody owns it"}));
 }
@@ -143,13 +155,14 @@ TEST_F(CaptureTest, AnUnreadablePublishedSelectionGivesTheEmptyText) {
 TEST(CaptureWithoutWindow, ReadsThenReportsTheMissingWindow) {
   testing::LogCapture log;
   platform::fake::FakePlatform fake{log.root()};
-  Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .spawn = detached_threads()}};
+  WorkerPool workers{1};
+  Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .workers = workers}};
   std::vector<std::string> emitted;
   Capture capture{{.popup = popup, .loop = fake.loop, .desktop = fake.desktop, .clipboard = fake.clipboard,
                    .primary = fake.primary, .window_keys = fake.window_keys, .keys = fake.keys, .sleeper = fake.sleeper,
                    .clock = fake.clock, .clipboard_changes = fake.clipboard_changes, .held_keys = fake.held_keys,
                    .emit_text = [&](const std::string& t) -> Result<> { emitted.push_back(t); return {}; },
-                   .spawn = detached_threads()}};
+                   .workers = workers}};
   fake.clipboard.text = "x";
   capture.run();
   EXPECT_THAT(emitted, IsEmpty());

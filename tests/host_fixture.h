@@ -1,7 +1,7 @@
 #pragma once
-// The host core over the fake platform: popup with its window, the page's web view, paste, commands,
-// capture and channel.
-// Worker threads (focus loss, paste, capture) are queued and run when the test says so.
+// The host core over the fake platform: popup with its window, paste, commands, capture and channel.
+// Workers (focus loss, paste, capture, store) run on a pool; what they ask of the loop is answered when
+// the test runs it (settle).
 #include <gtest/gtest.h>
 
 #include "bridge/channel.h"
@@ -18,7 +18,7 @@ using CommandAnswer = std::expected<nlohmann::json, bridge::Failure>;
 // what may not run before any command does. Commands answer at once, on the loop thread.
 struct TableCommands {
   CommandAnswer call(std::string_view name, nlohmann::json args) {
-    bridge::Operations table{loop, {}};
+    bridge::Operations table{loop, workers};
     table.add(commands.operations());
     CommandAnswer answer = std::unexpected(bridge::Failure("no answer"));
     table.call("cmd:" + std::string(name), std::move(args), [&](bridge::Answer a) {
@@ -29,19 +29,19 @@ struct TableCommands {
 
   Commands& commands;
   platform::EventLoop& loop;
+  WorkerPool& workers;
 };
 
 struct HostFixture : ::testing::Test {
   LogCapture log;
   platform::fake::FakePlatform fake{log.root()};
-  std::vector<std::function<void()>> workers;
-  Spawner spawn = [this](std::function<void()> fn) { workers.push_back(std::move(fn)); };
+  WorkerPool workers{2};
   std::optional<std::expected<std::string, CommandError>> device_id_answer;
   std::vector<std::string> emitted;
   std::optional<std::string> fail_emit;
   platform::Platform platform_view = fake.view();
   HostParts host{platform_view,
-                 {.spawn = spawn,
+                 {.workers = workers,
                   .device_id = [this] {
                     return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
                   },
@@ -56,7 +56,7 @@ struct HostFixture : ::testing::Test {
                   .restart = [this] { ++restarts; }}};
   Popup& popup = host.popup;
   Paste& paste = host.paste;
-  TableCommands commands{host.commands, fake.loop};
+  TableCommands commands{host.commands, fake.loop, workers};
   Capture& capture = host.capture;
   ResourceTable& resources = host.resources;
   StoreService& store = host.store;
@@ -77,15 +77,11 @@ struct HostFixture : ::testing::Test {
     page.attach(std::move(v));
   }
 
-  // Runs queued workers (and what they queue) and then the loop's queue.
+  // Runs the loop until every worker is done and nothing is queued.
   void settle() {
-    while (!workers.empty() || fake.loop.pending()) {
-      auto pending = std::move(workers);
-      workers.clear();
-      for (auto& w : pending) w();
-      fake.loop.run_pending();
-    }
+    fake.loop.run_until([this] { return workers.idle(); });
   }
+  ~HostFixture() override { settle(); }
 };
 
 }  // namespace quorvel::testing

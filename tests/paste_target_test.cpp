@@ -31,9 +31,9 @@ struct PasteTarget : PasteTargetTest, ::testing::WithParamInterface<TargetCase> 
 
 TEST_P(PasteTarget, ChordOnlyIntoTheRecordedWindowOrAnUnknownOne) {
   const TargetCase& c = GetParam();
+  // The focus moves between the hide and the worker's chord: the worker is the first to ask.
+  if (c.foreground) fake.desktop.set_foreground_sequence({*c.foreground});
   ASSERT_TRUE(commands.call("paste_result", {{"text", "result"}}));
-  // The focus moves between the hide and the worker's chord.
-  if (c.foreground) fake.desktop.set_foreground(*c.foreground);
   settle();
   EXPECT_EQ(fake.clipboard.text, "result");
   auto last = log.records().back();
@@ -54,18 +54,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, PasteTarget,
                          [](const auto& p) { return p.param.name; });
 
 TEST_F(PasteTargetTest, AFocusHandedBackLateStillGetsThePaste) {
-  ASSERT_TRUE(commands.call("paste_result", {{"text", "result"}}));
   // Another window for the first three looks, then the recorded one: a slow window manager.
   fake.desktop.set_foreground_sequence({platform::NativeWindow{99}, platform::NativeWindow{99},
                                         platform::NativeWindow{99}, kRecorded});
+  ASSERT_TRUE(commands.call("paste_result", {{"text", "result"}}));
   settle();
   EXPECT_THAT(fake.keys.steps(), ElementsAre("press Control", "click v", "release Control", "close"));
   EXPECT_EQ(log.records().back(), (LogRecord{"INFO", "command.paste_result", "Paste key chord sent"}));
 }
 
 TEST_F(PasteTargetTest, TheFocusElsewhereIsGivenUpOnAfterAWhile) {
+  fake.desktop.set_foreground_sequence({platform::NativeWindow{99}});  // after the hide gave the focus back
   ASSERT_TRUE(commands.call("paste_result", {{"text", "result"}}));
-  fake.desktop.set_foreground(platform::NativeWindow{99});  // after the hide gave the focus back
   settle();
   EXPECT_THAT(fake.keys.steps(), IsEmpty());
   std::chrono::milliseconds waited{0};

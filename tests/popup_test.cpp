@@ -14,16 +14,16 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::LogRecord;
 
-// The popup with fake parts; focus-loss workers run inline when the test releases them.
+// The popup with fake parts. Focus-loss workers run on a pool of their own; their questions to the
+// window wait until the test runs the loop (settle).
 struct PopupFixture : ::testing::Test {
   testing::LogCapture log;
   platform::fake::FakeLoop loop;
   platform::fake::FakeDesktop desktop;
   platform::fake::FakeClock clock;
   platform::fake::FakeSleeper sleeper{&clock};
-  std::vector<std::function<void()>> workers;
-  Popup popup{{.loop = loop, .desktop = desktop, .sleeper = sleeper,
-               .spawn = [this](std::function<void()> fn) { workers.push_back(std::move(fn)); }}};
+  WorkerPool workers{1};
+  Popup popup{{.loop = loop, .desktop = desktop, .sleeper = sleeper, .workers = workers}};
   platform::fake::FakeWindow* window = nullptr;
 
   void SetUp() override {
@@ -39,19 +39,17 @@ struct PopupFixture : ::testing::Test {
     window->set_focused(false);
     window->fire(WindowEvent::FocusLost);
   }
-  void run_workers() {
-    auto pending = std::move(workers);
-    workers.clear();
-    for (auto& w : pending) w();
+  void settle() {
+    loop.run_until([this] { return workers.idle(); });
   }
+  ~PopupFixture() override { settle(); }
 };
 
 TEST_F(PopupFixture, FocusLossHidesAfterThePauseAndRestoresThePreviousWindow) {
   popup.flags().set_prev_window(NativeWindow{42});
   lose_focus();
-  ASSERT_EQ(workers.size(), 1u);
-  EXPECT_TRUE(window->visible) << "the handler itself never hides";
-  run_workers();
+  EXPECT_TRUE(window->visible) << "the worker hides, through the loop";
+  settle();
   EXPECT_THAT(sleeper.slept(), ElementsAre(std::chrono::milliseconds(150)));
   EXPECT_FALSE(window->visible);
   EXPECT_THAT(desktop.activated(), ElementsAre(NativeWindow{42}));
@@ -62,7 +60,7 @@ TEST_F(PopupFixture, FocusThatReturnsWithinThePauseKeepsThePopup) {
   // A drag by the drag region: focus flickers away and back.
   lose_focus();
   window->set_focused(true);
-  run_workers();
+  settle();
   EXPECT_TRUE(window->visible);
   EXPECT_EQ(window->hides, 0);
   EXPECT_THAT(log.records(), IsEmpty());
@@ -71,13 +69,14 @@ TEST_F(PopupFixture, FocusThatReturnsWithinThePauseKeepsThePopup) {
 TEST_F(PopupFixture, AuthModeIsReadWhenFocusIsLostNotWhenTheWorkerWakes) {
   popup.flags().set_auth_mode(true);
   lose_focus();
-  EXPECT_THAT(workers, IsEmpty());
+  settle();
+  EXPECT_THAT(sleeper.slept(), IsEmpty()) << "no worker started";
   EXPECT_TRUE(window->visible);
 
   popup.flags().set_auth_mode(false);
   lose_focus();
   popup.flags().set_auth_mode(true);  // too late for the worker already started
-  run_workers();
+  settle();
   EXPECT_FALSE(window->visible);
 }
 
@@ -87,7 +86,8 @@ TEST_F(PopupFixture, PinnedPopupIgnoresFocusLossCloseAndHide) {
   lose_focus();
   window->fire(WindowEvent::CloseRequested);
   EXPECT_EQ(popup.hide(), std::nullopt);
-  EXPECT_THAT(workers, IsEmpty());
+  settle();
+  EXPECT_THAT(sleeper.slept(), IsEmpty()) << "no worker started";
   EXPECT_TRUE(window->visible);
   EXPECT_THAT(desktop.activated(), IsEmpty());
   EXPECT_THAT(log.records(),
@@ -113,7 +113,7 @@ TEST_F(PopupFixture, FailedHideReportsTheErrorAndRestoresNothing) {
             R"({"code":"WINDOW_HIDE_FAILED","details":"no such window","message":"Failed to hide window"})");
   window->fire(WindowEvent::CloseRequested);
   lose_focus();
-  run_workers();
+  settle();
   EXPECT_THAT(desktop.activated(), IsEmpty());
   const auto failure = LogRecord{"ERROR", "command.hide_window",
                                  "Failed to hide window | code=WINDOW_HIDE_FAILED | details=no such window"};
@@ -131,7 +131,7 @@ TEST_F(PopupFixture, AFailedFocusQuestionCountsAsUnfocused) {
   lose_focus();
   window->set_focused(true);
   window->fail_is_focused = "gone";
-  run_workers();
+  settle();
   EXPECT_FALSE(window->visible);
 }
 
@@ -139,7 +139,8 @@ TEST(PopupWithoutWindow, OperationsReportTheWindowMissing) {
   platform::fake::FakeLoop loop;
   platform::fake::FakeDesktop desktop;
   platform::fake::FakeSleeper sleeper;
-  Popup popup{{.loop = loop, .desktop = desktop, .sleeper = sleeper, .spawn = detached_threads()}};
+  WorkerPool workers{1};
+  Popup popup{{.loop = loop, .desktop = desktop, .sleeper = sleeper, .workers = workers}};
   EXPECT_FALSE(popup.show());
   EXPECT_FALSE(popup.is_visible());
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/path_text.h"
 #include "base/sealing.h"
 
 namespace quorvel {
@@ -90,7 +91,7 @@ std::error_code random_hex(platform::Random& random, std::string& out) {
   return {};
 }
 
-std::string temp_prefix(const fs::path& file) { return "." + file.filename().string() + "."; }
+std::string temp_prefix(const fs::path& file) { return "." + utf8(file.filename()) + "."; }
 
 bool is_temp_name_of(std::string_view name, std::string_view prefix) {
   if (name.size() != prefix.size() + temp_hex_digits + temp_suffix.size()) return false;
@@ -197,7 +198,7 @@ std::size_t remove_leftover_temporaries(const fs::path& file) {
   std::size_t removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!is_temp_name_of(it->path().filename().string(), prefix)) continue;
+    if (!is_temp_name_of(utf8(it->path().filename()), prefix)) continue;
     std::error_code type_ec;
     if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
     if (std::error_code gone; fs::remove(it->path(), gone)) ++removed;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log_line.h"
+#include "base/path_text.h"
 #include "base/atomic_file.h"
 #include "base/text.h"
 
@@ -18,7 +19,7 @@ namespace {
 constexpr std::string_view rotated_prefix = "quorvel_";
 constexpr std::string_view log_suffix = ".log";
 
-std::string describe(const fs::path& path) { return path.string(); }
+std::string describe(const fs::path& path) { return utf8(path); }
 
 bool exists_no_follow(const fs::path& path, std::error_code& ec) {
   auto status = fs::symlink_status(path, ec);
@@ -38,7 +39,7 @@ Result<> prune(const fs::path& directory, std::size_t keep) {
   std::vector<std::pair<std::string, fs::path>> rotated;
   std::error_code ec;
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+    std::string name = utf8(it->path().filename());
     auto key = rotated_key(name);
     if (!key) continue;
     std::error_code type_ec;
@@ -103,11 +104,11 @@ Result<> LogFile::rotate() {
     auto now = clock_->now();
     std::string name = std::string(rotated_prefix) + rotation_stamp(now, clock_->utc_offset(now)) +
                        std::string(log_suffix);
-    auto target = directory_ / name;
+    auto target = directory_ / path_from_utf8(name);
     bool taken = exists_no_follow(target, ec);
     if (ec) return fail("Could not check the log file " + describe(target) + ": " + ec.message());
     if (taken) {
-      auto backup = directory_ / (name + ".bak");
+      auto backup = directory_ / path_from_utf8(name + ".bak");
       fs::rename(target, backup, ec);
       if (ec) return fail("Could not rename " + describe(target) + " to " + describe(backup) + ": " + ec.message());
     }

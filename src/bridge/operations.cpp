@@ -41,11 +41,12 @@ void Operations::call(std::string_view name, nlohmann::json args, Reply reply) c
 
   auto& loop = loop_;
   if (operation->thread == Thread::Worker) {
-    return spawn_([operation, &loop, args = std::move(args), reply = std::move(reply)] {
+    worker_calls_.post([operation, &loop, args = std::move(args), reply = std::move(reply)] {
       operation->run(args, [&loop, reply](Answer answer) {
         loop.post([reply, answer = std::move(answer)]() mutable { reply(std::move(answer)); });
       });
     });
+    return;
   }
   operation->run(args, [&loop, reply = std::move(reply)](Answer answer) {
     if (loop.on_loop_thread()) return reply(std::move(answer));

@@ -19,6 +19,7 @@
 #include "command_error.h"
 #include "platform/platform.h"
 #include "popup.h"
+#include "worker_pool.h"
 
 namespace quorvel::bridge {
 
@@ -98,8 +99,9 @@ Operation operation(std::string name, Thread thread, Handle handler) {
 
 class Operations {
  public:
-  // Worker operations run through spawn.
-  Operations(platform::EventLoop& loop, Spawner spawn) : loop_(loop), spawn_(std::move(spawn)) {}
+  // Worker operations run on the pool one at a time, in the page's order: a store.save must not
+  // overtake the store.set before it.
+  Operations(platform::EventLoop& loop, WorkerPool& workers) : loop_(loop), worker_calls_(workers) {}
 
   // Adds a module's operations; no name may be added twice.
   void add(std::vector<Operation> operations);
@@ -112,7 +114,7 @@ class Operations {
 
  private:
   platform::EventLoop& loop_;
-  Spawner spawn_;
+  mutable SerialQueue worker_calls_;
   std::map<std::string, Operation, std::less<>> operations_;
 };
 

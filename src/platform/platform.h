@@ -3,7 +3,8 @@
 // a backend (linux/, windows/, fake/) implements them and CMake picks exactly one.
 //
 // Unless a method says otherwise, window, web-view, clipboard and shortcut methods must be called on
-// the event-loop thread; the core's own wrappers queue calls from other threads.
+// the event-loop thread; the core's own wrappers queue calls from other threads. Every class below
+// says what a backend must honour on each system it serves, not what one of them happens to allow.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,18 +29,24 @@ struct NativeWindow {
   bool operator==(const NativeWindow&) const = default;
 };
 
+// The loop thread is the thread that made the loop; run() is called there.
 class EventLoop {
  public:
   virtual ~EventLoop() = default;
-  // Queues fn to the loop thread; callable from any thread, never blocks.
+  // Queues fn to the loop thread; callable from any thread, never blocks. Functions run in the order
+  // posted; what is posted while the loop is not running waits for its next run().
   virtual void post(std::function<void()> fn) = 0;
+  // Whether the calling thread is the loop thread; any thread.
   virtual bool on_loop_thread() const = 0;
-  // Runs the loop on the calling thread until quit() or an orderly termination request (on Linux
-  // SIGTERM, SIGINT, SIGHUP); that thread becomes the loop thread.
+  // Runs the loop until quit() or an orderly termination request (on Linux SIGTERM, SIGINT, SIGHUP).
+  // May be called again after it has returned.
   virtual void run() = 0;
+  // Makes run() return once the function running now has; on the loop thread.
   virtual void quit() = 0;
 
-  // Runs fn on the loop thread and waits for its answer (at once when already there).
+  // Runs fn on the loop thread and waits for its answer (at once when already there). From another
+  // thread it blocks until the loop runs fn, so whoever owns that thread must keep the loop running
+  // until it is done.
   template <class F>
   auto call(F fn) -> decltype(fn());
 };
@@ -146,7 +153,8 @@ class Clipboard {
   virtual Result<> write_text(const std::string& text) = 0;
 };
 
-// One connection for synthetic keys; the destructor releases whatever is still held.
+// One connection for synthetic keys; the destructor releases whatever is still held. Used by one
+// thread at a time, any thread.
 class KeySession {
  public:
   virtual ~KeySession() = default;
@@ -193,17 +201,18 @@ class WindowKeys {
   virtual TextKeys text_keys(NativeWindow window) = 0;
 };
 
-enum class KeyState { Pressed, Released };
-
 class GlobalShortcut {
  public:
   virtual ~GlobalShortcut() = default;
-  // Grabs Ctrl + the "1" key of the main row; the handler runs on the loop thread for every press
-  // and release. Fails when another client holds the combination.
-  virtual Result<> register_ctrl_digit1(std::function<void(KeyState)> handler) = 0;
+  // Grabs Ctrl + the "1" key of the main row. The handler runs on the loop thread once per use of the
+  // shortcut, not again for auto-repeat; the backend picks the moment (some systems report only the
+  // press), so the user may still be holding keys then: HeldKeys tells. Fails when another client
+  // holds the combination. On the loop thread.
+  virtual Result<> register_ctrl_digit1(std::function<void()> handler) = 0;
 };
 
-// The keys the user is holding down. Thread-safe.
+// The keys the user is holding down. Thread-safe. Synthetic keys sent while the user still holds some
+// would mix with theirs, so the core asks this before it sends any.
 class HeldKeys {
  public:
   virtual ~HeldKeys() = default;
@@ -239,7 +248,8 @@ class SingleInstance {
   // process must exit. Independent: another instance holds the lock but has not been reachable for two
   // seconds (a launch that comes while the running instance is still starting waits for it).
   virtual Result<Outcome> acquire(std::span<const std::byte> payload) = 0;
-  // After a First acquire: payloads from later launches, delivered on the loop thread.
+  // After a First acquire: payloads from later launches, delivered on the loop thread. acquire() and
+  // listen() are called before the loop runs.
   virtual void listen(std::function<void(std::span<const std::byte>)> handler) = 0;
   // Gives the instance up before this process starts its successor; later launches are not heard.
   virtual void release() = 0;

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/atomic_file.h"
+#include "base/path_text.h"
 #include "services/cookie_file.h"
 
 namespace quorvel {
@@ -33,7 +34,7 @@ void create_folder(const fs::path& file) {
   if (file.parent_path().empty()) return;
   std::error_code error;
   fs::create_directories(file.parent_path(), error);
-  if (error) log::warn(target, "Could not create the folder of " + file.string() + ": " + error.message());
+  if (error) log::warn(target, "Could not create the folder of " + utf8(file) + ": " + error.message());
 }
 
 }  // namespace
@@ -78,7 +79,7 @@ void CookieJar::load() {
   // Left by a write that was killed part-way; the writer thread has not started yet.
   remove_leftover_temporaries(file_);
   if (const auto error = create_new_file(file_, "", random_); error && error != std::errc::file_exists)
-    log::warn(target, "Could not create " + file_.string() + ": " + error.message());
+    log::warn(target, "Could not create " + utf8(file_) + ": " + error.message());
   const auto text = read_whole_file(file_);
   if (!text || !*text) return;
   std::vector<cookie_file::Refused> refused;
@@ -86,7 +87,7 @@ void CookieJar::load() {
   // The name and the domain say which cookie went; its value is a secret and stays out of the log.
   for (const auto& cookie : refused)
     log::warn(target, "Dropped the cookie \"" + cookie.name + "\" for the domain \"" + cookie.domain +
-                          "\" and its subdomains from " + file_.string() + ": " + cookie.reason);
+                          "\" and its subdomains from " + utf8(file_) + ": " + cookie.reason);
   if (!lines || lines->empty()) return;
   const Easy easy = easy_on(share_);
   if (!easy) {
@@ -103,7 +104,7 @@ void CookieJar::write() {
     curl_slist* list = nullptr;
     if (!easy || curl_easy_getinfo(easy.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK) {
       // Writing an empty list here would throw every stored cookie away.
-      log::warn(target, "Could not read the cookie jar; " + file_.string() + " is left as it was");
+      log::warn(target, "Could not read the cookie jar; " + utf8(file_) + " is left as it was");
       return;
     }
     for (const curl_slist* item = list; item; item = item->next) lines.emplace_back(item->data);
@@ -112,7 +113,7 @@ void CookieJar::write() {
   // The folder may have been removed while the program ran.
   create_folder(file_);
   if (const auto written = replace_file(file_, cookie_file::serialize(lines, clock_.now()), random_); !written)
-    log::warn(target, "Could not write " + file_.string() + ": " + written.error());
+    log::warn(target, "Could not write " + utf8(file_) + ": " + written.error());
 }
 
 void CookieJar::request_save() {

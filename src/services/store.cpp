@@ -7,6 +7,7 @@
 #include "build_config.h"
 #include "base/log.h"
 #include "base/atomic_file.h"
+#include "base/path_text.h"
 #include "base/sealing.h"
 #include "services/store_file.h"
 #include "base/base64.h"
@@ -31,11 +32,6 @@ constexpr std::string_view target = "store";
 constexpr std::string_view credentials_file = "auth.json";
 constexpr std::array<std::string_view, 2> credential_keys = {"accessToken", "refreshToken"};
 
-std::string utf8(const fs::path& path) {
-  const auto text = path.u8string();
-  return {text.begin(), text.end()};
-}
-
 bool is_credential(std::string_view key) {
   for (auto k : credential_keys)
     if (k == key) return true;
@@ -53,7 +49,7 @@ StoreService::~StoreService() = default;
 Result<fs::path> StoreService::resolve(std::string_view name, bool& holds_credentials) {
   const auto invalid = [&] { return fail("The store file name \"" + std::string(name) + "\" is invalid."); };
   if (name.empty() || name.find('\0') != std::string_view::npos) return invalid();
-  const fs::path relative(std::u8string(name.begin(), name.end()));
+  const fs::path relative = path_from_utf8(name);
   if (relative.has_root_path() || !relative.has_filename()) return invalid();
   for (const auto& part : relative)
     if (part == "..") return invalid();

@@ -6,8 +6,26 @@
 namespace quorvel::platform::fake {
 
 void FakeLoop::post(std::function<void()> fn) {
-  std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(fn));
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
+  }
+  posted_.notify_all();
+}
+
+void FakeLoop::run() {
+  run_until([this] { return quit_.load(); });
+  quit_ = false;
+}
+
+void FakeLoop::run_until(const std::function<bool()>& done) {
+  for (;;) {
+    run_pending();
+    if (done() && pending() == 0) return;
+    // done() may turn true without a post (a worker finishing): look again now and then.
+    std::unique_lock lock(mutex_);
+    posted_.wait_for(lock, std::chrono::milliseconds(1), [this] { return !queue_.empty(); });
+  }
 }
 
 int FakeLoop::run_pending() {
@@ -215,7 +233,7 @@ Result<> FakeShell::start_file(const std::filesystem::path& file, const std::vec
   return {};
 }
 
-Result<> FakeShortcut::register_ctrl_digit1(std::function<void(KeyState)> h) {
+Result<> FakeShortcut::register_ctrl_digit1(std::function<void()> h) {
   if (fail_with) return fail(*fail_with);
   handler = std::move(h);
   return {};

@@ -2,6 +2,7 @@
 // An in-memory backend: records what would have happened, answers from scripts, never sleeps and
 // never touches a display.
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -10,20 +11,26 @@
 
 namespace quorvel::platform::fake {
 
-// Queues posted work until the test drains it; call() from any thread runs at once (the fake has no
-// second thread to wait for).
+// Queues posted work until the test runs it. The thread that constructs the loop is its loop thread,
+// so call() from another thread waits until the test runs the loop.
 class FakeLoop : public EventLoop {
  public:
   void post(std::function<void()> fn) override;
-  bool on_loop_thread() const override { return true; }
-  void run() override { run_pending(); }
-  void quit() override {}
+  bool on_loop_thread() const override { return std::this_thread::get_id() == thread_; }
+  // Runs posted work as it comes until quit().
+  void run() override;
+  void quit() override { quit_ = true; }
   // Runs queued work, including work queued while running; returns how many ran.
   int run_pending();
+  // Runs posted work as it comes until done() holds and nothing is queued.
+  void run_until(const std::function<bool()>& done);
   std::size_t pending() const;
 
  private:
+  const std::thread::id thread_ = std::this_thread::get_id();
+  std::atomic<bool> quit_ = false;
   mutable std::mutex mutex_;
+  std::condition_variable posted_;
   std::deque<std::function<void()>> queue_;
 };
 
@@ -160,9 +167,9 @@ class FakeShell : public Shell {
 
 class FakeShortcut : public GlobalShortcut {
  public:
-  Result<> register_ctrl_digit1(std::function<void(KeyState)> handler) override;
+  Result<> register_ctrl_digit1(std::function<void()> handler) override;
   std::optional<std::string> fail_with;
-  std::function<void(KeyState)> handler;
+  std::function<void()> handler;
 };
 
 class FakePaths : public Paths {

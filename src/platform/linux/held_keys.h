@@ -1,23 +1,18 @@
 #pragma once
-#include <mutex>
-
+#include "platform/linux/xcb_connection.h"
 #include "platform/platform.h"
-
-struct xcb_connection_t;
 
 namespace quorvel::platform::linux_x11 {
 
-// The modifiers down on the core keyboard, through a private X connection (any thread). The "1" of
+// The modifiers down on the core keyboard, through our own X connection (any thread). The "1" of
 // the shortcut needs no look: the grab reports Ctrl+1 only once that key is up (shortcut.cpp).
 class X11HeldKeys : public HeldKeys {
  public:
-  ~X11HeldKeys() override;
+  explicit X11HeldKeys(XcbConnection& x) : x_(x) {}
   Result<bool> any_held() override;
 
  private:
-  std::mutex mutex_;
-  xcb_connection_t* connection_ = nullptr;
-  std::uint32_t root_ = 0;
+  XcbConnection& x_;
 };
 
 }  // namespace quorvel::platform::linux_x11

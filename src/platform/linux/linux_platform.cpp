@@ -41,10 +41,11 @@ class GtkWindowSystem : public WindowSystem {
 
 struct LinuxBackend {
   linux_x11::GtkLoop loop;
-  linux_x11::X11Desktop desktop;
+  linux_x11::XcbConnection x;  // for the desktop, window-class and held-key questions
+  linux_x11::X11Desktop desktop{x};
   linux_x11::GtkSelectionText clipboard{linux_x11::GtkSelectionText::Which::Clipboard};
   linux_x11::GtkSelectionText primary{linux_x11::GtkSelectionText::Which::Primary};
-  linux_x11::X11WindowKeys window_keys;
+  linux_x11::X11WindowKeys window_keys{x};
   linux_x11::XTestKeySender keys;
   linux_x11::DesktopShell shell;
   linux_x11::X11Shortcut shortcut;
@@ -55,7 +56,7 @@ struct LinuxBackend {
   linux_x11::LocalClock clock;
   linux_x11::ThreadSleeper sleeper;
   linux_x11::GtkClipboardChanges clipboard_changes;
-  linux_x11::X11HeldKeys held_keys;
+  linux_x11::X11HeldKeys held_keys{x};
   GtkWindowSystem windows{random, clipboard_changes};
 };
 

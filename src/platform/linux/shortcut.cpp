@@ -33,7 +33,7 @@ X11Shortcut::~X11Shortcut() {
   if (filtering_) gdk_window_remove_filter(nullptr, filter, this);
 }
 
-Result<> X11Shortcut::register_ctrl_digit1(std::function<void(KeyState)> handler) {
+Result<> X11Shortcut::register_ctrl_digit1(std::function<void()> handler) {
   GdkDisplay* gdk_display = gdk_display_get_default();
   if (!gdk_display || !GDK_IS_X11_DISPLAY(gdk_display)) return fail("no X11 display");
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
@@ -66,17 +66,18 @@ Result<> X11Shortcut::register_ctrl_digit1(std::function<void(KeyState)> handler
 bool X11Shortcut::dispatch(int type, unsigned keycode, unsigned state) {
   if (!handler_ || keycode != keycode_) return false;
   if (type == KeyPress) {
-    if (!(state & ControlMask)) return false;
+    // Auto-repeat sends further presses (GDK asks for detectable auto-repeat, so no releases between
+    // them): only the first counts.
+    if (!(state & ControlMask) && !held_) return false;
     held_ = true;
     return true;
   }
   // The press activates our grab, and until the key is up every key event comes to us, the synthetic
-  // Ctrl+C of the capture too. So the press is reported only once the grab has ended, just before its
-  // release. A release belongs to the grab whatever modifiers are still down.
+  // Ctrl+C of the capture too. So the use is reported at the release, once the grab has ended. A
+  // release belongs to the grab whatever modifiers are still down; the core waits for those.
   if (!held_) return false;
   held_ = false;
-  handler_(KeyState::Pressed);
-  handler_(KeyState::Released);
+  handler_();
   return true;
 }
 

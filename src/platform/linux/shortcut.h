@@ -7,13 +7,13 @@ namespace quorvel::platform::linux_x11 {
 class X11Shortcut : public GlobalShortcut {
  public:
   ~X11Shortcut() override;
-  Result<> register_ctrl_digit1(std::function<void(KeyState)> handler) override;
+  Result<> register_ctrl_digit1(std::function<void()> handler) override;
 
   // Internal: called by the event filter.
   bool dispatch(int type, unsigned keycode, unsigned state);
 
  private:
-  std::function<void(KeyState)> handler_;
+  std::function<void()> handler_;
   unsigned keycode_ = 0;
   bool filtering_ = false;
   bool held_ = false;

@@ -39,25 +39,14 @@ xcb_window_t parent_of(xcb_connection_t* c, xcb_window_t window) {
 
 }  // namespace
 
-X11WindowKeys::~X11WindowKeys() {
-  if (connection_) xcb_disconnect(connection_);
-}
-
 TextKeys X11WindowKeys::text_keys(NativeWindow window) {
-  std::lock_guard lock(mutex_);
   if (!window) return {};
-  if (!connection_) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-      xcb_disconnect(c);
-      return {};
-    }
-    connection_ = c;
-  }
+  auto x = x_.use();
+  if (!x) return {};
   // The focus may sit on a window inside the client (no window manager): the class is on its top level.
   auto current = static_cast<xcb_window_t>(window.id);
-  for (int depth = 0; current != XCB_NONE && depth < 32; ++depth, current = parent_of(connection_, current)) {
-    if (auto names = window_class(connection_, current)) {
+  for (int depth = 0; current != XCB_NONE && depth < 32; ++depth, current = parent_of(x.connection, current)) {
+    if (auto names = window_class(x.connection, current)) {
       return terminal_keys(names->first, names->second).value_or(TextKeys{});
     }
   }

@@ -1,21 +1,17 @@
 #pragma once
-#include <mutex>
-
+#include "platform/linux/xcb_connection.h"
 #include "platform/platform.h"
-
-struct xcb_connection_t;
 
 namespace quorvel::platform::linux_x11 {
 
-// Terminals told apart by their window class (WM_CLASS), read on a private X connection.
+// Terminals told apart by their window class (WM_CLASS), read on our own X connection.
 class X11WindowKeys : public WindowKeys {
  public:
-  ~X11WindowKeys() override;
+  explicit X11WindowKeys(XcbConnection& x) : x_(x) {}
   TextKeys text_keys(NativeWindow window) override;
 
  private:
-  std::mutex mutex_;
-  xcb_connection_t* connection_ = nullptr;
+  XcbConnection& x_;
 };
 
 }  // namespace quorvel::platform::linux_x11
