@@ -20,8 +20,8 @@ TSAN_TESTS ?= http_test store_test capture_test paste_test copy_timing_test
 SANITIZER_CONFIG := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUORVEL_WERROR=OFF \
   $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Not unit tests, or not ours to sanitize: the end-to-end tests, the page's tests, configure checks,
-# and the keyring cases, which run the test under a D-Bus session of its own.
-ASAN_SKIP := ^e2e\.|^page\.vitest$$|^release_configure\.|^keyring_session\.
+# and the keyring cases, which run their executable (not built here) under a D-Bus session of its own.
+ASAN_SKIP := ^e2e\.|^page\.vitest$$|^release_configure\.|^keyring_
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
 comma := ,

@@ -8,6 +8,8 @@ if(QUORVEL_SANITIZE)
   endif()
   add_compile_options(-fsanitize=${QUORVEL_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${QUORVEL_SANITIZE})
+  # Tests that bound the process's resident memory know that the shadow memory counts in it.
+  add_compile_definitions(QUORVEL_SANITIZED)
   if(QUORVEL_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()

@@ -575,6 +575,13 @@ std::size_t memory(const std::string& field) {
 }
 bool reset_peak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
 
+// Under a sanitizer the resident size holds its shadow memory too, so a bound on it says nothing.
+#ifdef QUORVEL_SANITIZED
+constexpr bool kResidentSizeIsOurs = false;
+#else
+constexpr bool kResidentSizeIsOurs = true;
+#endif
+
 TEST_F(HttpTest, ACompressedBodyIsHeldWithinTheLimitAsItIsDecoded) {
   // 256 MiB decoded from 260 KB: before the write callback paused, all of it piled up in the host.
   constexpr std::size_t kBlocks = 256;
@@ -598,7 +605,7 @@ TEST_F(HttpTest, ACompressedBodyIsHeldWithinTheLimitAsItIsDecoded) {
   EXPECT_THAT(head->headers, ::testing::Contains(::testing::Pair("Content-Encoding", "gzip")));
   // The page does not read yet: the transfer stops at the limit instead of decoding on.
   std::this_thread::sleep_for(500ms);
-  EXPECT_LT(grown(), kStalledBound >> 20) << "MiB grown while nobody read";
+  if (kResidentSizeIsOurs) EXPECT_LT(grown(), kStalledBound >> 20) << "MiB grown while nobody read";
 
   // Then all of it comes, decoded, in order, each byte once.
   const std::size_t expected_size = kBlocks * kBlock;
@@ -623,7 +630,7 @@ TEST_F(HttpTest, ACompressedBodyIsHeldWithinTheLimitAsItIsDecoded) {
   check_blocks();
   EXPECT_EQ(checked * kBlock + content.size(), expected_size);
   EXPECT_TRUE(in_order);
-  if (peak_known) {
+  if (peak_known && kResidentSizeIsOurs) {
     EXPECT_LT(grown(), kReadingBound >> 20) << "MiB at the peak while reading";
   }
   EXPECT_EQ(table.size(), 0u);
