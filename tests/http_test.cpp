@@ -605,7 +605,9 @@ TEST_F(HttpTest, ACompressedBodyIsHeldWithinTheLimitAsItIsDecoded) {
   EXPECT_THAT(head->headers, ::testing::Contains(::testing::Pair("Content-Encoding", "gzip")));
   // The page does not read yet: the transfer stops at the limit instead of decoding on.
   std::this_thread::sleep_for(500ms);
-  if (kResidentSizeIsOurs) EXPECT_LT(grown(), kStalledBound >> 20) << "MiB grown while nobody read";
+  if (kResidentSizeIsOurs) {
+    EXPECT_LT(grown(), kStalledBound >> 20) << "MiB grown while nobody read";
+  }
 
   // Then all of it comes, decoded, in order, each byte once.
   const std::size_t expected_size = kBlocks * kBlock;
