@@ -192,8 +192,11 @@ class RewriteTest(RewriteBase):
         self.display.keys("ctrl+Return")
         wait_until(lambda: page_said(self.q, "frontend.login_page", "Starting login device flow"), timeout=30,
                    what="the sign-in screen")
-        self.assertTrue(page_said(self.q, "frontend.auth_context", "User moved to unauthenticated state"))
-        self.assertTrue(host_said(self.q, "command.set_auth_mode", "Auth mode updated | active=true"))
+        # The sign-in screen may write its first record before the session's own record lands.
+        wait_until(lambda: page_said(self.q, "frontend.auth_context", "User moved to unauthenticated state"),
+                   what="the session signed out")
+        wait_until(lambda: host_said(self.q, "command.set_auth_mode", "Auth mode updated | active=true"),
+                   what="the host in sign-in mode")
         wait_until(lambda: not ({"accessToken", "refreshToken"} & set(read_auth(home))), what="both keys removed")
 
 
