@@ -12,6 +12,7 @@
 #include "build_config.h"
 #include "base/log.h"
 #include "base/atomic_file.h"
+#include "base/path_text.h"
 #include "base/text.h"
 
 namespace quorvel {
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view target = "command.get_device_id";
 constexpr std::string_view file_name = "device.json";
 constexpr std::string_view id_key = "deviceId";
-
-std::string utf8(const fs::path& path) {
-  const auto text = path.u8string();
-  return {text.begin(), text.end()};
-}
 
 // ---- reading ----
 
