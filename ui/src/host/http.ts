@@ -20,15 +20,12 @@ export interface Head {
   headers: [string, string][];
   rid: number | null;
   // The start of the body when it arrived with the head; done when that is all of it (rid is then null).
-  data?: PieceData;
+  data?: string;  // base64
   done?: boolean;
 }
 
-// A piece's bytes, as base64 text.
-type PieceData = string;
-
 export interface Piece {
-  data: PieceData;
+  data: string;  // the piece's bytes in base64
   done: boolean;
 }
 
@@ -135,7 +132,7 @@ async function bytesOf(body: BodyInit, headers: Headers): Promise<Uint8Array> {
 }
 
 function toResponse(head: Head, requested: string, signal: AbortSignal | undefined): Response {
-  const first = isPieceData(head.data) && typeof head.done === 'boolean' ? { data: head.data, done: head.done } : undefined;
+  const first = typeof head.data === 'string' && typeof head.done === 'boolean' ? { data: head.data, done: head.done } : undefined;
   const whole = first?.done === true;
   const nullBody = NULL_BODY_STATUSES.has(head.status) || (head.rid === null && !whole);
   if (nullBody) discardBody(head);
@@ -173,7 +170,7 @@ function withFields(response: Response, fields: Record<string, unknown>): Respon
 function wholeBody(first: Piece | undefined): Uint8Array<ArrayBuffer> | undefined {
   if (!first?.done) return undefined;
   try {
-    return bytesOfPiece(first.data) as Uint8Array<ArrayBuffer>;
+    return base64ToBytes(first.data) as Uint8Array<ArrayBuffer>;
   } catch {
     return undefined;  // the stream reports it as a malformed piece
   }
@@ -228,7 +225,7 @@ function bodyStream(rid: number | null, signal: AbortSignal | undefined, first?:
           if (!isPiece(piece)) return fail(new TypeError('The host sent a malformed piece of the body.'), true);
           let bytes: Uint8Array;
           try {
-            bytes = bytesOfPiece(piece.data);
+            bytes = base64ToBytes(piece.data);
           } catch {
             return fail(new TypeError('The host sent a piece of the body that is not base64.'), !piece.done);
           }
@@ -330,15 +327,7 @@ function isHead(value: unknown): value is Head {
 
 function isPiece(value: unknown): value is Piece {
   const piece = value as Piece | null;
-  return typeof piece === 'object' && piece !== null && isPieceData(piece.data) && typeof piece.done === 'boolean';
-}
-
-function isPieceData(data: unknown): data is PieceData {
-  return typeof data === 'string';
-}
-
-function bytesOfPiece(data: PieceData): Uint8Array {
-  return base64ToBytes(data);
+  return typeof piece === 'object' && piece !== null && typeof piece.data === 'string' && typeof piece.done === 'boolean';
 }
 
 function noop(): void {}
