@@ -15,10 +15,13 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 # The unit test executables that run threads of their own: what make tsan builds and runs.
 TSAN_TESTS ?= http_test store_test capture_test paste_test copy_timing_test
+# Builds go through the compiler cache when there is one, with paths relative to the clone, so that a
+# second build tree of the same sources (another version, the package) mostly hits the cache.
+CCACHE = $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR ?= $(CURDIR)
 # Sanitizer builds: only the unit test executables, at -O1 with assertions on. Their warnings are the
 # main build's business.
-SANITIZER_CONFIG := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUORVEL_WERROR=OFF \
-  $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+SANITIZER_CONFIG = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUORVEL_WERROR=OFF $(CCACHE)
 # Not unit tests, or not ours to sanitize: the end-to-end tests, the page's tests, configure checks,
 # and the keyring cases, which run their executable (not built here) under a D-Bus session of its own.
 ASAN_SKIP := ^e2e\.|^page\.vitest$$|^release_configure\.|^keyring_
@@ -38,7 +41,7 @@ deps:
 # The development CA comes first: configuring compiles it into development builds.
 configure: deps
 	@bash scripts/dev-ca.sh $(BUILD)/dev-ca
-	@cmake -S . -B $(BUILD) -DQUORVEL_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(BUILD) -DQUORVEL_WERROR=$(WERROR) $(CCACHE) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config
+  # a compiler cache: second builds of the same sources (another version, the package) reuse the first
+  ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxcb1-dev libxcb-xtest0-dev libxkbcommon-x11-dev
   nlohmann-json3-dev zlib1g-dev libsodium-dev libsecret-1-dev libcurl4-openssl-dev libssl-dev
   # the Public Suffix List: the library, and the list file that system updates keep current
