@@ -11,4 +11,5 @@ endif()
 string(REGEX REPLACE "/+$" "" QUORVEL_SERVICE_ORIGIN "${QUORVEL_SERVICE_URL}")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.h.in ${CMAKE_BINARY_DIR}/generated/build_config.h @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_version.cpp.in ${CMAKE_BINARY_DIR}/generated/build_version.cpp @ONLY)
 add_custom_target(quorvel_build_config)
