@@ -18,7 +18,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 
 failed=0
-for target in channel store_file cookie_file; do
+for target in channel store_file cookie_file release_manifest; do
   binary="$build/${target}_fuzz"
   [ -x "$binary" ] || continue
   work="$build/corpus/$target"

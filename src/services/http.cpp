@@ -325,11 +325,12 @@ bool has_certificate(std::string_view pem) {
   return found;
 }
 
-// What libcurl is to trust on connections to the extra CA's host: the extra CA, given to it in place
-// of its CA file. The system's store stays trusted there through libcurl's CA folder, whose
-// certificates are looked up only when a chain needs one; a libcurl without a folder gets its CA
-// file's text added to the blob instead, and reads all of it for every new connection.
-std::string extra_trust(std::string_view pem) {
+}  // namespace
+
+// The system's store stays trusted there through libcurl's CA folder, whose certificates are looked up
+// only when a chain needs one; a libcurl without a folder gets its CA file's text added to the blob
+// instead, and reads all of it for every new connection.
+std::string extra_ca_trust(std::string_view pem) {
   if (pem.empty() || !has_certificate(pem)) return {};
   std::string trusted(pem);
   CURL* easy = curl_easy_init();
@@ -343,12 +344,10 @@ std::string extra_trust(std::string_view pem) {
   return trusted;
 }
 
-}  // namespace
-
 HttpTransport::HttpTransport(ResourceTable& resources, Options options)
     : resources_(resources), options_(std::move(options)) {
   std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  extra_trust_ = extra_trust(options_.extra_ca_pem);
+  extra_trust_ = extra_ca_trust(options_.extra_ca_pem);
   extra_trust_host_ = options_.extra_ca_host.empty() ? std::string() : lower(options_.extra_ca_host);
   loop_ = std::make_unique<Loop>();
   loop_->completed = [this](Transfer& transfer, CURLcode code) { on_completed(transfer, code); };

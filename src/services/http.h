@@ -48,6 +48,11 @@ struct BodyPiece {
   bool done = false;  // the body ends with this piece and its handle is released
 };
 
+// What libcurl is to trust on connections to an extra CA's host: the extra CA, given to it in place of
+// its CA file (CURLOPT_CAINFO_BLOB), with the system's store still trusted. Empty when pem holds no
+// certificate.
+std::string extra_ca_trust(std::string_view pem);
+
 template <class T>
 using Reply = std::function<void(Result<T>)>;
 

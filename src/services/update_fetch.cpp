@@ -1,0 +1,157 @@
+#include "services/update_fetch.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "base/text.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr int kMaxRedirections = 10;
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+struct Exchange {
+  const std::function<bool(const UpdateResponse&)>* on_head;
+  const std::function<bool(std::string_view)>* on_chunk;
+  const std::atomic<bool>* stopped;
+  UpdateResponse response;
+  bool head_done = false;
+  bool stopped_by_caller = false;
+  bool redirect = false;
+};
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {  // a new response: an interim one or a redirection came before
+    const auto space = line.find(' ');
+    exchange.response = {.status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str())};
+    return line.size();
+  }
+  if (trim(line).empty()) {  // the end of this response's head
+    const long status = exchange.response.status;
+    exchange.redirect = status >= 300 && status < 400 && std::ranges::any_of(exchange.response.headers, [](const auto& h) {
+      return equals_ignoring_case(h.first, "Location");
+    });
+    return line.size();
+  }
+  if (const auto colon = line.find(':'); colon != std::string_view::npos)
+    exchange.response.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  return line.size();
+}
+
+// The head ends where the body begins: the first body bytes, or the end of an empty body.
+bool finish_head(Exchange& exchange) {
+  if (exchange.head_done) return !exchange.stopped_by_caller;
+  exchange.head_done = true;
+  exchange.stopped_by_caller = !(*exchange.on_head)(exchange.response);
+  return !exchange.stopped_by_caller;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (exchange.redirect) return size * count;  // the body of a redirection is not ours
+  if (!finish_head(exchange)) return CURL_WRITEFUNC_ERROR;
+  if (!(*exchange.on_chunk)(std::string_view(data, size * count))) {
+    exchange.stopped_by_caller = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Exchange*>(user)->stopped->load() ? 1 : 0;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+UpdateFetch::UpdateFetch(Options options) : options_(std::move(options)) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  extra_trust_ = extra_ca_trust(options_.extra_ca_pem);
+}
+
+Result<UpdateResponse> UpdateFetch::get(const std::string& url, const std::vector<HttpHeader>& headers,
+                                        const std::function<bool(const UpdateResponse&)>& on_head,
+                                        const std::function<bool(std::string_view)>& on_chunk) const {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return fail("could not start an HTTP request");
+  std::unique_ptr<curl_slist, ListDeleter> list;
+  bool has_user_agent = false;
+  for (const auto& [name, value] : headers) {
+    // A name or value that could split the header line is refused, not sent.
+    if (name.empty() || name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+      return fail("invalid HTTP header: " + name);
+    list.reset(curl_slist_append(list.release(), (name + ": " + value).c_str()));
+    has_user_agent |= equals_ignoring_case(name, "User-Agent");
+  }
+  Exchange exchange{.on_head = &on_head, .on_chunk = &on_chunk, .stopped = &stopped_};
+  char error[CURL_ERROR_SIZE] = {};
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
+  if (!has_user_agent) curl_easy_setopt(e, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &exchange);
+
+  // Redirections are followed here rather than by libcurl, so that the extra CA goes only with the
+  // exchanges to its own host.
+  std::string address = url;
+  for (int redirections = 0;; ++redirections) {
+    if (stopped_) return fail(std::string(HttpTransport::canceled_text));
+    curl_easy_setopt(e, CURLOPT_URL, address.c_str());
+    curl_blob blob{.data = const_cast<char*>(extra_trust_.data()), .len = extra_trust_.size(), .flags = CURL_BLOB_NOCOPY};
+    const bool trusted = !extra_trust_.empty() && !options_.extra_ca_host.empty() &&
+                         equals_ignoring_case(HttpTransport::host_of(address), options_.extra_ca_host);
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, trusted ? &blob : nullptr);
+    error[0] = '\0';
+    // A redirection's head arrives with its status; whether to follow it is known before its body.
+    const CURLcode code = curl_easy_perform(e);
+    char* next = nullptr;
+    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next);
+    const long status = exchange.response.status;
+    if (code == CURLE_OK && next && status >= 300 && status < 400 && redirections < kMaxRedirections) {
+      address = next;
+      exchange.response = {};
+      exchange.head_done = false;
+      continue;
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(HttpTransport::canceled_text));
+    if (code == CURLE_WRITE_ERROR && exchange.stopped_by_caller) return exchange.response;
+    if (code != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
+    if (!finish_head(exchange)) return exchange.response;  // an empty body: the head is all there was
+    return exchange.response;
+  }
+}
+
+}  // namespace quorvel

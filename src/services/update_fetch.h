@@ -1,0 +1,49 @@
+#pragma once
+// The updater's own GET requests: blocking, on the caller's thread (a worker), with no time-out and no
+// proxy setting of their own. Not the page's transport: no fetch scope, no Origin, no cookies.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "services/http.h"
+
+namespace quorvel {
+
+struct UpdateResponse {
+  long status = 0;
+  std::vector<HttpHeader> headers;  // of the final response, names as received
+};
+
+// One GET: on_head once the final response's head is there, then on_chunk for every piece of the body
+// as it arrives; either stops the transfer by answering false, and the head is answered all the same
+// (the caller knows why it stopped). Answers the head, or the transport's message.
+using UpdateGet = std::function<Result<UpdateResponse>(const std::string& url, const std::vector<HttpHeader>& headers,
+                                                       const std::function<bool(const UpdateResponse&)>& on_head,
+                                                       const std::function<bool(std::string_view)>& on_chunk)>;
+
+class UpdateFetch {
+ public:
+  struct Options {
+    std::string user_agent;
+    std::string extra_ca_pem;   // trusted besides the system's store, on connections to extra_ca_host only
+    std::string extra_ca_host;  // as HttpTransport::host_of gives it
+  };
+  explicit UpdateFetch(Options options);
+
+  Result<UpdateResponse> get(const std::string& url, const std::vector<HttpHeader>& headers,
+                             const std::function<bool(const UpdateResponse&)>& on_head,
+                             const std::function<bool(std::string_view)>& on_chunk) const;
+
+  // Transfers under way fail with "Request canceled" and later ones do not start: the process is ending.
+  void stop() { stopped_ = true; }
+
+ private:
+  Options options_;
+  std::string extra_trust_;
+  std::atomic<bool> stopped_ = false;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,186 @@
+#include "services/updater.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "base/log.h"
+#include "services/http.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::string_view kTarget = "updater";
+// A download this large is reserved up front, so the buffer never moves while it fills; a larger
+// announced length is not trusted with memory before the bytes come.
+constexpr std::uint64_t kMaxReserve = 1ull << 30;
+
+bool is_named(const HttpHeader& header, std::string_view name) {
+  return std::ranges::equal(header.first, name, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
+  return std::ranges::any_of(headers, [name](const HttpHeader& h) { return is_named(h, name); });
+}
+
+bool successful(long status) { return status >= 200 && status <= 299; }
+
+// The scheme of an address template, in lower case: the text before its first ":".
+std::string scheme_of(std::string_view url) {
+  std::string scheme(url.substr(0, std::min(url.find(':'), url.size())));
+  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme;
+}
+
+Result<> parse_address(const std::string& url) {
+  CURLU* parsed = curl_url();
+  const CURLUcode code = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
+  curl_url_cleanup(parsed);
+  if (code != CURLUE_OK) return fail(curl_url_strerror(code));
+  return {};
+}
+
+std::string status_text(long status) {
+  const auto reason = HttpTransport::reason_phrase(status);
+  return std::to_string(status) + (reason.empty() ? "" : " " + std::string(reason));
+}
+
+}  // namespace
+
+Updater::Updater(UpdaterConfig config, Deps deps) : config_(std::move(config)), deps_(std::move(deps)) {
+  for (const auto& endpoint : config_.endpoints)
+    if (scheme_of(endpoint) != "https") refused_ = std::string(insecure_endpoint_text);
+}
+
+Result<nlohmann::json> Updater::check(std::vector<HttpHeader> given) const {
+  if (refused_) return fail(*refused_);
+  if (config_.endpoints.empty()) return fail(std::string(no_endpoints_text));
+  const auto current = release::parse_version(config_.current_version);
+  if (!current) return fail("the current version " + config_.current_version + " is not a semantic version");
+
+  std::vector<HttpHeader> headers = given;
+  if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "application/json");
+
+  std::optional<std::string> last_error;
+  std::optional<std::pair<release::Manifest, nlohmann::json>> found;
+  for (const auto& endpoint : config_.endpoints) {
+    const std::string url = release::fill_endpoint(endpoint, config_.current_version, config_.target);
+    if (auto address = parse_address(url); !address) return fail(address.error());
+    log::debug(kTarget, "checking for updates " + url);
+    std::string body;
+    bool too_large = false;
+    auto response = deps_.get(url, headers, [](const UpdateResponse&) { return true; },
+                              [&](std::string_view chunk) {
+                                too_large = body.size() + chunk.size() > max_manifest_bytes;
+                                if (!too_large) body.append(chunk);
+                                return !too_large;
+                              });
+    if (response && too_large) response = fail("the update response is larger than " + std::to_string(max_manifest_bytes >> 20) + " MiB");
+    if (!response) {
+      log::error(kTarget, "failed to check for updates: " + response.error());
+      last_error = response.error();
+      continue;
+    }
+    if (!successful(response->status)) {
+      log::error(kTarget, "update endpoint did not respond with a successful status code");
+      continue;
+    }
+    if (response->status == 204) {
+      log::debug(kTarget, "update endpoint returned 204 No Content");
+      return nlohmann::json(nullptr);
+    }
+    auto json = release::parse_json(body);
+    if (!json) return fail(json.error());
+    log::debug(kTarget, "update response: " + json->dump());
+    auto manifest = release::read_manifest(*json);
+    if (!manifest) {
+      log::error(kTarget, "failed to deserialize update response: " + manifest.error());
+      last_error = manifest.error();
+      continue;
+    }
+    log::debug(kTarget, "parsed release response " + json->dump());
+    last_error.reset();
+    found.emplace(std::move(*manifest), std::move(*json));
+    break;
+  }
+  if (last_error) return fail(*last_error);
+  if (!found) return fail("Could not fetch a valid release JSON from the remote");
+
+  auto& [manifest, raw] = *found;
+  if (!(manifest.version > *current)) return nlohmann::json(nullptr);
+  auto installer = release::pick_installer(manifest, config_.platform_keys, [](const std::string& key) {
+    log::debug(kTarget, "Searching for updater target '" + key + "' in release data");
+  });
+  if (!installer) return fail(installer.error());
+
+  const std::string version = manifest.version.text();
+  const ResourceId rid = deps_.resources.add(std::make_shared<PendingUpdate>(
+      PendingUpdate{std::move(*installer), config_.current_version, version, std::move(given)}));
+  return nlohmann::json{
+      {"rid", rid},
+      {"currentVersion", config_.current_version},
+      {"version", version},
+      {"date", manifest.pub_date ? nlohmann::json(*manifest.pub_date) : nlohmann::json(nullptr)},
+      {"body", manifest.notes ? nlohmann::json(*manifest.notes) : nlohmann::json(nullptr)},
+      {"rawJson", std::move(raw)},
+  };
+}
+
+Result<> Updater::download_and_install(ResourceId rid, const std::function<void(nlohmann::json event)>& send) const {
+  if (refused_) return fail(*refused_);
+  auto pending = deps_.resources.get<PendingUpdate>(rid);
+  if (!pending) return fail(pending.error());
+  const PendingUpdate& update = **pending;
+
+  std::vector<HttpHeader> headers = update.headers;
+  if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "application/octet-stream");
+
+  // The one copy of the installer: verified and installed from here, never copied.
+  std::string body;
+  std::optional<std::uint64_t> total;
+  bool started = false;
+  bool out_of_memory = false;
+  auto response = deps_.get(
+      update.installer.url, headers,
+      [&](const UpdateResponse& head) {
+        if (!successful(head.status)) return false;
+        for (const auto& header : head.headers)
+          if (is_named(header, "Content-Length")) total = release::content_length(header.second);
+        if (total && *total <= kMaxReserve) {
+          try {
+            body.reserve(*total);
+          } catch (const std::bad_alloc&) {
+            // Grown as the bytes come instead.
+          }
+        }
+        return true;
+      },
+      [&](std::string_view chunk) {
+        if (!started) {
+          send({{"event", "Started"}, {"data", {{"contentLength", total ? nlohmann::json(*total) : nlohmann::json(nullptr)}}}});
+          started = true;
+        }
+        send({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
+        try {
+          body.append(chunk);
+        } catch (const std::bad_alloc&) {
+          out_of_memory = true;
+        }
+        return !out_of_memory;
+      });
+  if (!response) return fail(response.error());
+  if (out_of_memory) return fail("the download does not fit in memory");
+  if (!successful(response->status)) return fail("Download request failed with status: " + status_text(response->status));
+  send({{"event", "Finished"}});
+
+  if (auto verified = deps_.verify(config_.public_key, update.installer.signature, body); !verified)
+    return fail(verified.error());
+  return deps_.install(body, update);
+}
+
+}  // namespace quorvel
