@@ -40,6 +40,10 @@ App::App(platform::Platform& platform)
                         .restart = [this] {
                           restart_requested_ = true;
                           platform_.loop.quit();
+                        },
+                        .send_to_channel = [this](std::uint32_t id, nlohmann::json message) {
+                          // The channel is made before the page can pass one, and outlives the workers.
+                          if (channel_) channel_->send_to_channel(id, std::move(message));
                         }}) {}
 
 int App::run(const std::filesystem::path& directory, const std::vector<std::string>& args) {

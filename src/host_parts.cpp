@@ -33,7 +33,9 @@ HostParts::HostParts(platform::Platform& platform, Hooks hooks)
                   .shell = platform.shell,
                   .store = store,
                   .emit = std::move(hooks.emit),
-                  .restart = std::move(hooks.restart)}),
+                  .restart = std::move(hooks.restart),
+                  .workers = hooks.workers,
+                  .send_to_channel = std::move(hooks.send_to_channel)}),
       operations(platform.loop, hooks.workers) {
   operations.add(commands.operations());
   operations.add(facilities.operations());

@@ -29,6 +29,8 @@ struct HostParts {
     // A facility's event to the page.
     std::function<void(std::string_view event, nlohmann::json payload)> emit;
     std::function<void()> restart;
+    // A message to a channel the page passed with a call.
+    std::function<void(std::uint32_t channel, nlohmann::json message)> send_to_channel;
   };
 
   HostParts(platform::Platform& platform, Hooks hooks);

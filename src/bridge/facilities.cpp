@@ -4,6 +4,7 @@
 #include <map>
 
 #include "bridge/http_calls.h"
+#include "bridge/updater_calls.h"
 #include "base/log.h"
 #include "policy.h"
 
@@ -203,6 +204,9 @@ std::vector<Operation> Facilities::operations() {
   append(table, event_operations());
   append(table, store_operations());
   append(table, http_operations([this] { return http_; }));
+  append(table, updater_operations({.updater = [this] { return updater_.load(); },
+                                    .workers = deps_.workers,
+                                    .send_to_channel = deps_.send_to_channel}));
   return table;
 }
 

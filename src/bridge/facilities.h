@@ -1,7 +1,8 @@
 #pragma once
 // The host facilities the page may reach besides the host commands: log, window, opener, clipboard,
-// event, process, store and (once the transport runs) http. Every call has passed the permission
+// event, process, store, (once the transport runs) http and (once started) updater. Every call has passed the permission
 // table; answers are a JSON value or a plain error text.
+#include <atomic>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -12,6 +13,8 @@
 #include "popup.h"
 #include "services/http.h"
 #include "services/store.h"
+#include "services/updater.h"
+#include "worker_pool.h"
 
 namespace quorvel::bridge {
 
@@ -30,11 +33,17 @@ class Facilities {
     std::function<void(std::string_view event, nlohmann::json payload)> emit;
     // Ends the process in order and starts it anew.
     std::function<void()> restart;
+    // Where the updater's blocking requests run.
+    WorkerPool& workers;
+    // Sends a message to a channel the page passed with a call; any thread.
+    std::function<void(std::uint32_t channel, nlohmann::json message)> send_to_channel;
   };
   explicit Facilities(Deps deps) : deps_(std::move(deps)) {}
 
   // The HTTP transport starts with the rest of the running instance; until then http.* is unavailable.
   void set_http(HttpTransport* http) { http_ = http; }
+  // The updater comes up in its place in the start-up order; until then updater.* is unavailable.
+  void set_updater(const Updater* updater) { updater_ = updater; }
 
   // The facilities' entries for the operation table. Store operations run on a worker (files and the
   // keyring); the others on the loop thread.
@@ -47,6 +56,7 @@ class Facilities {
 
   Deps deps_;
   HttpTransport* http_ = nullptr;
+  std::atomic<const Updater*> updater_ = nullptr;
   std::uint32_t last_listener_ = 0;
 };
 

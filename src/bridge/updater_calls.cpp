@@ -1,0 +1,68 @@
+#include "bridge/updater_calls.h"
+
+#include "bridge/facilities.h"
+
+namespace quorvel::bridge {
+
+namespace {
+
+Result<std::vector<HttpHeader>> check_args(const nlohmann::json& args) {
+  std::vector<HttpHeader> headers;
+  const auto list = args.find("headers");
+  if (list == args.end() || list->is_null()) return headers;
+  if (!list->is_array()) return fail("`headers` must be a list of [name, value] pairs");
+  for (const auto& pair : *list) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+      return fail("`headers` must be a list of [name, value] pairs");
+    headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  }
+  return headers;
+}
+
+struct DownloadArgs {
+  ResourceId rid;
+  std::uint32_t channel;
+};
+
+Result<DownloadArgs> download_args(const nlohmann::json& args) {
+  auto rid = handle_arg(args, "pending update handle");
+  if (!rid) return fail(std::move(rid.error()));
+  const auto channel = args.find("channel");
+  if (channel == args.end() || !channel->is_number_unsigned() || channel->get<std::uint64_t>() > UINT32_MAX)
+    return fail("`channel` must be a channel id");
+  return DownloadArgs{*rid, static_cast<std::uint32_t>(channel->get<std::uint64_t>())};
+}
+
+constexpr std::string_view kEnding = "the program is ending";
+
+}  // namespace
+
+std::vector<Operation> updater_operations(UpdaterCalls calls) {
+  auto present = [get = calls.updater] { return get() != nullptr; };
+  auto updater = calls.updater;
+  WorkerPool& workers = calls.workers;
+  auto send = calls.send_to_channel;
+  return {
+      operation("updater.check", Thread::Loop, check_args,
+                [updater, &workers](std::vector<HttpHeader> headers, Reply reply) {
+                  const Updater* u = updater();
+                  auto task = [u, headers = std::move(headers), reply]() mutable {
+                    reply(answer_of(u->check(std::move(headers))));
+                  };
+                  if (!workers.post(std::move(task))) reply(failed(std::string(kEnding)));
+                })
+          .needs(present, "updater.check is not available yet"),
+      operation("updater.download_and_install", Thread::Loop, download_args,
+                [updater, &workers, send](DownloadArgs args, Reply reply) {
+                  const Updater* u = updater();
+                  auto task = [u, args, send, reply] {
+                    reply(answer_of(u->download_and_install(
+                        args.rid, [&](nlohmann::json event) { send(args.channel, std::move(event)); })));
+                  };
+                  if (!workers.post(std::move(task))) reply(failed(std::string(kEnding)));
+                })
+          .needs(present, "updater.download_and_install is not available yet"),
+  };
+}
+
+}  // namespace quorvel::bridge
