@@ -42,6 +42,14 @@ Result<std::filesystem::path> XdgPaths::executable() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return fail(ec.message());
+  // Once an update has put a new file in its place, the link names the old one as "<path> (deleted)":
+  // the program is the file now at that path.
+  constexpr std::string_view deleted = " (deleted)";
+  const std::string text = path.string();
+  if (text.ends_with(deleted) && !std::filesystem::exists(path, ec)) {
+    std::filesystem::path replaced = text.substr(0, text.size() - deleted.size());
+    if (std::filesystem::exists(replaced, ec)) return replaced;
+  }
   return path;
 }
 
