@@ -3,9 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
-#include "base/text.h"
 
 namespace quorvel {
 
@@ -78,6 +78,21 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Exchange*>(user)->stopped->load() ? 1 : 0;
 }
 
+// Scheme, host and port as libcurl reads them; empty when the address does not parse.
+std::string origin_of(const std::string& url) {
+  CURLU* parsed = curl_url();
+  std::string origin;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    for (auto part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+      char* text = nullptr;
+      if (curl_url_get(parsed, part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) origin += std::string(text) + "|";
+      curl_free(text);
+    }
+  }
+  curl_url_cleanup(parsed);
+  return origin;
+}
+
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -97,19 +112,18 @@ Result<UpdateResponse> UpdateFetch::get(const std::string& url, const std::vecto
                                         const std::function<bool(std::string_view)>& on_chunk) const {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return fail("could not start an HTTP request");
-  std::unique_ptr<curl_slist, ListDeleter> list;
   bool has_user_agent = false;
   for (const auto& [name, value] : headers) {
     // A name or value that could split the header line is refused, not sent.
     if (name.empty() || name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
       return fail("invalid HTTP header: " + name);
-    list.reset(curl_slist_append(list.release(), (name + ": " + value).c_str()));
     has_user_agent |= equals_ignoring_case(name, "User-Agent");
   }
+  std::vector<HttpHeader> sent = headers;
+  std::unique_ptr<curl_slist, ListDeleter> list;
   Exchange exchange{.on_head = &on_head, .on_chunk = &on_chunk, .stopped = &stopped_};
   char error[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
   if (!has_user_agent) curl_easy_setopt(e, CURLOPT_USERAGENT, options_.user_agent.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -129,6 +143,9 @@ Result<UpdateResponse> UpdateFetch::get(const std::string& url, const std::vecto
   std::string address = url;
   for (int redirections = 0;; ++redirections) {
     if (stopped_) return fail(std::string(HttpTransport::canceled_text));
+    list.reset();
+    for (const auto& [name, value] : sent) list.reset(curl_slist_append(list.release(), (name + ": " + value).c_str()));
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(e, CURLOPT_URL, address.c_str());
     curl_blob blob{.data = const_cast<char*>(extra_trust_.data()), .len = extra_trust_.size(), .flags = CURL_BLOB_NOCOPY};
     const bool trusted = !extra_trust_.empty() && !options_.extra_ca_host.empty() &&
@@ -141,6 +158,11 @@ Result<UpdateResponse> UpdateFetch::get(const std::string& url, const std::vecto
     curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next);
     const long status = exchange.response.status;
     if (code == CURLE_OK && next && status >= 300 && status < 400 && redirections < kMaxRedirections) {
+      // Credentials stay with the origin they were given for.
+      if (origin_of(next) != origin_of(address))
+        std::erase_if(sent, [](const HttpHeader& h) {
+          return equals_ignoring_case(h.first, "Authorization") || equals_ignoring_case(h.first, "Cookie");
+        });
       address = next;
       exchange.response = {};
       exchange.head_done = false;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "services/http.h"
 
 namespace quorvel {
@@ -71,7 +72,7 @@ Result<nlohmann::json> Updater::check(std::vector<HttpHeader> given) const {
   for (const auto& endpoint : config_.endpoints) {
     const std::string url = release::fill_endpoint(endpoint, config_.current_version, config_.target);
     if (auto address = parse_address(url); !address) return fail(address.error());
-    log::debug(kTarget, "checking for updates " + url);
+    log::debug(kTarget, "checking for updates " + redact_url(url));
     std::string body;
     bool too_large = false;
     auto response = deps_.get(url, headers, [](const UpdateResponse&) { return true; },
