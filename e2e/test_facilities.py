@@ -163,7 +163,7 @@ class FacilitiesTest(DesktopTest):
             'store.delete ok true',
             'http.fetch sign-in 200',
             'http.fetch out of scope refused url not allowed on the configured scope: https://example.com/',
-            'updater.check refused updater.check is not available yet',
+            'updater.install refused updater.install is not available yet',
             'fs.read_file refused fs.read_file not allowed by ACL',
             'navigation stayed quorvel://localhost',
         ]

@@ -3,7 +3,8 @@ import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { rewriteWithPreset, setAccessToken, setUnauthorizedHandler } from './api';
 import { Page } from './Page';
-import { hostWindow, setAuthMode } from './host/operations';
+import { hostWindow, setAuthMode, updater } from './host/operations';
+import { reportGlobalError } from './log';
 import { installFakeDesktop, tokenWith, type FakeDesktop, type Service } from './test/fakeDesktop';
 
 const START = { deviceCode: 'dev-1', userCode: 'BCDF-GHJK', verificationUrl: 'https://example.test/device', expiresIn: 300 };
@@ -86,5 +87,27 @@ describe('page', () => {
     expect(desktop.file('auth.json')).toEqual({});
     expect(desktop.argsOf(hostWindow.show)).toHaveLength(1);
     expect(screen.getByTitle('Click to copy code')).toBeTruthy();
+  });
+
+  it('starts the update client once it is in place, its banner between the error banner and the screen', async () => {
+    const desktop = installFakeDesktop({ files: { 'auth.json': { accessToken: valid(), refreshToken: REFRESH } } });
+    let answer: (value: null) => void = () => {};
+    desktop.host.answer(updater.check, () => new Promise((resolve) => (answer = resolve)));
+    const page = (
+      <StrictMode>
+        <Page />
+      </StrictMode>
+    );
+    const { container } = render(page);
+    await pass(7999);
+    expect(desktop.argsOf(updater.check)).toEqual([]);
+    await pass(1);
+    expect(desktop.argsOf(updater.check)).toHaveLength(1);
+
+    act(() => reportGlobalError('Could not connect to server. Check your internet and retry.'));
+    expect([...container.children].map((e) => e.className)).toEqual(['global-error-banner', 'update-status-banner', 'app']);
+    answer(null);
+    await pass(0);
+    expect(screen.queryByRole('status')).toBeNull();
   });
 });

@@ -9,3 +9,12 @@ function configured(): string {
 
 /** No trailing slash: every path begins with one. */
 export const SERVICE_BASE_URL = configured().replace(/\/+$/, '');
+
+// Packaged builds (VITE_QUORVEL_PACKAGED=1) are updated by the system's package manager, not by us.
+function packaged(): boolean {
+  const value: unknown = import.meta.env.VITE_QUORVEL_PACKAGED;
+  return typeof value === 'string' && value.trim() === '1';
+}
+
+/** Whether the page checks for, downloads and installs new versions itself. */
+export const SELF_UPDATE = !packaged();

@@ -10,7 +10,7 @@ export {
   type ApiRequest,
   type ApiRequestOptions,
 } from './client';
-export { SERVICE_BASE_URL } from './config';
+export { SERVICE_BASE_URL, SELF_UPDATE } from './config';
 export { ensureDeviceId, currentDeviceId } from './deviceId';
 export { startDeviceAuth, pollDeviceAuth, type DeviceAuthStart, type DeviceAuthPoll } from './auth';
 export { rewriteWithPreset, rewriteWithInstruction, PRESETS, type Preset } from './rewrite';

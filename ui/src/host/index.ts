@@ -10,6 +10,7 @@ export {
   hostWindow,
   opener,
   process,
+  updater,
   log,
   LogLevel,
   failureText,
@@ -17,6 +18,8 @@ export {
   type CommandError,
   type LogDetails,
   type RoundedRect,
+  type UpdateRecord,
+  type DownloadEvent,
 } from './operations';
 export { listen, emit, CLIPBOARD_TEXT } from './events';
 export { Channel } from './channel';

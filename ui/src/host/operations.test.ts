@@ -13,7 +13,9 @@ import {
   pasteResult,
   process,
   setAuthMode,
+  updater,
 } from './operations';
+import { Channel } from './channel';
 import { Store } from './store';
 
 describe('operation wrappers', () => {
@@ -39,6 +41,13 @@ describe('operation wrappers', () => {
     ],
     ['opener.openUrl', () => opener.openUrl('https://a.test/about'), 'opener.open_url', { url: 'https://a.test/about' }, null],
     ['process.restart', () => process.restart(), 'process.restart', {}, null],
+    [
+      'updater.check',
+      () => updater.check([['X-Device-Id', 'c0ffee00'], ['Authorization', 'Bearer t']]),
+      'updater.check',
+      { headers: [['X-Device-Id', 'c0ffee00'], ['Authorization', 'Bearer t']] },
+      { rid: 4, currentVersion: '0.1.7', version: '0.1.8', date: null, body: null, rawJson: { version: '0.1.8' } },
+    ],
     ['emit', () => emit('settings-changed', { theme: 'dark' }), 'event.emit', { event: 'settings-changed', payload: { theme: 'dark' } }, null],
     ['emit without payload', () => emit('ping'), 'event.emit', { event: 'ping', payload: null }, null],
     [
@@ -55,6 +64,16 @@ describe('operation wrappers', () => {
     expect(host.last().args).toEqual(args);
     host.reply(host.last().id, value);
     await expect(pending).resolves.toEqual(value);
+  });
+
+  it('updater.downloadAndInstall sends the channel as its id', async () => {
+    const host = installFakeHost();
+    const channel = new Channel(() => {});
+    const pending = updater.downloadAndInstall(4, channel);
+    expect(host.last()).toEqual({ id: host.last().id, op: 'updater.download_and_install', args: { rid: 4, channel: channel.id } });
+    host.reply(host.last().id, null);
+    await expect(pending).resolves.toBeNull();
+    channel.close();
   });
 
   it('rejects with the host text', async () => {

@@ -2,6 +2,7 @@
 // sends it under its name and answers what the host answers. This is the only module that names an
 // operation; the rest of the page calls these functions, or what is built on them (Store, fetch).
 import { call } from './bridge';
+import type { Channel } from './channel';
 import type { Head, Piece } from './http';
 
 /** A host operation as a function; `op` is its name on the bridge, for logs and reports. */
@@ -87,6 +88,38 @@ export const process = {
   restart: operation<[], void>('process.restart'),
 };
 
+/** A pending update, as the host hands it out after a check. */
+export interface UpdateRecord {
+  /** The pending update's handle in the host, named again to download and install it. */
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  /** The release notes. */
+  body: string | null;
+  /** The release manifest as the service sent it. */
+  rawJson: unknown;
+}
+
+/** What the host sends on the channel of a download; the totals are byte counts. */
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+export const updater = {
+  /** Asks the service whether a newer version exists; null when none does. */
+  check: operation<[headers: [string, string][]], UpdateRecord | null>('updater.check', (headers) => ({ headers })),
+  /**
+   * Downloads, verifies and starts the installer, reporting on the channel. Answers null where
+   * installing returns; on Windows it never answers, as the process ends for the installer.
+   */
+  downloadAndInstall: operation<[rid: number, channel: Channel<DownloadEvent>], null>(
+    'updater.download_and_install',
+    (rid, channel) => ({ rid, channel }),
+  ),
+};
+
 export const LogLevel = { Trace: 1, Debug: 2, Info: 3, Warn: 4, Error: 5 } as const;
 export type LogLevel = (typeof LogLevel)[keyof typeof LogLevel];
 
@@ -169,7 +202,7 @@ export const httpOps = {
  * facility serves yet, and one the table does not allow.
  */
 export const refusedOps = {
-  notServedYet: operation<[], never>('updater.check'),
+  notServedYet: operation<[], never>('updater.install'),
   notPermitted: operation<[path: string], never>('fs.read_file', (path) => ({ path })),
 };
 
