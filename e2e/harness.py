@@ -419,11 +419,12 @@ class DesktopTest(unittest.TestCase):
 class DevService:
     """The development service on a loopback port; the origin is its first line on standard output."""
 
-    def __init__(self, port=0, releases=None):
+    def __init__(self, port=0, releases=None, extra_args=()):
         args = ["node", os.path.join(BUILD, "dev-service", "src", "main.js"), "--tls-dir", os.path.join(BUILD, "dev-ca"),
                 "--port", str(port), "--quiet"]
         if releases:
             args += ["--releases", releases]
+        args += list(extra_args)
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.origin = self.proc.stdout.readline().strip()
         if not self.origin.startswith("https://"):

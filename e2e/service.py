@@ -14,12 +14,12 @@ SERVICE_PORT = 8443
 CA = os.path.join(BUILD, "dev-ca", "ca.pem")
 
 
-def start_service(timeout=90, releases=None):
+def start_service(timeout=90, releases=None, extra_args=()):
     started = {}
 
     def attempt():
         try:
-            started["service"] = DevService(port=SERVICE_PORT, releases=releases)
+            started["service"] = DevService(port=SERVICE_PORT, releases=releases, extra_args=extra_args)
         except AssertionError:
             return False
         return True
@@ -31,9 +31,10 @@ def start_service(timeout=90, releases=None):
 class Service:
     """The development service with its control interface."""
 
-    def __init__(self, timeout=90, origin=None):
-        """Starts the service, or speaks to one already running at origin."""
-        self.dev = None if origin else start_service(timeout)
+    def __init__(self, timeout=90, origin=None, releases=None, extra_args=()):
+        """Starts the service (with this releases folder and these options), or speaks to one already
+        running at origin."""
+        self.dev = None if origin else start_service(timeout, releases, extra_args)
         self.origin = origin or self.dev.origin
         self.tls = ssl.create_default_context(cafile=CA)
 
