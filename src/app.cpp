@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "bridge/page_server.h"
 #include "build_config.h"
@@ -8,6 +9,8 @@
 #include "base/log.h"
 #include "base/path_text.h"
 #include "second_launch.h"
+#include "services/installer.h"
+#include "services/minisign.h"
 
 namespace quorvel {
 
@@ -63,6 +66,8 @@ int App::run(const std::filesystem::path& directory, const std::vector<std::stri
 App::~App() { workers_.join(); }
 
 void App::finish_work() {
+  // A download has no time-out of its own: it must not keep the process from ending.
+  if (update_fetch_) update_fetch_->stop();
   workers_.close();
   if (workers_.idle()) return workers_.join();
   // A capture or a focus re-check may be waiting for the loop's answer: run it again until the last
@@ -84,10 +89,10 @@ void App::start_again(const std::vector<std::string>& args) {
   // The new process must find the instance free, or it would hand its launch back to us.
   platform_.single_instance.release();
   auto executable = platform_.paths.executable();
-  if (!executable) return log::error(kAppTarget, "Failed to restart: " + executable.error());
+  if (!executable) return log::error(kAppTarget, "failed to restart app: " + executable.error());
   const std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
   if (auto started = platform_.shell.start_file(*executable, rest); !started)
-    log::error(kAppTarget, "Failed to restart: " + started.error());
+    log::error(kAppTarget, "failed to restart app: " + started.error());
 }
 
 void App::start_http(const std::string& page_origin) {
@@ -109,6 +114,61 @@ void App::start_http(const std::string& page_origin) {
   parts_.facilities.set_http(http_.get());
 }
 
+void App::start_updater(const std::vector<std::string>& args) {
+  const platform::UpdateTarget target = platform_.updates.target();
+  update_fetch_ = std::make_unique<UpdateFetch>(UpdateFetch::Options{
+      .user_agent = "quorvel-updater/" + std::string(build::version),
+      .extra_ca_pem = std::string(build::dev_ca_pem),
+      .extra_ca_host = HttpTransport::host_of(build::service_url),
+  });
+  // The new version gets this program's arguments, without its path.
+  std::vector<std::string> program_args(args.empty() ? args.begin() : args.begin() + 1, args.end());
+  UpdaterConfig config{
+      .endpoints = {std::string(build::service_url) + "/api/update?version={{current_version}}&target={{target}}&arch={{arch}}"},
+      .current_version = std::string(build::version),
+      .target = {.os = target.os, .arch = target.arch, .bundle_type = target.bundle_type()},
+      .platform_keys = target.platform_keys(),
+      .public_key = std::string(build::updater_pubkey),
+  };
+  updater_ = std::make_unique<Updater>(
+      std::move(config),
+      Updater::Deps{.resources = parts_.resources,
+                    .get = [fetch = update_fetch_.get()](const std::string& url, const std::vector<HttpHeader>& headers,
+                                                         const std::function<bool(const UpdateResponse&)>& on_head,
+                                                         const std::function<bool(std::string_view)>& on_chunk) {
+                      return fetch->get(url, headers, on_head, on_chunk);
+                    },
+                    .verify = verify_minisign,
+                    .install = [this, program_args](std::string_view bytes, const PendingUpdate& update) {
+                      return install(bytes, update, program_args);
+                    }});
+  if (const auto& refused = updater_->refused()) log::error(kAppTarget, "Updater not started: " + *refused);
+  parts_.facilities.set_updater(updater_.get());
+}
+
+Result<> App::install(std::string_view bytes, const PendingUpdate& update, const std::vector<std::string>& program_args) {
+  auto executable = platform_.paths.executable();
+  if (!executable) return fail(executable.error());
+  const InstallSystem system{
+      .temp_dir = platform_.paths.temp_dir(),
+      .executable = *executable,
+      .system_root = platform_.updates.system_root(),
+      .start_installer = [this](const std::filesystem::path& file, const std::string& parameters) {
+        return platform_.shell.start_with_parameters(file, parameters);
+      },
+      // The installer replaces our files: what the user has must be on disk before it runs.
+      .before_exit = [this] {
+        parts_.store.save_all();
+        if (cookies_) cookies_->save_and_wait();
+      },
+      .exit = [](int code) { std::_Exit(code); },
+  };
+  auto installed = install_update(platform_.updates.target().install_way, bytes,
+                                  PendingInstall{.version = update.version, .program_args = program_args}, system);
+  if (installed) log::info(kAppTarget, "Update installed | version=" + update.version);
+  return installed;
+}
+
 App::Start App::start(const std::filesystem::path& directory, const std::vector<std::string>& args) {
   // The facilities come up in a fixed order: the single-instance check before anything else, the log
   // before everything that writes records. Clipboard, HTTP, store, opener, updater and process
@@ -127,6 +187,8 @@ App::Start App::start(const std::filesystem::path& directory, const std::vector<
 
   if (auto logging = log::init(platform_.paths, platform_.clock); !logging) return fatal(logging.error());
   if (auto display = platform_.windows.connect(); !display) return fatal(display.error());
+
+  start_updater(args);
 
   if (*instance == platform::SingleInstance::Outcome::First)
     platform_.single_instance.listen(

@@ -12,6 +12,8 @@
 #include "second_launch.h"
 #include "worker_pool.h"
 #include "services/cookies.h"
+#include "services/update_fetch.h"
+#include "services/updater.h"
 
 namespace quorvel {
 
@@ -48,9 +50,14 @@ class App {
   bridge::WebViewSlot page_;                  // the popup's web view, once it has come up
   std::unique_ptr<bridge::Channel> channel_;  // once the window exists
   std::unique_ptr<HttpTransport> http_;       // once this process is the running instance
+  std::unique_ptr<UpdateFetch> update_fetch_;  // once this process is the running instance
+  std::unique_ptr<Updater> updater_;           // after the workers: a request may be under way until they end
   bool restart_requested_ = false;
 
   void start_http(const std::string& page_origin);
+  void start_updater(const std::vector<std::string>& args);
+  // What installing a verified update needs of this system and this process.
+  Result<> install(std::string_view bytes, const PendingUpdate& update, const std::vector<std::string>& program_args);
   void start_again(const std::vector<std::string>& args);
 };
 
