@@ -1,0 +1,183 @@
+// The updater against the development service: its releases folder, its installers signed by the
+// real minisign, its TLS under the development CA, its record of what was asked.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "build_config.h"
+#include "dev_service.h"
+#include "loopback_server.h"
+#include "services/minisign.h"
+#include "services/updater.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class UpdaterService : public ::testing::Test {
+ protected:
+  fs::path releases = fs::temp_directory_path() / ("quorvel-updater-service-" + std::to_string(::getpid()));
+  ResourceTable resources;
+  std::vector<json> events;
+  std::optional<std::string> installed;
+
+  void SetUp() override { fs::remove_all(releases); }
+  void TearDown() override { fs::remove_all(releases); }
+
+  void release(const std::string& version, const std::string& bytes) {
+    fs::create_directories(releases / version);
+    std::ofstream(releases / version / "q", std::ios::binary) << bytes;
+    std::ofstream(releases / version / "release.json") << R"({"notes":"n","installers":{"linux-x86_64":"q"}})";
+  }
+
+  Updater updater(const testing::DevService& service, UpdateFetch& fetch) {
+    return Updater({.endpoints = {service.origin() + "/api/update?version={{current_version}}&target={{target}}&arch={{arch}}"},
+                    .current_version = "0.1.7",
+                    .target = {.os = "linux", .arch = "x86_64", .bundle_type = "unknown"},
+                    .platform_keys = {"linux-x86_64"},
+                    .public_key = std::string(build::updater_pubkey)},
+                   {.resources = resources,
+                    .get = [&fetch](const std::string& url, const std::vector<HttpHeader>& headers,
+                                    const std::function<bool(const UpdateResponse&)>& on_head,
+                                    const std::function<bool(std::string_view)>& on_chunk) {
+                      return fetch.get(url, headers, on_head, on_chunk);
+                    },
+                    .verify = verify_minisign,
+                    .install = [this](std::string_view bytes, const PendingUpdate&) -> Result<> {
+                      installed = std::string(bytes);
+                      return {};
+                    }});
+  }
+
+  static UpdateFetch fetch_for(const testing::DevService& service) {
+    return UpdateFetch({.user_agent = "quorvel-updater/0.1.7",
+                        .extra_ca_pem = testing::DevService::ca_pem(),
+                        .extra_ca_host = HttpTransport::host_of(service.origin())});
+  }
+
+  std::uint64_t progress_total() const {
+    std::uint64_t total = 0;
+    for (const auto& e : events)
+      if (e["event"] == "Progress") total += e["data"]["chunkLength"].get<std::uint64_t>();
+    return total;
+  }
+};
+
+TEST_F(UpdaterService, ChecksDownloadsAndVerifiesWithAndWithoutLength) {
+  const std::string bytes = "\x7f" "ELF" + std::string(700 * 1024, 'q');
+  release("0.1.8", bytes);
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with Content-Length");
+    std::vector<std::string> args = {"--releases", releases.string()};
+    if (chunked) args.push_back("--chunked");
+    testing::DevService service(args);
+    ASSERT_TRUE(service.running());
+    auto fetch = fetch_for(service);
+    const auto u = updater(service, fetch);
+    const auto record = u.check({{"X-Device-Id", "device"}});
+    ASSERT_TRUE(record.has_value()) << record.error();
+    ASSERT_FALSE(record->is_null());
+    EXPECT_EQ(record->at("version"), "0.1.8");
+    EXPECT_EQ(record->at("body"), "n");
+
+    events.clear();
+    installed.reset();
+    const auto done = u.download_and_install(record->at("rid").get<ResourceId>(), [this](json e) { events.push_back(e); });
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_EQ(installed, bytes);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), json({{"event", "Started"}, {"data", {{"contentLength", chunked ? json(nullptr) : json(bytes.size())}}}}));
+    EXPECT_EQ(events.back(), json({{"event", "Finished"}}));
+    EXPECT_EQ(progress_total(), bytes.size());
+
+    const auto checks = service.requests("/api/update");
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0]["path"], "/api/update?version=0.1.7&target=linux&arch=x86_64");
+    EXPECT_EQ(checks[0]["headers"]["accept"], "application/json");
+    EXPECT_EQ(checks[0]["headers"]["user-agent"], "quorvel-updater/0.1.7");
+    EXPECT_EQ(checks[0]["headers"]["x-device-id"], "device");
+    const auto downloads = service.requests("/releases/0.1.8/q");
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0]["headers"]["accept"], "application/octet-stream");
+    EXPECT_EQ(downloads[0]["headers"]["x-device-id"], "device");
+  }
+}
+
+TEST_F(UpdaterService, EmptyInstallerSendsOnlyFinished) {
+  release("0.1.8", "");
+  testing::DevService service({"--releases", releases.string()});
+  ASSERT_TRUE(service.running());
+  auto fetch = fetch_for(service);
+  const auto u = updater(service, fetch);
+  const auto record = u.check({});
+  ASSERT_TRUE(record.has_value()) << record.error();
+  ASSERT_TRUE(u.download_and_install(record->at("rid").get<ResourceId>(), [this](json e) { events.push_back(e); }));
+  EXPECT_THAT(events, ::testing::ElementsAre(json({{"event", "Finished"}})));
+  EXPECT_EQ(installed, "");
+}
+
+TEST_F(UpdaterService, NothingNewerOrAFailedDownload) {
+  release("0.1.7", "\x7f" "ELF");
+  testing::DevService service({"--releases", releases.string()});
+  ASSERT_TRUE(service.running());
+  auto fetch = fetch_for(service);
+  const auto u = updater(service, fetch);
+  // The service answers 204 for the version the client already is.
+  EXPECT_EQ(u.check({}).value(), json(nullptr));
+
+  release("0.1.8", "\x7f" "ELF");
+  const auto record = u.check({});
+  ASSERT_TRUE(record.has_value()) << record.error();
+  service.control("POST", "/faults", {{"path", "/releases/0.1.8/q"}, {"status", 503}, {"body", "busy"}});
+  EXPECT_EQ(u.download_and_install(record->at("rid").get<ResourceId>(), [this](json e) { events.push_back(e); }).error(),
+            "Download request failed with status: 503 Service Unavailable");
+  EXPECT_THAT(events, ::testing::IsEmpty());
+  EXPECT_FALSE(installed);
+}
+
+TEST_F(UpdaterService, UntrustedServiceFailsTheCheck) {
+  testing::DevService service({"--releases", releases.string()});
+  ASSERT_TRUE(service.running());
+  UpdateFetch fetch({.user_agent = "quorvel-updater/0.1.7"});  // the development CA not trusted
+  const auto answer = updater(service, fetch).check({});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_THAT(answer.error(), ::testing::HasSubstr("certificate"));
+}
+
+TEST(UpdateFetchRedirection, CredentialsStayWithTheirOrigin) {
+  testing::LoopbackServer other([](const std::string&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  });
+  testing::LoopbackServer first([&](const std::string& head) {
+    const std::string to = head.starts_with("GET /same") ? "/there" : other.origin() + "/there";
+    if (head.starts_with("GET /there")) return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    return "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved";
+  });
+  UpdateFetch fetch({.user_agent = "quorvel-updater/0.1.7"});
+  for (const std::string path : {"/same", "/elsewhere"}) {
+    SCOPED_TRACE(path);
+    std::string body;
+    long head_status = 0;
+    const auto answer = fetch.get(first.origin() + path, {{"Authorization", "Bearer secret"}, {"X-Device-Id", "d"}},
+                                  [&](const UpdateResponse& r) { head_status = r.status; return true; },
+                                  [&](std::string_view chunk) { body.append(chunk); return true; });
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(head_status, 200);
+    EXPECT_EQ(body, "ok");  // the redirection's own body is not handed on
+  }
+  const auto same = first.requests();
+  ASSERT_EQ(same.size(), 3u);
+  EXPECT_THAT(same[1], ::testing::HasSubstr("Authorization: Bearer secret"));
+  const auto elsewhere = other.requests();
+  ASSERT_EQ(elsewhere.size(), 1u);
+  EXPECT_THAT(elsewhere[0], ::testing::Not(::testing::HasSubstr("Authorization")));
+  EXPECT_THAT(elsewhere[0], ::testing::HasSubstr("X-Device-Id: d"));
+}
+
+}  // namespace
+}  // namespace quorvel
