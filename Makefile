@@ -2,7 +2,7 @@
 # make test  install what is missing, build, run every test, then build the unit tests again under
 #            AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and run them
 # make tsan  the threaded unit tests (TSAN_TESTS) under ThreadSanitizer (build-tsan); not part of make test
-# make bench print the start-up, memory, latency, bridge and word comparison figures
+# make bench print the start-up, memory, latency, bridge, word comparison and update download figures
 # make service  the development service in the foreground on https://127.0.0.1:8443
 # make fuzz  build the fuzz targets with clang and sanitizers, run each FUZZ_SECONDS (60) and print
 #            executions and crashes; not part of make test
@@ -79,6 +79,7 @@ bench: build
 	@python3 bench/rewrite.py
 	@python3 bench/bridge.py
 	@python3 bench/compare.py
+	@python3 bench/update.py
 	@$(BUILD)/quorvel-bench-http-prepare --benchmark_min_time=1 2>/dev/null | grep -E '^(Benchmark|PrepareAndRelease)'
 
 # The host's configure step makes the generated headers the fuzz targets share with it.
@@ -89,4 +90,4 @@ fuzz: configure
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(BUILD)-v0.1.8 $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
