@@ -1,6 +1,6 @@
 // The updater's download of one installer from the development service, as the host does it: check,
 // download with its events, signature verification. Installing is left out (it would replace this
-// file). Prints the rate and the peak PSS above the PSS before the download, sampled every 2 ms.
+// file). Prints the rate and the peak PSS above the PSS before the download, sampled every 10 ms (reading PSS walks the page tables and slows the download when done more often).
 //   quorvel-bench-update-download <service origin> [runs]
 #include <algorithm>
 #include <atomic>
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     std::thread sampler([&] {
       while (!done) {
         peak = std::max(peak.load(), pss_mb());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
     bytes = 0;

@@ -12,6 +12,7 @@ namespace quorvel {
 namespace {
 
 constexpr int kMaxRedirections = 10;
+constexpr long kReadBuffer = 256 * 1024;
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -127,6 +128,8 @@ Result<UpdateResponse> UpdateFetch::get(const std::string& url, const std::vecto
   if (!has_user_agent) curl_easy_setopt(e, CURLOPT_USERAGENT, options_.user_agent.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // Larger reads: fewer progress events for the page to take in, and a faster download.
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReadBuffer);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
