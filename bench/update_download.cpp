@@ -1,6 +1,7 @@
 // The updater's download of one installer from the development service, as the host does it: check,
 // download with its events, signature verification. Installing is left out (it would replace this
-// file). Prints the rate and the peak PSS above the PSS before the download, sampled every 10 ms (reading PSS walks the page tables and slows the download when done more often).
+// file). Prints the rate and the peak PSS above the PSS before the download, sampled every 10 ms:
+// reading PSS walks the page tables, and doing it more often slows the download it measures.
 //   quorvel-bench-update-download <service origin> [runs]
 #include <algorithm>
 #include <atomic>
