@@ -1,13 +1,11 @@
 """The package as a user gets it: make package builds the .deb, which is unpacked into a throw-away root
 and checked file by file, and the installed executable starts through its desktop entry's Exec line."""
-import base64
 import configparser
 import os
 import re
 import shlex
 import shutil
 import subprocess
-import tempfile
 import xml.etree.ElementTree as ET
 
 from harness import BUILD, DesktopTest
@@ -18,6 +16,10 @@ PACKAGE_BUILD = os.path.abspath(BUILD).rstrip("/") + "-package"
 ID = "com.quorvel.Quorvel"
 # Not the development service's: the package must carry the service it was built for.
 SERVICE_URL = "https://service.quorvel.invalid"
+# A release key of nobody's (the one the release configure tests use), fixed so that a second run
+# rebuilds nothing.
+RELEASE_KEY = ("dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMDEyMzQ1Njc4OUFCQ0RFRgpSV1R2emF1SlowVWpBUUVC"
+               "QVFFQkFRRUJBUUVCQVFFQkFRRUJBUUVCQVFFQkFRRUJBUUVCQVFFQgo=")
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
 FILE, EXECUTABLE_MODE, DIRECTORY = "-rw-r--r--", "-rwxr-xr-x", "drwxr-xr-x"
 EXPECTED_FILES = {
@@ -50,7 +52,7 @@ def pixels(png):
 
 
 class PackageTest(DesktopTest):
-    def build_package(self, pubkey):
+    def build_package(self):
         # The main build's warning switch too: the same compiler flags are what makes the cache hit.
         with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
             werror = re.search(r"^QUORVEL_WERROR:BOOL=(\w+)$", f.read(), re.M).group(1)
@@ -58,18 +60,13 @@ class PackageTest(DesktopTest):
         out = run("make", "--no-print-directory", "-C", SOURCE, "package", f"BUILD={os.path.abspath(BUILD)}",
                   f"WERROR={werror}",
                   f"PACKAGE_BUILD={PACKAGE_BUILD}", f"SERVICE_URL={SERVICE_URL}",
-                  f"UPDATER_PUBKEY={pubkey}", "CA_FILE=", env=env)
+                  f"UPDATER_PUBKEY={RELEASE_KEY}", "CA_FILE=", env=env)
         deb = out.strip().splitlines()[-1]
         self.assertRegex(os.path.basename(deb), r"^quorvel_[0-9.]+_[a-z0-9]+\.deb$")
         return deb if os.path.isabs(deb) else os.path.join(SOURCE, deb)
 
     def test_package_installs_its_files_and_starts_through_the_desktop_entry(self):
-        # A release key of the test's own: the package must carry it and not the development key.
-        keys = tempfile.mkdtemp(dir=self.tmp)
-        run("minisign", "-G", "-W", "-p", f"{keys}/release.pub", "-s", f"{keys}/release.key")
-        with open(f"{keys}/release.pub", "rb") as f:
-            pubkey = base64.b64encode(f.read()).decode()
-        deb = self.build_package(pubkey)
+        deb = self.build_package()
 
         fields = {name: run("dpkg-deb", "-f", deb, name).strip() for name in ("Package", "Depends", "Description")}
         self.assertEqual(fields["Package"], "quorvel")
