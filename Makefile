@@ -6,6 +6,9 @@
 # make service  the development service in the foreground on https://127.0.0.1:8443
 # make fuzz  build the fuzz targets with clang and sanitizers, run each FUZZ_SECONDS (60) and print
 #            executions and crashes; not part of make test
+# make package SERVICE_URL=... UPDATER_PUBKEY=... CA_FILE=...
+#            a release build for a system package (PACKAGE_BUILD), then $(BUILD)/quorvel_<version>_<arch>.deb;
+#            all three are required, CA_FILE may be empty (the system's certificate store only)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
@@ -13,6 +16,8 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+# Beside the main build, so that the compiler cache's relative paths match and the package mostly hits it.
+PACKAGE_BUILD ?= build-package
 # The unit test executables that run threads of their own: what make tsan builds and runs.
 TSAN_TESTS ?= http_test store_test capture_test paste_test copy_timing_test
 # Builds go through the compiler cache when there is one, with paths relative to the clone, so that a
@@ -31,7 +36,7 @@ comma := ,
 empty :=
 space := $(empty) $(empty)
 
-.PHONY: all deps configure build service run test asan tsan bench fuzz clean
+.PHONY: all deps configure build service run test asan tsan bench fuzz package clean
 
 all: build
 
@@ -88,5 +93,25 @@ fuzz: configure
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The build options a package must be given: a release has no defaults for them.
+PACKAGE_OPTIONS := SERVICE_URL UPDATER_PUBKEY CA_FILE
+package_missing = $(foreach v,$(PACKAGE_OPTIONS),$(if $(filter undefined,$(origin $(v))),$(v)))
+
+package: deps
+ifneq ($(strip $(package_missing)),)
+	@echo "make package needs $(PACKAGE_OPTIONS) (missing: $(strip $(package_missing)))," >&2
+	@echo "  for example: make package SERVICE_URL=https://service.example UPDATER_PUBKEY=<base64 of the" >&2
+	@echo "  release key's minisign .pub file> CA_FILE=   (empty: trust the system's certificate store only)" >&2
+	@exit 2
+endif
+	@cmake -S . -B $(PACKAGE_BUILD) -DQUORVEL_RELEASE=ON -DQUORVEL_PACKAGED=ON -DQUORVEL_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DQUORVEL_WERROR=$(WERROR) $(CCACHE) \
+	  -DQUORVEL_SERVICE_URL='$(SERVICE_URL)' -DQUORVEL_UPDATER_PUBKEY='$(UPDATER_PUBKEY)' \
+	  -DQUORVEL_DEV_CA_FILE='$(CA_FILE)' >/dev/null
+	@cmake --build $(PACKAGE_BUILD) -j$(JOBS)
+	@cd $(PACKAGE_BUILD) && cpack -G DEB -B $(abspath $(PACKAGE_BUILD))/packages
+	@mkdir -p $(BUILD)
+	@for deb in $(PACKAGE_BUILD)/packages/*.deb; do mv "$$deb" $(BUILD)/ && echo "$(BUILD)/$${deb##*/}"; done
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(PACKAGE_BUILD)

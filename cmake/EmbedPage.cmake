@@ -34,8 +34,15 @@ target_link_libraries(quorvel_embed PRIVATE ZLIB::ZLIB)
 # quorvel_page_library(<target> <vite mode>): the page built in that mode and embedded as a static
 # library. The production page is mode "production"; the probe page adds the self-test that the
 # end-to-end tests and the benchmarks read.
-# The service's origin is built into the page too; a change of it rebuilds the page.
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/page_service_url.txt CONTENT "${QUORVEL_SERVICE_ORIGIN}\n")
+# The service's origin and whether the build is packaged are built into the page too; a change of
+# either rebuilds the page.
+if(QUORVEL_PACKAGED)
+  set(QUORVEL_PAGE_PACKAGED 1)
+else()
+  set(QUORVEL_PAGE_PACKAGED 0)
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/page_config.txt
+  CONTENT "${QUORVEL_SERVICE_ORIGIN}\npackaged=${QUORVEL_PAGE_PACKAGED}\n")
 
 function(quorvel_page_library target mode)
   set(dist ${CMAKE_BINARY_DIR}/${target}-dist)
@@ -45,9 +52,10 @@ function(quorvel_page_library target mode)
   add_custom_command(
     OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E env VITE_QUORVEL_SERVICE_URL=${QUORVEL_SERVICE_ORIGIN}
+            VITE_QUORVEL_PACKAGED=${QUORVEL_PAGE_PACKAGED}
             ${QUORVEL_NPM} run build -- --mode ${mode} --outDir ${dist} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${QUORVEL_UI_INSTALLED} ${QUORVEL_UI_SOURCES} ${CMAKE_BINARY_DIR}/generated/page_service_url.txt
+    DEPENDS ${QUORVEL_UI_INSTALLED} ${QUORVEL_UI_SOURCES} ${CMAKE_BINARY_DIR}/generated/page_config.txt
     WORKING_DIRECTORY ${QUORVEL_UI_DIR}
     COMMENT "Building the page (${mode})"
     VERBATIM
