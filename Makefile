@@ -2,7 +2,7 @@
 # make test  install what is missing, build, run every test, then build the unit tests again under
 #            AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and run them
 # make tsan  the threaded unit tests (TSAN_TESTS) under ThreadSanitizer (build-tsan); not part of make test
-# make bench print the start-up, memory, latency, bridge and word comparison figures
+# make bench print the start-up, memory, latency, bridge, word comparison and update verification figures
 # make service  the development service in the foreground on https://127.0.0.1:8443
 # make fuzz  build the fuzz targets with clang and sanitizers, run each FUZZ_SECONDS (60) and print
 #            executions and crashes; not part of make test
@@ -85,6 +85,8 @@ bench: build
 	@python3 bench/bridge.py
 	@python3 bench/compare.py
 	@$(BUILD)/quorvel-bench-http-prepare --benchmark_min_time=1 2>/dev/null | grep -E '^(Benchmark|PrepareAndRelease)'
+	@echo "Update verification of a 10 MB installer (median of 10 runs; target 15 ms or less for ED):"
+	@$(BUILD)/quorvel-bench-update-verify --benchmark_repetitions=10 --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^Verify.*_median'
 
 # The host's configure step makes the generated headers the fuzz targets share with it.
 fuzz: configure

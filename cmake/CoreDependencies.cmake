@@ -7,3 +7,5 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # The Public Suffix List, for the cookie file's domains (the library libcurl checks cookies with).
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
+# The ZIP reader for archived updates.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)

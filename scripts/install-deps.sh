@@ -10,6 +10,8 @@ packages=(
   ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxcb1-dev libxcb-xtest0-dev libxkbcommon-x11-dev
   nlohmann-json3-dev zlib1g-dev libsodium-dev libsecret-1-dev libcurl4-openssl-dev libssl-dev
+  # the ZIP reader for archived updates, and the tool the tests make archives with
+  libzip-dev zip
   # the Public Suffix List: the library, and the list file that system updates keep current
   libpsl-dev publicsuffix
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -106,21 +106,21 @@ bool is_temp_name_of(std::string_view name, std::string_view prefix) {
 // whatever happened (but for a process killed meanwhile).
 template <class Commit>
 std::error_code write_through_temp(const fs::path& file, std::string_view bytes, platform::Random& random,
-                                   Commit commit) {
+                                   Commit commit, mode_t mode = S_IRUSR | S_IWUSR) {
   constexpr int attempts = 8;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     std::string unique;
     if (auto ec = random_hex(random, unique)) return ec;
     // Hidden and named after the file, so a leftover of a killed process is recognisable.
     const fs::path temp = file.parent_path() / (temp_prefix(file) + unique + std::string(temp_suffix));
-    Descriptor fd(open_retrying(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR));
+    Descriptor fd(open_retrying(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
     if (!fd.valid()) {
       if (errno == EEXIST) continue;  // never clobber another writer's file
       return last_os_error();
     }
-    // The umask may have taken bits away; nothing is ever readable by others.
+    // The umask may have taken bits away; a data file is never readable by others.
     std::error_code ec;
-    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) ec = last_os_error();
+    if (::fchmod(fd.get(), mode) != 0) ec = last_os_error();
     if (!ec) ec = write_all(fd.get(), bytes);
     // Without this a crash soon after the rename can leave the real name on an empty file.
     if (!ec) ec = sync(fd.get());
@@ -148,6 +148,19 @@ Result<> replace_file(const fs::path& file, std::string_view bytes, platform::Ra
     fs::rename(temp, file, e);
     return e;
   });
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+Result<> replace_executable(const fs::path& file, std::string_view bytes, platform::Random& random) {
+  const auto ec = write_through_temp(
+      file, bytes, random,
+      [&](const fs::path& temp) {
+        std::error_code e;
+        fs::rename(temp, file, e);
+        return e;
+      },
+      S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH);
   if (ec) return fail(ec.message());
   return {};
 }

@@ -23,6 +23,10 @@ namespace quorvel {
 // Replaces or creates the file. The folder must exist. Failures carry the operating system's text.
 Result<> replace_file(const std::filesystem::path& file, std::string_view bytes, platform::Random& random);
 
+// Replaces or creates a program file the same way, with mode 0755 (a running program may be replaced:
+// it keeps its old bytes until it ends).
+Result<> replace_executable(const std::filesystem::path& file, std::string_view bytes, platform::Random& random);
+
 // Creates the file only when nothing has that name yet; fails with std::errc::file_exists otherwise.
 std::error_code create_new_file(const std::filesystem::path& file, std::string_view bytes, platform::Random& random);
 

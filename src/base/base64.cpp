@@ -31,4 +31,42 @@ std::optional<std::string> from_base64(std::string_view text) {
   return out;
 }
 
+namespace {
+
+int sextet(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Why the decoder refused text: the first fault met reading it from the start.
+std::string refusal(std::string_view text) {
+  std::size_t data = 0;  // symbols before the padding
+  while (data < text.size() && sextet(text[data]) >= 0) ++data;
+  for (std::size_t i = data; i < text.size(); ++i)
+    if (text[i] != '=')
+      return "Invalid byte " + std::to_string(static_cast<unsigned char>(text[i])) + ", offset " + std::to_string(i) + ".";
+  if (data % 4 == 1) return "Invalid input length.";
+  const std::size_t padding = text.size() - data;
+  if (text.size() % 4 != 0 || padding != (4 - data % 4) % 4) return "Invalid padding";
+  // The last symbol carries bits past the end of the data, which must be zero.
+  if (data % 4 != 0) {
+    const int unused = data % 4 == 2 ? 0x0f : 0x03;
+    if ((sextet(text[data - 1]) & unused) != 0)
+      return "Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[data - 1])) + ", offset " +
+             std::to_string(data - 1) + ".";
+  }
+  return "Invalid base64";
+}
+
+}  // namespace
+
+Result<std::string> decode_base64(std::string_view text) {
+  if (auto bytes = from_base64(text)) return std::move(*bytes);
+  return fail(refusal(text));
+}
+
 }  // namespace quorvel

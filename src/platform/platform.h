@@ -228,6 +228,45 @@ class Shell {
   // Hands the URL, unchanged and as one argument, to the default handler of its scheme.
   virtual Result<> open_url(const std::string& url) = 0;
   virtual Result<> start_file(const std::filesystem::path& file, const std::vector<std::string>& args) = 0;
+  // Opens the file as the system's shell does (an installer starts in a normal window), handing it the
+  // parameters line as it stands. Only systems that install updates with an installer need it; others
+  // fail.
+  virtual Result<> start_with_parameters(const std::filesystem::path& file, const std::string& parameters) = 0;
+};
+
+// How an update reaches the disk on this system.
+enum class InstallWay {
+  ReplaceExecutable,  // the update is the program itself (or a ZIP holding it), put over the running one
+  StartInstaller,     // the update is an installer, started before the program ends
+};
+
+// What this build's updates are published for.
+struct UpdateTarget {
+  std::string os;    // "windows", "linux"
+  std::string arch;  // "x86_64"
+  std::optional<std::string> installer_kind;  // "nsis"; none where the build carries no installer
+  InstallWay install_way = InstallWay::ReplaceExecutable;
+
+  // The installer kind, "unknown" where there is none.
+  std::string bundle_type() const { return installer_kind.value_or("unknown"); }
+  // The release manifest's platform keys, in the order they are looked for: os-arch-kind (when there is
+  // a kind), then os-arch.
+  std::vector<std::string> platform_keys() const {
+    std::vector<std::string> keys;
+    const std::string base = os + "-" + arch;
+    if (installer_kind) keys.push_back(base + "-" + *installer_kind);
+    keys.push_back(base);
+    return keys;
+  }
+};
+
+// What updating needs to know of the system. Thread-safe.
+class Updates {
+ public:
+  virtual ~Updates() = default;
+  virtual UpdateTarget target() = 0;
+  // The system's root folder (SYSTEMROOT), where msiexec lives; empty where there is none.
+  virtual std::optional<std::string> system_root() = 0;
 };
 
 class Paths {
@@ -320,6 +359,7 @@ struct Platform {
   Sleeper& sleeper;
   ClipboardChanges& clipboard_changes;
   HeldKeys& held_keys;
+  Updates& updates;
 };
 
 // The backend linked into this build (exactly one is).

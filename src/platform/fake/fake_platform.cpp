@@ -233,6 +233,12 @@ Result<> FakeShell::start_file(const std::filesystem::path& file, const std::vec
   return {};
 }
 
+Result<> FakeShell::start_with_parameters(const std::filesystem::path& file, const std::string& parameters) {
+  if (fail_with) return fail(*fail_with);
+  started.emplace_back(file, parameters);
+  return {};
+}
+
 Result<> FakeShortcut::register_ctrl_digit1(std::function<void()> h) {
   if (fail_with) return fail(*fail_with);
   handler = std::move(h);
@@ -359,6 +365,7 @@ Platform FakePlatform::view() {
       .sleeper = sleeper,
       .clipboard_changes = clipboard_changes,
       .held_keys = held_keys,
+      .updates = updates,
   };
 }
 

@@ -161,8 +161,19 @@ class FakeShell : public Shell {
  public:
   Result<> open_url(const std::string& url) override;
   Result<> start_file(const std::filesystem::path& file, const std::vector<std::string>& args) override;
+  Result<> start_with_parameters(const std::filesystem::path& file, const std::string& parameters) override;
   std::optional<std::string> fail_with;
   std::vector<std::string> opened;
+  std::vector<std::pair<std::filesystem::path, std::string>> started;  // by start_with_parameters
+};
+
+// A Linux-like target unless a test sets another.
+class FakeUpdates : public Updates {
+ public:
+  UpdateTarget target() override { return update_target; }
+  std::optional<std::string> system_root() override { return root; }
+  UpdateTarget update_target{.os = "linux", .arch = "x86_64"};
+  std::optional<std::string> root;
 };
 
 class FakeShortcut : public GlobalShortcut {
@@ -284,6 +295,7 @@ struct FakePlatform {
   FakeClipboardChanges clipboard_changes{clock, clipboard};
   FakeHeldKeys held_keys{clock};
   FakeWindowSystem windows;
+  FakeUpdates updates;
   Platform view();
 };
 

@@ -58,6 +58,7 @@ struct LinuxBackend {
   linux_x11::GtkClipboardChanges clipboard_changes;
   linux_x11::X11HeldKeys held_keys{x};
   GtkWindowSystem windows{random, clipboard_changes};
+  linux_x11::LinuxUpdates updates;
 };
 
 void GtkWindowSystem::create_web_view(PopupWindow& window,
@@ -118,6 +119,7 @@ Platform& native_platform() {
       .sleeper = backend.sleeper,
       .clipboard_changes = backend.clipboard_changes,
       .held_keys = backend.held_keys,
+      .updates = backend.updates,
   };
   return platform;
 }

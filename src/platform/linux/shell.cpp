@@ -42,4 +42,8 @@ Result<> DesktopShell::start_file(const std::filesystem::path& file, const std::
   return {};
 }
 
+Result<> DesktopShell::start_with_parameters(const std::filesystem::path&, const std::string&) {
+  return fail("starting a file with a parameters line is not supported on Linux");
+}
+
 }  // namespace quorvel::platform::linux_x11
