@@ -52,22 +52,21 @@ if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sou
   updated=""
 fi
 
-# The version apt-get source would fetch, read from the local lists.
-source_version() {
-  apt-get source --print-uris -qq "$1" 2>/dev/null | sed -n "s/.* $1_\([^ ]*\)\.dsc .*/\1/p" | head -1 || true
-}
+# The versions apt-get source would fetch, read from the local lists in one call (each call reads
+# them all, which is most of a cached run's time).
 sources=(curl libsodium libzip libpsl googletest)
-versions=()
-for s in "${sources[@]}"; do
-  v="$(source_version "$s")"
-  if [ -z "$v" ] && [ -z "$updated" ]; then
-    $sudo apt-get update -qq
-    updated=1
-    v="$(source_version "$s")"
-  fi
-  [ -n "$v" ] || { echo "No Debian source package $s in the apt lists"; exit 1; }
-  versions+=("$s=$v")
-done
+source_versions() {
+  apt-get source --print-uris -qq "${sources[@]}" 2>/dev/null | sed -n "s/.* \([^ _]*\)_\([^ ]*\)\.dsc .*/\1=\2/p" || true
+}
+mapfile -t versions < <(source_versions)
+if ((${#versions[@]} != ${#sources[@]})) && [ -z "$updated" ]; then
+  $sudo apt-get update -qq
+  mapfile -t versions < <(source_versions)
+fi
+if ((${#versions[@]} != ${#sources[@]})); then
+  echo "Not every Debian source package is in the apt lists (${sources[*]}; found: ${versions[*]:-none})"
+  exit 1
+fi
 for p in g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev nlohmann-json3-dev publicsuffix; do
   versions+=("$p=$(dpkg-query -W -f='${Version}' "$p")")
 done
