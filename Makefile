@@ -4,6 +4,9 @@
 # make tsan  the threaded unit tests (TSAN_TESTS) under ThreadSanitizer (build-tsan); not part of make test
 # make bench print the start-up, memory, latency, bridge, word comparison and update verification figures
 # make service  the development service in the foreground on https://127.0.0.1:8443
+# make windows       cross-build for 64-bit Windows with mingw-w64 into build-windows (the libraries
+#                    from scripts/windows-deps.sh, built once into a cache folder outside the clone)
+# make windows-test  run the Windows unit tests under Wine on a virtual display
 # make fuzz  build the fuzz targets with clang and sanitizers, run each FUZZ_SECONDS (60) and print
 #            executions and crashes; not part of make test
 # make package SERVICE_URL=... UPDATER_PUBKEY=... CA_FILE=...
@@ -12,6 +15,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
+WINDOWS_BUILD ?= build-windows
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 ASAN_BUILD ?= build-asan
@@ -36,7 +40,7 @@ comma := ,
 empty :=
 space := $(empty) $(empty)
 
-.PHONY: all deps configure build service run test asan tsan bench fuzz package clean
+.PHONY: all deps configure build service run test asan tsan bench fuzz package clean windows windows-test
 
 all: build
 
@@ -61,6 +65,18 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure
 	@$(MAKE) --no-print-directory asan
+
+# The page and the development CA come from the same tools as the Linux build's.
+windows: deps
+	@bash scripts/dev-ca.sh $(WINDOWS_BUILD)/dev-ca
+	@deps=$$(JOBS=$(JOBS) bash scripts/windows-deps.sh) && \
+	  cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	    -DQUORVEL_WINDOWS_DEPS="$$deps" -DQUORVEL_PLATFORM=windows -DQUORVEL_WERROR=$(WERROR) $(CCACHE) >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
+# Wine's prefix is made once, before the tests, and its server stays up between them.
+windows-test: windows
+	@bash scripts/with-display.sh bash scripts/wine-tests.sh $(WINDOWS_BUILD) -j$(JOBS)
 
 # $(call sanitizer_build,folder,sanitizers,targets): configure and build the targets in their own folder.
 define sanitizer_build

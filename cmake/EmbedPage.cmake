@@ -28,8 +28,23 @@ add_custom_command(
   VERBATIM
 )
 
-add_executable(quorvel_embed ${CMAKE_CURRENT_LIST_DIR}/embed_page.cpp)
-target_link_libraries(quorvel_embed PRIVATE ZLIB::ZLIB)
+if(CMAKE_CROSSCOMPILING)
+  # A tool the build runs, so built for the build machine, with its compiler and its zlib.
+  find_program(QUORVEL_BUILD_CXX NAMES c++ g++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+  set(QUORVEL_EMBED ${CMAKE_BINARY_DIR}/quorvel_embed)
+  add_custom_command(
+    OUTPUT ${QUORVEL_EMBED}
+    COMMAND ${QUORVEL_BUILD_CXX} -std=c++20 -O2 ${CMAKE_CURRENT_LIST_DIR}/embed_page.cpp -o ${QUORVEL_EMBED} -lz
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/embed_page.cpp
+    COMMENT "Building the page embedder for the build machine"
+    VERBATIM
+  )
+  add_custom_target(quorvel_embed_tool DEPENDS ${QUORVEL_EMBED})
+else()
+  add_executable(quorvel_embed ${CMAKE_CURRENT_LIST_DIR}/embed_page.cpp)
+  target_link_libraries(quorvel_embed PRIVATE ZLIB::ZLIB)
+  set(QUORVEL_EMBED quorvel_embed)
+endif()
 
 # quorvel_page_library(<target> <vite mode>): the page built in that mode and embedded as a static
 # library. The production page is mode "production"; the probe page adds the self-test that the
@@ -62,8 +77,8 @@ function(quorvel_page_library target mode)
   )
   add_custom_command(
     OUTPUT ${source}
-    COMMAND quorvel_embed ${dist} ${source}
-    DEPENDS quorvel_embed ${stamp}
+    COMMAND ${QUORVEL_EMBED} ${dist} ${source}
+    DEPENDS ${QUORVEL_EMBED} ${stamp}
     COMMENT "Embedding the page (${mode})"
     VERBATIM
   )
