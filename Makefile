@@ -2,17 +2,27 @@
 # make test  install what is missing, build, run every test, then build the unit tests again under
 #            AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and run them
 # make tsan  the threaded unit tests (TSAN_TESTS) under ThreadSanitizer (build-tsan); not part of make test
-# make bench print the start-up, memory, latency, bridge, word comparison and update download figures
+# make bench print the start-up, memory, latency, bridge, word comparison, update verification and update
+#            download figures
 # make service  the development service in the foreground on https://127.0.0.1:8443
+# make windows       cross-build for 64-bit Windows with mingw-w64 into build-windows (the libraries
+#                    from scripts/windows-deps.sh, built once into a cache folder outside the clone)
+# make windows-test  run the Windows unit tests under Wine on a virtual display
 # make fuzz  build the fuzz targets with clang and sanitizers, run each FUZZ_SECONDS (60) and print
 #            executions and crashes; not part of make test
+# make package SERVICE_URL=... UPDATER_PUBKEY=... CA_FILE=...
+#            a release build for a system package (PACKAGE_BUILD), then $(BUILD)/quorvel_<version>_<arch>.deb;
+#            all three are required, CA_FILE may be empty (the system's certificate store only)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
+WINDOWS_BUILD ?= build-windows
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+# Beside the main build, so that the compiler cache's relative paths match and the package mostly hits it.
+PACKAGE_BUILD ?= build-package
 # The unit test executables that run threads of their own: what make tsan builds and runs.
 TSAN_TESTS ?= http_test store_test capture_test paste_test copy_timing_test
 # Builds go through the compiler cache when there is one, with paths relative to the clone, so that a
@@ -31,7 +41,7 @@ comma := ,
 empty :=
 space := $(empty) $(empty)
 
-.PHONY: all deps configure build service run test asan tsan bench fuzz clean
+.PHONY: all deps configure build service run test asan tsan bench fuzz package clean windows windows-test
 
 all: build
 
@@ -57,6 +67,18 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure
 	@$(MAKE) --no-print-directory asan
 
+# The page and the development CA come from the same tools as the Linux build's.
+windows: deps
+	@bash scripts/dev-ca.sh $(WINDOWS_BUILD)/dev-ca
+	@deps=$$(JOBS=$(JOBS) bash scripts/windows-deps.sh) && \
+	  cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	    -DQUORVEL_WINDOWS_DEPS="$$deps" -DQUORVEL_PLATFORM=windows -DQUORVEL_WERROR=$(WERROR) $(CCACHE) >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
+# Wine's prefix is made once, before the tests, and its server stays up between them.
+windows-test: windows
+	@bash scripts/with-display.sh bash scripts/wine-tests.sh $(WINDOWS_BUILD) -j$(JOBS)
+
 # $(call sanitizer_build,folder,sanitizers,targets): configure and build the targets in their own folder.
 define sanitizer_build
 	@bash scripts/dev-ca.sh $(1)/dev-ca >/dev/null
@@ -81,6 +103,8 @@ bench: build
 	@python3 bench/compare.py
 	@python3 bench/update.py
 	@$(BUILD)/quorvel-bench-http-prepare --benchmark_min_time=1 2>/dev/null | grep -E '^(Benchmark|PrepareAndRelease)'
+	@echo "Update verification of a 10 MB installer (median of 10 runs; target 15 ms or less for ED):"
+	@$(BUILD)/quorvel-bench-update-verify --benchmark_repetitions=10 --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^Verify.*_median'
 
 # The host's configure step makes the generated headers the fuzz targets share with it.
 fuzz: configure
@@ -89,5 +113,25 @@ fuzz: configure
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The build options a package must be given: a release has no defaults for them.
+PACKAGE_OPTIONS := SERVICE_URL UPDATER_PUBKEY CA_FILE
+package_missing = $(foreach v,$(PACKAGE_OPTIONS),$(if $(filter undefined,$(origin $(v))),$(v)))
+
+package: deps
+ifneq ($(strip $(package_missing)),)
+	@echo "make package needs $(PACKAGE_OPTIONS) (missing: $(strip $(package_missing)))," >&2
+	@echo "  for example: make package SERVICE_URL=https://service.example UPDATER_PUBKEY=<base64 of the" >&2
+	@echo "  release key's minisign .pub file> CA_FILE=   (empty: trust the system's certificate store only)" >&2
+	@exit 2
+endif
+	@cmake -S . -B $(PACKAGE_BUILD) -DQUORVEL_RELEASE=ON -DQUORVEL_PACKAGED=ON -DQUORVEL_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DQUORVEL_WERROR=$(WERROR) $(CCACHE) \
+	  -DQUORVEL_SERVICE_URL='$(SERVICE_URL)' -DQUORVEL_UPDATER_PUBKEY='$(UPDATER_PUBKEY)' \
+	  -DQUORVEL_DEV_CA_FILE='$(CA_FILE)' >/dev/null
+	@cmake --build $(PACKAGE_BUILD) -j$(JOBS)
+	@cd $(PACKAGE_BUILD) && cpack -G DEB -B $(abspath $(PACKAGE_BUILD))/packages
+	@mkdir -p $(BUILD)
+	@for deb in $(PACKAGE_BUILD)/packages/*.deb; do mv "$$deb" $(BUILD)/ && echo "$(BUILD)/$${deb##*/}"; done
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-v0.1.8 $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(BUILD)-v0.1.8 $(FUZZ_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(PACKAGE_BUILD)

@@ -28,14 +28,36 @@ add_custom_command(
   VERBATIM
 )
 
-add_executable(quorvel_embed ${CMAKE_CURRENT_LIST_DIR}/embed_page.cpp)
-target_link_libraries(quorvel_embed PRIVATE ZLIB::ZLIB)
+if(CMAKE_CROSSCOMPILING)
+  # A tool the build runs, so built for the build machine, with its compiler and its zlib.
+  find_program(QUORVEL_BUILD_CXX NAMES c++ g++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+  set(QUORVEL_EMBED ${CMAKE_BINARY_DIR}/quorvel_embed)
+  add_custom_command(
+    OUTPUT ${QUORVEL_EMBED}
+    COMMAND ${QUORVEL_BUILD_CXX} -std=c++20 -O2 ${CMAKE_CURRENT_LIST_DIR}/embed_page.cpp -o ${QUORVEL_EMBED} -lz
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/embed_page.cpp
+    COMMENT "Building the page embedder for the build machine"
+    VERBATIM
+  )
+  add_custom_target(quorvel_embed_tool DEPENDS ${QUORVEL_EMBED})
+else()
+  add_executable(quorvel_embed ${CMAKE_CURRENT_LIST_DIR}/embed_page.cpp)
+  target_link_libraries(quorvel_embed PRIVATE ZLIB::ZLIB)
+  set(QUORVEL_EMBED quorvel_embed)
+endif()
 
 # quorvel_page_library(<target> <vite mode>): the page built in that mode and embedded as a static
 # library. The production page is mode "production"; the probe page adds the self-test that the
 # end-to-end tests and the benchmarks read.
-# The service's origin is built into the page too; a change of it rebuilds the page.
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/page_service_url.txt CONTENT "${QUORVEL_SERVICE_ORIGIN}\n")
+# The service's origin and whether the build is packaged are built into the page too; a change of
+# either rebuilds the page.
+if(QUORVEL_PACKAGED)
+  set(QUORVEL_PAGE_PACKAGED 1)
+else()
+  set(QUORVEL_PAGE_PACKAGED 0)
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/page_config.txt
+  CONTENT "${QUORVEL_SERVICE_ORIGIN}\npackaged=${QUORVEL_PAGE_PACKAGED}\n")
 
 function(quorvel_page_library target mode)
   set(dist ${CMAKE_BINARY_DIR}/${target}-dist)
@@ -45,17 +67,18 @@ function(quorvel_page_library target mode)
   add_custom_command(
     OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E env VITE_QUORVEL_SERVICE_URL=${QUORVEL_SERVICE_ORIGIN}
+            VITE_QUORVEL_PACKAGED=${QUORVEL_PAGE_PACKAGED}
             ${QUORVEL_NPM} run build -- --mode ${mode} --outDir ${dist} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${QUORVEL_UI_INSTALLED} ${QUORVEL_UI_SOURCES} ${CMAKE_BINARY_DIR}/generated/page_service_url.txt
+    DEPENDS ${QUORVEL_UI_INSTALLED} ${QUORVEL_UI_SOURCES} ${CMAKE_BINARY_DIR}/generated/page_config.txt
     WORKING_DIRECTORY ${QUORVEL_UI_DIR}
     COMMENT "Building the page (${mode})"
     VERBATIM
   )
   add_custom_command(
     OUTPUT ${source}
-    COMMAND quorvel_embed ${dist} ${source}
-    DEPENDS quorvel_embed ${stamp}
+    COMMAND ${QUORVEL_EMBED} ${dist} ${source}
+    DEPENDS ${QUORVEL_EMBED} ${stamp}
     COMMENT "Embedding the page (${mode})"
     VERBATIM
   )

@@ -11,8 +11,17 @@ if(NOT QUORVEL_PLATFORM MATCHES "^(linux|windows)$")
   message(FATAL_ERROR "QUORVEL_PLATFORM is '${QUORVEL_PLATFORM}'; it must be linux or windows")
 endif()
 set(QUORVEL_PLATFORM_DIR "${PROJECT_SOURCE_DIR}/src/platform/${QUORVEL_PLATFORM}")
-if(NOT EXISTS "${QUORVEL_PLATFORM_DIR}/CMakeLists.txt")
-  message(FATAL_ERROR "QUORVEL_PLATFORM=${QUORVEL_PLATFORM}, but there is no ${QUORVEL_PLATFORM} backend yet "
+# Until a backend exists, its platform builds the libraries and the unit tests on the fake platform
+# only: no program, no backend tests.
+if(EXISTS "${QUORVEL_PLATFORM_DIR}/CMakeLists.txt")
+  set(QUORVEL_HAS_BACKEND ON)
+  set(QUORVEL_PLATFORM_LIBRARY quorvel_platform_${QUORVEL_PLATFORM})
+elseif(QUORVEL_PLATFORM STREQUAL "windows")
+  set(QUORVEL_HAS_BACKEND OFF)
+  message(WARNING "There is no windows backend yet (${QUORVEL_PLATFORM_DIR}/CMakeLists.txt is missing): "
+    "building the libraries, the page and the unit tests on the fake platform, without quorvel.exe "
+    "and without the backend's tests")
+else()
+  message(FATAL_ERROR "QUORVEL_PLATFORM=${QUORVEL_PLATFORM}, but there is no ${QUORVEL_PLATFORM} backend "
     "(${QUORVEL_PLATFORM_DIR}/CMakeLists.txt is missing)")
 endif()
-set(QUORVEL_PLATFORM_LIBRARY quorvel_platform_${QUORVEL_PLATFORM})

@@ -328,7 +328,8 @@ class LookAssertions:
 
 
 class Quorvel:
-    """One process of the executable with its standard output and error captured to files."""
+    """One process of the executable with its standard output and error captured to files; executable is
+    a path, or a command line as a list."""
 
     def __init__(self, display, home, name="quorvel", executable=None, env=None):
         self.display = display
@@ -336,7 +337,8 @@ class Quorvel:
         self.stdout_path = os.path.join(home.root, name + ".out")
         self.stderr_path = os.path.join(home.root, name + ".err")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([executable or EXECUTABLE], env=dict(home.env(display), **(env or {})),
+            command = executable if isinstance(executable, list) else [executable or EXECUTABLE]
+            self.proc = subprocess.Popen(command, env=dict(home.env(display), **(env or {})),
                                          stdout=out, stderr=err, cwd=home.root)
 
     def stdout(self):

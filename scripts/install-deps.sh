@@ -15,6 +15,9 @@ packages=(
   # the Public Suffix List: the library, and the list file that system updates keep current
   libpsl-dev publicsuffix
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the icon, traced from the logo and rendered at its sizes; the package, its dependencies and the
+  # check of its desktop entries
+  potrace netpbm librsvg2-bin dpkg-dev desktop-file-utils
   # the page
   nodejs npm
   # the development service: its local CA and certificate, and the installers' signatures

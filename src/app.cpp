@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::string_view kAppTarget = "app";
 constexpr std::string_view kInstanceTarget = "single_instance";
+// A packaged build leaves its executable to the package manager that installed it.
+constexpr std::string_view kPackagedUpdates = "Updates come from the package manager";
 
 // A capture, a focus re-check, a paste and a store operation can all be under way at once.
 constexpr std::size_t kWorkerThreads = 4;
@@ -220,6 +222,7 @@ void App::setup() {
     log::info(kAppTarget, "Log directory: " + utf8(*dir));
   else
     log::error(kAppTarget, "Could not resolve log directory: " + dir.error());
+  if constexpr (build::packaged) log::info(kAppTarget, std::string(kPackagedUpdates));
 
   auto registered =
       platform_.shortcut.register_ctrl_digit1([this] { parts_.capture.on_shortcut(); });

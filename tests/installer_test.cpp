@@ -72,6 +72,16 @@ TEST(UpdateKind, ByFirstBytes) {
   for (const auto& c : cases) EXPECT_EQ(update_kind(c.bytes), c.kind) << ::testing::PrintToString(c.bytes);
 }
 
+TEST(UpdateTarget, PlatformKeysAndBundleType) {
+  const platform::UpdateTarget windows{.os = "windows", .arch = "x86_64", .installer_kind = "nsis",
+                                       .install_way = InstallWay::StartInstaller};
+  EXPECT_EQ(windows.platform_keys(), (std::vector<std::string>{"windows-x86_64-nsis", "windows-x86_64"}));
+  EXPECT_EQ(windows.bundle_type(), "nsis");
+  const platform::UpdateTarget linux_build{.os = "linux", .arch = "x86_64"};
+  EXPECT_EQ(linux_build.platform_keys(), std::vector<std::string>{"linux-x86_64"});
+  EXPECT_EQ(linux_build.bundle_type(), "unknown");
+}
+
 TEST(InstallerParameters, NsisEscaping) {
   struct Case {
     std::string_view argument, escaped;

@@ -1,8 +1,5 @@
 #include "services/http.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -13,6 +10,7 @@
 #include "policy.h"
 #include "base/atomic_file.h"
 #include "base/text.h"
+#include "services/certificate_text.h"
 
 namespace quorvel {
 
@@ -314,16 +312,6 @@ struct HttpTransport::Loop {
 namespace {
 
 std::once_flag curl_initialised;
-
-bool has_certificate(std::string_view pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  const bool found = cert != nullptr;
-  X509_free(cert);
-  BIO_free(bio);
-  ERR_clear_error();
-  return found;
-}
 
 }  // namespace
 

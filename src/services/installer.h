@@ -64,9 +64,9 @@ std::filesystem::path msiexec_path(const std::optional<std::string>& system_root
 // again while the name is taken).
 Result<std::filesystem::path> create_update_folder(const std::filesystem::path& temp_dir, std::string_view version);
 
-// Unpacks a ZIP archive into folder, which must exist. An entry whose name is absolute, carries a
-// drive letter or a backslash, or climbs out with "..", or that is a symbolic link, refuses the whole
-// archive before anything is written.
+// Unpacks a ZIP archive into folder, which must exist; backslashes in names count as separators. An
+// entry whose name is absolute, starts with a drive letter or holds a ".." part, or that is a link or
+// another special file, refuses the whole archive before anything is written.
 Result<> unpack_zip(std::string_view archive, const std::filesystem::path& folder);
 
 // The first file of folder (in the order the file system lists it) whose extension is "exe" or "msi".

@@ -100,17 +100,23 @@ Result<Signature> read_signature(std::string_view file) {
 
 const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
+// Picks libsodium's fastest implementations (the vectorised BLAKE2b among them) once; without it the
+// functions still work, only slower.
+void start_sodium() {
+  static const int started = sodium_init();
+  (void)started;
+}
+
 }  // namespace
 
 bool ed25519_valid(std::string_view public_key, std::string_view signature, std::string_view message) {
-  // Picks the fastest implementation once; verification works without it, only slower.
-  static const int started = sodium_init();
-  (void)started;
+  start_sodium();
   if (public_key.size() != crypto_sign_PUBLICKEYBYTES || signature.size() != crypto_sign_BYTES) return false;
   return crypto_sign_verify_detached(bytes(signature), bytes(message), message.size(), bytes(public_key)) == 0;
 }
 
 Result<> verify_minisign(std::string_view public_key_base64, std::string_view signature_base64, std::string_view data) {
+  start_sodium();
   const auto key_file = decode_text(public_key_base64);
   if (!key_file) return fail(key_file.error());
   const auto key = read_public_key(*key_file);

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,13 +48,18 @@ constexpr std::string_view kSendScriptTail = R"js(';
 })();
 )js";
 
+// The origin (scheme, host and port) of an address, as GLib reads it; empty when it has no host.
 std::string origin_of(const char* uri) {
-  if (!uri) return {};
-  const std::string_view text(uri);
-  const auto scheme_end = text.find("://");
-  if (scheme_end == std::string_view::npos) return {};
-  const auto host_end = text.find_first_of("/?#", scheme_end + 3);
-  return std::string(text.substr(0, host_end));
+  GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  if (!parsed) return {};
+  std::string origin;
+  if (const char* host = g_uri_get_host(parsed); host && *host) {
+    const bool ipv6 = std::string_view(host).find(':') != std::string_view::npos;
+    origin = std::string(g_uri_get_scheme(parsed)) + "://" + (ipv6 ? "[" + std::string(host) + "]" : host);
+    if (const int port = g_uri_get_port(parsed); port != -1) origin += ":" + std::to_string(port);
+  }
+  g_uri_unref(parsed);
+  return origin;
 }
 
 // One more origin the web view may be navigated to. Only the probe executable names one: its

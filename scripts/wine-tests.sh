@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs the cross build's tests under Wine: wine-tests.sh <build folder> [ctest options...]. Makes the
+# build's Wine prefix first (its first start takes a while, and two at once would race for it) and
+# keeps one Wine server up for all the test programs, each of which would otherwise start its own.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+shift
+here="$(cd "$(dirname "$0")" && pwd)"
+export WINEPREFIX="$build/wine"
+# A server still up from wineboot already serves the prefix: then this one has nothing to do.
+wineserver --persistent=60 2>/dev/null || true
+"$here/wine-run.sh" "$WINEPREFIX" wineboot --init >/dev/null 2>&1
+trap 'WINEPREFIX="$WINEPREFIX" wineserver --kill 2>/dev/null || true' EXIT
+cd "$build"
+ctest --output-on-failure "$@"
