@@ -17,11 +17,14 @@ installVisibleArea();
 const container = document.getElementById('root');
 if (!container) throw new Error('The page has no #root element.');
 
+// The probe build measures the bridge on its own: no update check runs beside it.
+const probe = import.meta.env.MODE === 'probe';
+
 createRoot(container).render(
   <StrictMode>
-    <Page />
+    <Page onStarted={probe ? () => {} : undefined} />
   </StrictMode>,
 );
 
 // Only the probe build (vite --mode probe) runs the self-test; the real page drops it at build time.
-if (import.meta.env.MODE === 'probe') void runProbe();
+if (probe) void runProbe();
