@@ -135,11 +135,7 @@ void App::start_updater(const std::vector<std::string>& args) {
   updater_ = std::make_unique<Updater>(
       std::move(config),
       Updater::Deps{.resources = parts_.resources,
-                    .get = [fetch = update_fetch_.get()](const std::string& url, const std::vector<HttpHeader>& headers,
-                                                         const std::function<bool(const UpdateResponse&)>& on_head,
-                                                         const std::function<bool(std::string_view)>& on_chunk) {
-                      return fetch->get(url, headers, on_head, on_chunk);
-                    },
+                    .get = update_fetch_->getter(),
                     .verify = verify_minisign,
                     .install = [this, program_args](std::string_view bytes, const PendingUpdate& update) {
                       return install(bytes, update, program_args);

@@ -41,11 +41,7 @@ class UpdaterService : public ::testing::Test {
                     .platform_keys = {"linux-x86_64"},
                     .public_key = std::string(build::updater_pubkey)},
                    {.resources = resources,
-                    .get = [&fetch](const std::string& url, const std::vector<HttpHeader>& headers,
-                                    const std::function<bool(const UpdateResponse&)>& on_head,
-                                    const std::function<bool(std::string_view)>& on_chunk) {
-                      return fetch.get(url, headers, on_head, on_chunk);
-                    },
+                    .get = fetch.getter(),
                     .verify = verify_minisign,
                     .install = [this](std::string_view bytes, const PendingUpdate&) -> Result<> {
                       installed = std::string(bytes);

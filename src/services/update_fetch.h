@@ -37,6 +37,13 @@ class UpdateFetch {
                              const std::function<bool(const UpdateResponse&)>& on_head,
                              const std::function<bool(std::string_view)>& on_chunk) const;
 
+  // This fetcher as the updater's way of sending a request; it must outlive what it is handed to.
+  UpdateGet getter() const {
+    return [this](const std::string& url, const std::vector<HttpHeader>& headers,
+                  const std::function<bool(const UpdateResponse&)>& on_head,
+                  const std::function<bool(std::string_view)>& on_chunk) { return get(url, headers, on_head, on_chunk); };
+  }
+
   // Transfers under way fail with "Request canceled" and later ones do not start: the process is ending.
   void stop() { stopped_ = true; }
 
