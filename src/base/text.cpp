@@ -32,6 +32,11 @@ std::size_t trailing_space(std::string_view text) {
 
 }  // namespace
 
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 std::string_view trim_white_space(std::string_view text) {
   while (auto n = leading_space(text)) text.remove_prefix(n);
   while (auto n = trailing_space(text)) text.remove_suffix(n);

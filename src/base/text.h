@@ -8,6 +8,9 @@
 
 namespace quorvel {
 
+// Whether two texts are equal when A-Z and a-z count as the same (header names, cookie attributes).
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Removes leading and trailing characters with the Unicode White_Space property; the inside stays.
 std::string_view trim_white_space(std::string_view text);
 

@@ -77,12 +77,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
-    return lower(x) == lower(y);
-  });
-}
 
 // What both forms can carry without changing it: a curl line splits at tabs and reads a line
 // starting with '#' as a comment, the raw cookie splits at ';' and '=' and drops outer blanks.
@@ -228,8 +222,8 @@ std::optional<Cookie> from_element(const json& element) {
     end = text.find(';', start);
     const std::string_view attribute = text.substr(start, end == std::string_view::npos ? end : end - start);
     const std::string_view key = trim(attribute.substr(0, attribute.find('=')));
-    if (equals_ignoring_case(key, "Secure")) c.secure = true;
-    else if (equals_ignoring_case(key, "HttpOnly")) c.http_only = true;
+    if (equals_ignoring_ascii_case(key, "Secure")) c.secure = true;
+    else if (equals_ignoring_ascii_case(key, "HttpOnly")) c.http_only = true;
   }
   if (!usable(c)) return std::nullopt;
   return c;

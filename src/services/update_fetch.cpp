@@ -3,9 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
+#include "base/text.h"
 
 namespace quorvel {
 
@@ -13,12 +13,6 @@ namespace {
 
 constexpr int kMaxRedirections = 10;
 constexpr long kReadBuffer = 256 * 1024;
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 struct Exchange {
   const std::function<bool(const UpdateResponse&)>* on_head;
@@ -47,7 +41,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (trim(line).empty()) {  // the end of this response's head
     const long status = exchange.response.status;
     exchange.redirect = status >= 300 && status < 400 && std::ranges::any_of(exchange.response.headers, [](const auto& h) {
-      return equals_ignoring_case(h.first, "Location");
+      return equals_ignoring_ascii_case(h.first, "Location");
     });
     return line.size();
   }
@@ -118,7 +112,7 @@ Result<UpdateResponse> UpdateFetch::get(const std::string& url, const std::vecto
     // A name or value that could split the header line is refused, not sent.
     if (name.empty() || name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
       return fail("invalid HTTP header: " + name);
-    has_user_agent |= equals_ignoring_case(name, "User-Agent");
+    has_user_agent |= equals_ignoring_ascii_case(name, "User-Agent");
   }
   std::vector<HttpHeader> sent = headers;
   std::unique_ptr<curl_slist, ListDeleter> list;
@@ -152,7 +146,7 @@ Result<UpdateResponse> UpdateFetch::get(const std::string& url, const std::vecto
     curl_easy_setopt(e, CURLOPT_URL, address.c_str());
     curl_blob blob{.data = const_cast<char*>(extra_trust_.data()), .len = extra_trust_.size(), .flags = CURL_BLOB_NOCOPY};
     const bool trusted = !extra_trust_.empty() && !options_.extra_ca_host.empty() &&
-                         equals_ignoring_case(HttpTransport::host_of(address), options_.extra_ca_host);
+                         equals_ignoring_ascii_case(HttpTransport::host_of(address), options_.extra_ca_host);
     curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, trusted ? &blob : nullptr);
     error[0] = '\0';
     // A redirection's head arrives with its status; whether to follow it is known before its body.
@@ -164,7 +158,7 @@ Result<UpdateResponse> UpdateFetch::get(const std::string& url, const std::vecto
       // Credentials stay with the origin they were given for.
       if (origin_of(next) != origin_of(address))
         std::erase_if(sent, [](const HttpHeader& h) {
-          return equals_ignoring_case(h.first, "Authorization") || equals_ignoring_case(h.first, "Cookie");
+          return equals_ignoring_ascii_case(h.first, "Authorization") || equals_ignoring_ascii_case(h.first, "Cookie");
         });
       address = next;
       exchange.response = {};

@@ -20,9 +20,7 @@ constexpr std::string_view kTarget = "updater";
 constexpr std::uint64_t kMaxReserve = 1ull << 30;
 
 bool is_named(const HttpHeader& header, std::string_view name) {
-  return std::ranges::equal(header.first, name, [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
+  return equals_ignoring_ascii_case(header.first, name);
 }
 
 bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
