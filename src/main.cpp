@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   quorvel::log::install_panic_handler();
 
-  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args = quorvel::platform::native_arguments(argc, argv);
   std::error_code ec;
   auto directory = std::filesystem::current_path(ec);  // empty when it cannot be had
 

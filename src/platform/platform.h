@@ -365,6 +365,10 @@ struct Platform {
 // The backend linked into this build (exactly one is).
 Platform& native_platform();
 
+// The program's command line as UTF-8, the program first; main's own arguments, which a system may
+// hand over in another encoding.
+std::vector<std::string> native_arguments(int argc, char** argv);
+
 // ---- implementation of the template ----
 template <class F>
 auto EventLoop::call(F fn) -> decltype(fn()) {

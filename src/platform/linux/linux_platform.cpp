@@ -124,4 +124,7 @@ Platform& native_platform() {
   return platform;
 }
 
+// X11 programs take their arguments as the bytes given, which are UTF-8 in any usable locale.
+std::vector<std::string> native_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 }  // namespace quorvel::platform

@@ -1,0 +1,19 @@
+#pragma once
+#include "platform/platform.h"
+
+namespace quorvel::platform::win32 {
+
+// Per-monitor DPI awareness and COM for the thread, the popup and its WebView2 web view.
+class Win32WindowSystem : public WindowSystem {
+ public:
+  Win32WindowSystem(EventLoop& loop, Random& random) : loop_(loop), random_(random) {}
+  Result<> connect() override;
+  Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) override;
+  void create_web_view(PopupWindow& window, std::function<void(Result<std::unique_ptr<WebView>>)> done) override;
+
+ private:
+  EventLoop& loop_;
+  Random& random_;
+};
+
+}  // namespace quorvel::platform::win32
