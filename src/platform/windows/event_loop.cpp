@@ -1,0 +1,149 @@
+#include "platform/windows/event_loop.h"
+
+#include <string>
+
+#include "base/log.h"
+#include "platform/windows/text.h"
+
+namespace quorvel::platform::win32 {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"com.quorvel.desktop-loop";
+constexpr UINT kWake = WM_APP + 1;
+// Makes GetMessageW return: a message sent from another thread or process (the end of the session) is
+// handled inside it, and a quit() there would otherwise wait for the next posted message.
+constexpr UINT kNudge = WM_APP + 2;
+
+LRESULT CALLBACK loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* loop = reinterpret_cast<MessageLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!loop) return DefWindowProcW(window, message, wparam, lparam);
+  return loop->handle(window, message, wparam, lparam);
+}
+
+void register_class() {
+  WNDCLASSEXW type{};
+  type.cbSize = sizeof type;
+  type.lpfnWndProc = loop_procedure;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.lpszClassName = kClassName;
+  // Every loop of the process shares the class.
+  if (!RegisterClassExW(&type) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    QUORVEL_FATAL(last_error("cannot register the message loop's window class").error());
+}
+
+}  // namespace
+
+MessageLoop::MessageLoop() {
+  register_class();
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
+  if (!window_) QUORVEL_FATAL(last_error("cannot create the message loop's window").error());
+  // Never shown; a tool window, so that nothing lists it among the user's windows.
+  session_window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                    instance, this);
+  if (!session_window_) QUORVEL_FATAL(last_error("cannot create the message loop's session window").error());
+}
+
+MessageLoop::~MessageLoop() {
+  // Messages still on their way find no loop behind the windows.
+  for (HWND window : {window_, session_window_}) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
+  }
+}
+
+void MessageLoop::wake_locked() {
+  if (wake_pending_) return;
+  // A failed post (the thread's queue full) is tried again by the next post or run().
+  wake_pending_ = PostMessageW(window_, kWake, 0, 0) != 0;
+}
+
+void MessageLoop::post(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(fn));
+  wake_locked();
+}
+
+void MessageLoop::run() {
+  running_ = true;
+  quit_ = false;
+  {
+    // What was posted while the loop stood still, or left behind by the last quit().
+    std::lock_guard lock(mutex_);
+    if (!queue_.empty()) wake_locked();
+  }
+  MSG message;
+  while (!quit_) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;  // WM_QUIT: somebody ended the thread's loop
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  running_ = false;
+}
+
+void MessageLoop::quit() {
+  quit_ = true;
+  PostMessageW(window_, kNudge, 0, 0);
+}
+
+void MessageLoop::run_posted() {
+  // Only what was queued when the wake-up arrived, so that a stream of posts cannot starve the
+  // window messages behind it.
+  std::size_t budget = 0;
+  {
+    std::lock_guard lock(mutex_);
+    budget = queue_.size();
+  }
+  while (budget-- > 0 && !quit_) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) break;
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    fn();
+  }
+  std::lock_guard lock(mutex_);
+  wake_pending_ = false;
+  // After quit() the rest waits for the next run(), which wakes itself.
+  if (!queue_.empty() && !quit_) wake_locked();
+}
+
+LRESULT MessageLoop::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case kWake:
+      if (window != window_) break;
+      // A modal loop outside run() may dispatch the wake-up: the work waits for run().
+      if (running_) {
+        run_posted();
+      } else {
+        std::lock_guard lock(mutex_);
+        wake_pending_ = false;
+      }
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session ends: leave the loop, so that what must be saved at exit is saved.
+      if (wparam) quit();
+      return 0;
+    case WM_CLOSE:
+      // A request to end the process, as taskkill sends it; the window stays.
+      quit();
+      return 0;
+    case kNudge:
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace quorvel::platform::win32
