@@ -50,6 +50,9 @@ TEST(MessageLoop, PostsFromSeveralThreadsRunOnTheLoopInTheOrderOfEachThread) {
   std::vector<std::vector<int>> seen(kThreads);
   int total = 0;
   bool always_on_loop = true;
+  auto count = [&] {
+    if (++total == kThreads * kEach + 1) loop.quit();
+  };
   std::vector<std::thread> posters;
   for (int t = 0; t < kThreads; ++t)
     posters.emplace_back([&, t] {
@@ -57,20 +60,21 @@ TEST(MessageLoop, PostsFromSeveralThreadsRunOnTheLoopInTheOrderOfEachThread) {
         loop.post([&, t, i] {
           always_on_loop = always_on_loop && loop.on_loop_thread();
           seen[t].push_back(i);
-          if (++total == kThreads * kEach + 1) loop.quit();
+          count();
         });
     });
   // call() waits for its answer through post.
   std::thread caller([&] {
     const int answer = loop.call([&] {
-      ++total;
+      count();
       return 42;
     });
     EXPECT_EQ(answer, 42);
   });
-  ASSERT_TRUE(run_until_ended(loop, 20s));
+  const bool ended = run_until_ended(loop, 20s);
   for (auto& poster : posters) poster.join();
   caller.join();
+  ASSERT_TRUE(ended) << total << " of " << kThreads * kEach + 1 << " ran";
   EXPECT_TRUE(always_on_loop);
   for (int t = 0; t < kThreads; ++t) {
     ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kEach)) << "thread " << t;
