@@ -31,17 +31,22 @@ bool run_until_ended(MessageLoop& loop, std::chrono::milliseconds patience) {
   return !ended_by_watchdog;
 }
 
-// The loop's hidden top-level window: where taskkill and the session's end knock.
-HWND top_level_window_of_this_thread() {
+// The loop's hidden top-level window, once its run() has made it: where taskkill and the session's
+// end knock.
+HWND top_level_window_of(DWORD thread, std::chrono::milliseconds patience = 10s) {
   HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM out) -> BOOL {
-        *reinterpret_cast<HWND*>(out) = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    EnumThreadWindows(
+        thread,
+        [](HWND window, LPARAM out) -> BOOL {
+          *reinterpret_cast<HWND*>(out) = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    if (found || std::chrono::steady_clock::now() >= deadline) return found;
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 TEST(MessageLoop, PostsFromSeveralThreadsRunOnTheLoopInTheOrderOfEachThread) {
@@ -121,9 +126,11 @@ TEST(MessageLoop, EndOfSessionAndCloseRequestsEndTheRun) {
   };
   for (const auto& c : cases) {
     MessageLoop loop;
-    HWND window = top_level_window_of_this_thread();
-    ASSERT_NE(window, nullptr);
-    std::thread sender([&] {
+    EXPECT_EQ(top_level_window_of(GetCurrentThreadId(), 0ms), nullptr) << "made before the first run";
+    HWND window = nullptr;
+    std::thread sender([&, thread = GetCurrentThreadId()] {
+      window = top_level_window_of(thread);
+      ASSERT_NE(window, nullptr) << c.name;
       if (c.message == WM_ENDSESSION) {
         EXPECT_TRUE(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF)) << c.name;
         SendMessageW(window, c.message, c.wparam, ENDSESSION_LOGOFF);

@@ -9,3 +9,10 @@ quorvel_backend_test(win_process_test windows/message_loop_test.cpp windows/sing
 add_dependencies(win_process_test win_process_helper)
 # Beside the test executable, as CMake puts both into this folder.
 target_compile_definitions(win_process_test PRIVATE QUORVEL_PROCESS_HELPER="$<TARGET_FILE_NAME:win_process_helper>")
+
+# The program's own file: GUI subsystem, version resource and manifest.
+quorvel_backend_test(win_executable_test windows/executable_test.cpp LIBS version)
+add_dependencies(win_executable_test quorvel)
+file(RELATIVE_PATH quorvel_executable_from_test ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_BINARY_DIR}/quorvel.exe)
+target_compile_definitions(win_executable_test PRIVATE QUORVEL_EXECUTABLE_FROM_TEST=L"${quorvel_executable_from_test}"
+  QUORVEL_FILE_VERSION=L"${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")

@@ -38,27 +38,37 @@ void register_class() {
 
 }  // namespace
 
-MessageLoop::MessageLoop() {
+MessageLoop::MessageLoop() = default;
+
+MessageLoop::~MessageLoop() {
+  // Messages still on their way find no loop behind the windows.
+  for (HWND window : {window_, session_window_}) {
+    if (!window) continue;
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
+  }
+}
+
+void MessageLoop::create_windows() {
+  // Made by the first run(), not before: a launch that only hands over to the running instance
+  // creates no window at all.
+  if (session_window_) return;
   register_class();
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
-  if (!window_) QUORVEL_FATAL(last_error("cannot create the message loop's window").error());
+  HWND window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
+  if (!window) QUORVEL_FATAL(last_error("cannot create the message loop's window").error());
+  {
+    std::lock_guard lock(mutex_);
+    window_ = window;
+  }
   // Never shown; a tool window, so that nothing lists it among the user's windows.
   session_window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                     instance, this);
   if (!session_window_) QUORVEL_FATAL(last_error("cannot create the message loop's session window").error());
 }
 
-MessageLoop::~MessageLoop() {
-  // Messages still on their way find no loop behind the windows.
-  for (HWND window : {window_, session_window_}) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    DestroyWindow(window);
-  }
-}
-
 void MessageLoop::wake_locked() {
-  if (wake_pending_) return;
+  if (wake_pending_ || !window_) return;
   // A failed post (the thread's queue full) is tried again by the next post or run().
   wake_pending_ = PostMessageW(window_, kWake, 0, 0) != 0;
 }
@@ -70,6 +80,7 @@ void MessageLoop::post(std::function<void()> fn) {
 }
 
 void MessageLoop::run() {
+  create_windows();
   running_ = true;
   quit_ = false;
   {
@@ -89,7 +100,7 @@ void MessageLoop::run() {
 
 void MessageLoop::quit() {
   quit_ = true;
-  PostMessageW(window_, kNudge, 0, 0);
+  if (window_) PostMessageW(window_, kNudge, 0, 0);
 }
 
 void MessageLoop::run_posted() {

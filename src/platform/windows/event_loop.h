@@ -11,7 +11,7 @@ namespace quorvel::platform::win32 {
 
 // The thread's message loop. Work posted from other threads waits in a queue and wakes the loop
 // through a message-only window of its own; the thread that constructs the loop is the loop thread.
-// A hidden top-level window of the loop hears what only top-level windows are told: the end of the
+// Its windows are made by the first run(). A hidden top-level window of the loop hears what only top-level windows are told: the end of the
 // session, and the close request that ends a process politely (taskkill without /F).
 class MessageLoop : public EventLoop {
  public:
@@ -28,11 +28,12 @@ class MessageLoop : public EventLoop {
   LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
+  void create_windows();
   void run_posted();
   void wake_locked();
 
   DWORD thread_ = GetCurrentThreadId();
-  HWND window_ = nullptr;          // message-only: the wake-ups
+  HWND window_ = nullptr;          // message-only: the wake-ups; written under mutex_
   HWND session_window_ = nullptr;  // hidden top-level: session end and close requests
   bool running_ = false, quit_ = false;  // loop thread only
   std::mutex mutex_;
