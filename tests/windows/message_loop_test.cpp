@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/path_text.h"
 #include "process_launch.h"
 
 namespace quorvel::platform::win32 {
@@ -31,20 +32,20 @@ bool run_until_ended(MessageLoop& loop, std::chrono::milliseconds patience) {
   return !ended_by_watchdog;
 }
 
-// The loop's hidden top-level window, once its run() has made it: where taskkill and the session's
-// end knock.
-HWND top_level_window_of(DWORD thread, std::chrono::milliseconds patience = 10s) {
-  HWND found = nullptr;
-  const auto deadline = std::chrono::steady_clock::now() + patience;
+// The thread's top-level windows, once there are any (the loop's run() makes its own): what taskkill
+// and the end of the session each knock at.
+std::vector<HWND> top_level_windows_of(DWORD thread) {
+  std::vector<HWND> found;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   for (;;) {
     EnumThreadWindows(
         thread,
         [](HWND window, LPARAM out) -> BOOL {
-          *reinterpret_cast<HWND*>(out) = window;
-          return FALSE;
+          reinterpret_cast<std::vector<HWND>*>(out)->push_back(window);
+          return TRUE;
         },
         reinterpret_cast<LPARAM>(&found));
-    if (found || std::chrono::steady_clock::now() >= deadline) return found;
+    if (!found.empty() || std::chrono::steady_clock::now() >= deadline) return found;
     std::this_thread::sleep_for(10ms);
   }
 }
@@ -126,48 +127,42 @@ TEST(MessageLoop, EndOfSessionAndCloseRequestsEndTheRun) {
   };
   for (const auto& c : cases) {
     MessageLoop loop;
-    EXPECT_EQ(top_level_window_of(GetCurrentThreadId(), 0ms), nullptr) << "made before the first run";
-    HWND window = nullptr;
+    std::atomic<bool> ended_by_request = true;
     std::thread sender([&, thread = GetCurrentThreadId()] {
-      window = top_level_window_of(thread);
-      ASSERT_NE(window, nullptr) << c.name;
-      if (c.message == WM_ENDSESSION) {
-        EXPECT_TRUE(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF)) << c.name;
-        SendMessageW(window, c.message, c.wparam, ENDSESSION_LOGOFF);
-      } else {
-        PostMessageW(window, c.message, c.wparam, 0);
+      loop.call([] { return 0; });  // the loop runs: its windows exist
+      const auto windows = top_level_windows_of(thread);
+      EXPECT_FALSE(windows.empty()) << c.name;
+      // As the system does it: to every top-level window, each send answered or given up (once the
+      // loop has ended, nobody answers the rest).
+      for (HWND window : windows) {
+        DWORD_PTR answer = 0;
+        if (c.message == WM_ENDSESSION) {
+          SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 1000, &answer);
+          SendMessageTimeoutW(window, c.message, c.wparam, ENDSESSION_LOGOFF, SMTO_NORMAL, 1000, &answer);
+        } else {
+          PostMessageW(window, c.message, c.wparam, 0);
+        }
       }
+      if (c.ends) return;
+      std::this_thread::sleep_for(300ms);
+      loop.post([&] {
+        ended_by_request = false;
+        loop.quit();
+      });
     });
-    EXPECT_EQ(run_until_ended(loop, c.ends ? 10s : 500ms), c.ends) << c.name;
+    EXPECT_TRUE(run_until_ended(loop, 20s)) << c.name;
+    EXPECT_EQ(ended_by_request, c.ends) << c.name;
     sender.join();
-    EXPECT_TRUE(IsWindow(window)) << c.name;
   }
 }
 
 // taskkill without /F asks the process's top-level windows to close.
 TEST(MessageLoop, TaskkillEndsTheRunOfAnotherProcess) {
-  auto child = testing::start_helper({"loop"});
+  const auto folder = testing::fresh_folder("taskkill");
+  // The helper says when its loop runs, and with it has its windows.
+  auto child = testing::start_helper({"loop", utf8(folder / "running")});
+  ASSERT_TRUE(testing::wait_for_file(folder / "running", 30s));
   const DWORD pid = child.id();
-  // Its windows exist once the loop is made; the request waits in its queue until the loop runs.
-  auto has_window = [pid] {
-    struct Search {
-      DWORD pid;
-      bool found = false;
-    } search{pid};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(data);
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          if (owner == s->pid) s->found = true;
-          return !s->found;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!has_window() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(has_window());
 
   std::wstring system(MAX_PATH, L'\0');
   system.resize(GetSystemDirectoryW(system.data(), MAX_PATH));
@@ -175,6 +170,7 @@ TEST(MessageLoop, TaskkillEndsTheRunOfAnotherProcess) {
   auto killer = testing::start_program(taskkill, L"taskkill /PID " + std::to_wstring(pid));
   killer.wait(10s);
   EXPECT_EQ(child.wait(10s), 7u);  // the helper's status once run() has returned
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

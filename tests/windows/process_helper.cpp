@@ -3,7 +3,8 @@
 //   first <identifier> <file> <ms>  acquires; as the instance waits <ms> (still starting), then serves
 //                                   the loop until a launch hands over, whose payload goes to <file>
 //   second <identifier> [args...]   acquires with the payload a launch sends (its directory and arguments)
-//   loop                            runs a message loop until something ends it
+//   loop <file>                     runs a message loop until something ends it, <file> written once
+//                                   it runs
 // The exit status tells how it went.
 #include <windows.h>
 
@@ -90,8 +91,9 @@ int main(int argc, char** argv) {
   }
   if (args.size() == 5 && args[1] == "first") return serve_first(args[2], args[3], std::stoi(args[4]));
   if (args.size() >= 3 && args[1] == "second") return launch_second(args[2], args);
-  if (args.size() == 2 && args[1] == "loop") {
+  if (args.size() == 3 && args[1] == "loop") {
     MessageLoop loop;
+    loop.post([&] { write_file(args[2], "running"); });
     loop.run();
     return kLoopEnded;
   }

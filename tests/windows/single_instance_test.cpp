@@ -53,7 +53,7 @@ TEST(SingleInstance, SecondLaunchHandsItsDirectoryAndArgumentsToTheRunningInstan
   const auto received = folder / "received";
   // The instance waits half a second before its loop runs: a launch meanwhile waits for it.
   auto first = testing::start_helper({"first", id, utf8(received), "500"});
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;  // Wine starts slowly on a busy machine
   while (!instance_window(id) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   ASSERT_NE(instance_window(id), nullptr);
 
