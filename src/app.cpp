@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "bridge/page_server.h"
 #include "build_config.h"
@@ -23,6 +24,16 @@ constexpr std::string_view kPackagedUpdates = "Updates come from the package man
 
 // A capture, a focus re-check, a paste and a store operation can all be under way at once.
 constexpr std::size_t kWorkerThreads = 4;
+
+// The launch's directory as text, empty when it is none: Windows allows names that are not UTF-16
+// (unpaired surrogates), which have no UTF-8 form.
+std::string directory_text(const std::filesystem::path& directory) {
+  try {
+    return utf8(directory);
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
 
 platform::WindowAttributes popup_attributes() {
   return {.label = "main", .title = std::string(build::product_name), .width = 400, .height = 490};
@@ -178,7 +189,7 @@ App::Start App::start(const std::filesystem::path& directory, const std::vector<
     return Start::Failed;
   };
 
-  const auto payload = encode_second_launch(utf8(directory), args);
+  const auto payload = encode_second_launch(directory_text(directory), args);
   auto instance = platform_.single_instance.acquire(payload);
   if (!instance) return fatal(instance.error());
   if (*instance == platform::SingleInstance::Outcome::HandedOver) return Start::HandedOver;

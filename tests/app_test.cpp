@@ -172,6 +172,24 @@ TEST(AppStart, FailingFacilityEndsStartUpWithStatusOneAndTheFatalLine) {
   std::filesystem::remove_all(root);
 }
 
+// A directory name that is not text: an unpaired surrogate on Windows, a byte that is not UTF-8
+// elsewhere. The launch still hands over, with the empty directory.
+TEST(AppStart, DirectoryThatIsNoTextIsHandedOverAsTheEmptyText) {
+  auto root = std::filesystem::temp_directory_path() / "quorvel-app-directory";
+  std::filesystem::remove_all(root);
+  platform::fake::FakePlatform fake{root};
+  fake.single_instance.outcome = platform::SingleInstance::Outcome::HandedOver;
+  auto platform = fake.view();
+  App app{platform};
+  using Unit = std::filesystem::path::value_type;
+  const Unit broken = sizeof(Unit) == 1 ? static_cast<Unit>(0xFF) : static_cast<Unit>(0xD800);
+  const std::filesystem::path directory(std::filesystem::path::string_type{Unit('/'), Unit('a'), broken});
+  EXPECT_EQ(app.start(directory, {"quorvel", "x"}), App::Start::HandedOver);
+  const std::string sent(reinterpret_cast<const char*>(fake.single_instance.sent.data()), fake.single_instance.sent.size());
+  EXPECT_EQ(sent, std::string("|quorvel|x\0", 11));
+  std::filesystem::remove_all(root);
+}
+
 TEST(AppStart, MissingDisplayIsFatalToo) {
   auto root = std::filesystem::temp_directory_path() / "quorvel-app-display";
   std::filesystem::remove_all(root);
