@@ -111,6 +111,25 @@ TEST(MessageLoop, WorkPostedWhileStoppedWaitsForRunAndQuitLeavesTheRestForTheNex
   EXPECT_EQ(std::string(ran.begin(), ran.end()), "abc");
 }
 
+TEST(MessageLoop, RunInsidePostedWorkEndsOnItsOwnQuitAndTheOuterRunGoesOn) {
+  MessageLoop loop;
+  std::string ran;
+  loop.post([&] {
+    loop.post([&] {
+      ran += "inner ";
+      loop.quit();
+    });
+    loop.run();
+    ran += "back ";
+    loop.post([&] {
+      ran += "outer";
+      loop.quit();
+    });
+  });
+  ASSERT_TRUE(run_until_ended(loop, 10s));
+  EXPECT_EQ(ran, "inner back outer");
+}
+
 // What ends a process politely reaches the loop's hidden top-level window from another thread or
 // process; a cancelled end of session does not end the loop.
 TEST(MessageLoop, EndOfSessionAndCloseRequestsEndTheRun) {

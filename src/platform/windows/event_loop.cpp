@@ -81,6 +81,8 @@ void MessageLoop::post(std::function<void()> fn) {
 
 void MessageLoop::run() {
   create_windows();
+  // A run() inside a posted function ends on its own quit(); the outer one then goes on.
+  const bool outer_running = running_, outer_quit = quit_;
   running_ = true;
   quit_ = false;
   {
@@ -95,7 +97,8 @@ void MessageLoop::run() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  running_ = false;
+  running_ = outer_running;
+  quit_ = outer_quit;
 }
 
 void MessageLoop::quit() {
