@@ -113,6 +113,8 @@ void MessageLoop::run_posted() {
   {
     std::lock_guard lock(mutex_);
     budget = queue_.size();
+    // Work posted from here on wakes the loop again: a run() inside a function waits for it.
+    wake_pending_ = false;
   }
   while (budget-- > 0 && !quit_) {
     std::function<void()> fn;
@@ -124,9 +126,8 @@ void MessageLoop::run_posted() {
     }
     fn();
   }
-  std::lock_guard lock(mutex_);
-  wake_pending_ = false;
   // After quit() the rest waits for the next run(), which wakes itself.
+  std::lock_guard lock(mutex_);
   if (!queue_.empty() && !quit_) wake_locked();
 }
 
