@@ -199,6 +199,8 @@ class EdgeView : public WebView {
   void arm(std::wstring uri);
   void follow_window(HostChange change);
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   bool sealed(std::string_view text) const;
@@ -210,7 +212,8 @@ class EdgeView : public WebView {
   Com<ICoreWebView2> core_;
   // Handlers the engine may still hold after we are gone check this first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  EventRegistrationToken starting_{}, loading_{}, completed_{}, message_{}, resource_{}, new_window_{};
+  EventRegistrationToken starting_{}, frame_starting_{}, loading_{}, completed_{}, message_{}, resource_{},
+      new_window_{};
 
   // The secret of the document on its way in, and of the one shown until that one commits. Empty: none.
   std::string secret_;
@@ -218,8 +221,10 @@ class EdgeView : public WebView {
   std::wstring script_id_;    // of the script that carries secret_, once the engine has it
   unsigned generation_ = 0;   // of the latest arm(); an older script that arrives late is removed
   bool armed_ = false;        // the next navigation to our origin is the one arm() started
-  // Messages for the page wait until its script has run: before that nobody would receive them.
+  // Messages for the page wait until its script has run: before that nobody would receive them. A
+  // navigation that was refused ends too, later, and must not count as the one let through.
   bool loaded_ = false;
+  UINT64 navigation_ = 0;  // the document navigation let through last
   std::vector<std::string> waiting_;
   std::function<Resource(const std::string&)> server_;
   std::function<void(const std::string&, const PageSender&)> message_handler_;
@@ -255,12 +260,12 @@ Result<> EdgeView::start() {
     previous_secret_.clear();
     return S_OK;
   }));
-  auto completed = NavigationCompleted::make(checked([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-    loaded_ = true;
-    auto waiting = std::move(waiting_);
-    waiting_.clear();
-    for (auto& message : waiting) post_message(std::move(message));
-    return S_OK;
+  auto frame_starting =
+      NavigationStarting::make(checked([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
+        return on_frame_navigation_starting(a);
+      }));
+  auto completed = NavigationCompleted::make(checked([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* a) {
+    return on_navigation_completed(a);
   }));
   auto message = MessageReceived::make(checked([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
     return on_web_message(a);
@@ -275,6 +280,7 @@ Result<> EdgeView::start() {
 
   const std::wstring ours = wide(std::string(kAppOrigin) + "/*");
   HRESULT r = core_->add_NavigationStarting(starting.get(), &starting_);
+  if (SUCCEEDED(r)) r = core_->add_FrameNavigationStarting(frame_starting.get(), &frame_starting_);
   if (SUCCEEDED(r)) r = core_->add_ContentLoading(loading.get(), &loading_);
   if (SUCCEEDED(r)) r = core_->add_NavigationCompleted(completed.get(), &completed_);
   if (SUCCEEDED(r)) r = core_->add_WebMessageReceived(message.get(), &message_);
@@ -292,6 +298,7 @@ Result<> EdgeView::start() {
 EdgeView::~EdgeView() {
   popup_.on_host_change(nullptr);
   core_->remove_NavigationStarting(starting_);
+  core_->remove_FrameNavigationStarting(frame_starting_);
   core_->remove_ContentLoading(loading_);
   core_->remove_NavigationCompleted(completed_);
   core_->remove_WebMessageReceived(message_);
@@ -372,6 +379,7 @@ HRESULT EdgeView::on_navigation_starting(ICoreWebView2NavigationStartingEventArg
     if (armed_) {
       armed_ = false;
       loaded_ = false;
+      args->get_NavigationId(&navigation_);
       return S_OK;
     }
     // A reload, or the page going elsewhere in our origin: the document gets a secret of its own first.
@@ -382,6 +390,26 @@ HRESULT EdgeView::on_navigation_starting(ICoreWebView2NavigationStartingEventArg
   // The popup shows our document and nothing else.
   if (target.empty() || target != probe_foreign_origin()) return args->put_Cancel(TRUE);
   loaded_ = false;
+  args->get_NavigationId(&navigation_);
+  return S_OK;
+}
+
+// Frames inside our document may show our documents; nothing else, about:srcdoc included.
+HRESULT EdgeView::on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+  LPWSTR raw = nullptr;
+  if (FAILED(args->get_Uri(&raw))) return args->put_Cancel(TRUE);
+  const std::string target = origin_of(take(raw));
+  if (target == kAppOrigin || (!target.empty() && target == probe_foreign_origin())) return S_OK;
+  return args->put_Cancel(TRUE);
+}
+
+HRESULT EdgeView::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  if (FAILED(args->get_NavigationId(&id)) || id != navigation_) return S_OK;
+  loaded_ = true;
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  for (auto& message : waiting) post_message(std::move(message));
   return S_OK;
 }
 

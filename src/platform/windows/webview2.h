@@ -182,7 +182,9 @@ struct ICoreWebView2 : IUnknown {
   QUORVEL_WV2 add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
                                       EventRegistrationToken* token) = 0;
   QUORVEL_WV2 remove_NavigationCompleted(EventRegistrationToken token) = 0;
-  QUORVEL_WV2 add_FrameNavigationStarting(IUnknown* handler, EventRegistrationToken* token) = 0;
+  // Frames' navigations take the same handler and arguments as the document's.
+  QUORVEL_WV2 add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                          EventRegistrationToken* token) = 0;
   QUORVEL_WV2 remove_FrameNavigationStarting(EventRegistrationToken token) = 0;
   QUORVEL_WV2 add_FrameNavigationCompleted(IUnknown* handler, EventRegistrationToken* token) = 0;
   QUORVEL_WV2 remove_FrameNavigationCompleted(EventRegistrationToken token) = 0;
