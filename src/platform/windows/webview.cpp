@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -425,8 +426,9 @@ HRESULT EdgeView::on_resource_requested(ICoreWebView2WebResourceRequestedEventAr
   if (!resource.mime.empty()) headers += "Content-Type: " + resource.mime;
   for (const auto& [name, value] : resource.headers) headers += (headers.empty() ? "" : "\r\n") + name + ": " + value;
 
-  // The stream owns a copy of the body and frees it with itself.
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, resource.body.size());
+  // The stream owns a copy of the body and frees it with itself. An empty block would be a discarded
+  // one, which no stream takes.
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, std::max<std::size_t>(resource.body.size(), 1));
   if (!memory) return E_OUTOFMEMORY;
   if (void* bytes = GlobalLock(memory)) {
     if (!resource.body.empty()) std::memcpy(bytes, resource.body.data(), resource.body.size());
