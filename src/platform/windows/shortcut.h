@@ -1,7 +1,10 @@
 #pragma once
 #include <windows.h>
 
+#include <memory>
+
 #include "platform/platform.h"
+#include "platform/windows/input_window.h"
 
 namespace quorvel::platform::win32 {
 
@@ -12,7 +15,7 @@ class HotKeyShortcut : public GlobalShortcut {
   Result<> register_ctrl_digit1(std::function<void()> handler) override;
 
  private:
-  HWND window_ = nullptr;
+  std::unique_ptr<InputWindow> window_;
   std::function<void()> handler_;
 };
 
