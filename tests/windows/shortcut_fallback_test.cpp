@@ -1,22 +1,19 @@
 // The core's answer to a Ctrl+1 that another program holds, with the real hot key and the rest faked.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "app.h"
-#include "../log_capture.h"
+#include "platform/fake/fake_platform.h"
 #include "platform/windows/shortcut.h"
-#include "platform/windows/text.h"
 
 namespace quorvel {
 namespace {
-
-using ::testing::ElementsAre;
-using testing::LogRecord;
 
 TEST(ShortcutFallback, AHotKeyHeldElsewherePinsTheShownPopup) {
   std::atomic<bool> registered{false}, ready{false}, release{false};
@@ -28,9 +25,9 @@ TEST(ShortcutFallback, AHotKeyHeldElsewherePinsTheShownPopup) {
   });
   while (!ready) Sleep(1);
   ASSERT_TRUE(registered);
+  const auto root = std::filesystem::temp_directory_path() / "quorvel-test-shortcut-fallback";
   {
-    testing::LogCapture log;
-    platform::fake::FakePlatform fake{log.root()};
+    platform::fake::FakePlatform fake{root};
     platform::win32::HotKeyShortcut shortcut;
     const platform::Platform faked = fake.view();
     platform::Platform mixed{.loop = faked.loop, .windows = faked.windows, .desktop = faked.desktop,
@@ -44,17 +41,15 @@ TEST(ShortcutFallback, AHotKeyHeldElsewherePinsTheShownPopup) {
     app.open_window();
     EXPECT_FALSE(app.popup().flags().shortcut_available());
     EXPECT_TRUE(fake.windows.window->visible);
-    const std::string refused = "the system refused the hot key Ctrl+1: " +
-                                platform::win32::error_text(ERROR_HOTKEY_ALREADY_REGISTERED);
-    const auto records = log.records();
-    ASSERT_GE(records.size(), 2u);
-    EXPECT_THAT(std::vector(records.end() - 2, records.end()),
-                ElementsAre(LogRecord{"ERROR", "app", "Failed to register global shortcut Ctrl+1: " + refused},
-                            LogRecord{"WARN", "app", "Running without global shortcut; window shown as fallback"}));
+    EXPECT_TRUE(fake.windows.window->focused_);
+    EXPECT_FALSE(app.popup().hide());
+    EXPECT_TRUE(fake.windows.window->visible) << "a pinned popup stays shown";
     fake.loop.run_until([&] { return app.workers().idle(); });
   }
   release = true;
   other.join();
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace
