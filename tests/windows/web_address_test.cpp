@@ -17,6 +17,7 @@ TEST(WebAddress, OriginAndPath) {
       {"https://quorvel.localhost/assets/app.js?v=2#top", "https://quorvel.localhost", "/assets/app.js"},
       {"HTTPS://Quorvel.LocalHost/", "https://quorvel.localhost", "/"},
       {"http://localhost:8080/about", "http://localhost:8080", "/about"},
+      {"http://quorvel.localhost/index.html", "http://quorvel.localhost", "/index.html"},
       // The user information is no part of the origin: a look-alike stays a look-alike.
       {"https://quorvel.localhost@evil.example/x", "https://evil.example", "/x"},
       {"https://quorvel.localhost.evil.example/", "https://quorvel.localhost.evil.example", "/"},

@@ -8,9 +8,10 @@
 
 namespace quorvel::platform::win32 {
 
-// Our page's origin: HTTPS, so that the page is a secure context, under a name that never leaves the
-// machine. The web view answers every request for it itself.
-inline constexpr const char* kAppOrigin = "https://quorvel.localhost";
+// Our page's origin, under a name that never leaves the machine; the web view answers every request
+// for it itself. Plain http, as the popup's settings ask: a localhost name is a secure context all the
+// same.
+inline constexpr const char* kAppOrigin = "http://quorvel.localhost";
 
 // Starts the WebView2 web view inside the popup, with its profile in user_data; done runs once on this
 // thread, later, with the view or why there is none. The popup must outlive the view.
