@@ -1,7 +1,10 @@
 #pragma once
 #include <windows.h>
 
+#include <memory>
+
 #include "platform/platform.h"
+#include "platform/windows/input_window.h"
 
 namespace quorvel::platform::win32 {
 
@@ -12,8 +15,11 @@ class HotKeyShortcut : public GlobalShortcut {
   Result<> register_ctrl_digit1(std::function<void()> handler) override;
 
  private:
-  HWND window_ = nullptr;
+  std::optional<LRESULT> on_message(UINT message, WPARAM wparam);
+
+  std::unique_ptr<InputWindow> window_;
   std::function<void()> handler_;
+  bool held_ = false;  // the digit of the last use is still down
 };
 
 }  // namespace quorvel::platform::win32

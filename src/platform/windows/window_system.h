@@ -3,10 +3,11 @@
 
 namespace quorvel::platform::win32 {
 
-// Per-monitor DPI awareness and COM for the thread, the popup and its WebView2 web view.
+// Per-monitor DPI awareness and COM for the thread, the popup and its WebView2 web view, whose profile
+// lives in the local data folder.
 class Win32WindowSystem : public WindowSystem {
  public:
-  Win32WindowSystem(EventLoop& loop, Random& random) : loop_(loop), random_(random) {}
+  Win32WindowSystem(EventLoop& loop, Random& random, Paths& paths) : loop_(loop), random_(random), paths_(paths) {}
   Result<> connect() override;
   Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) override;
   void create_web_view(PopupWindow& window, std::function<void(Result<std::unique_ptr<WebView>>)> done) override;
@@ -14,6 +15,7 @@ class Win32WindowSystem : public WindowSystem {
  private:
   EventLoop& loop_;
   Random& random_;
+  Paths& paths_;
 };
 
 }  // namespace quorvel::platform::win32
