@@ -285,11 +285,14 @@ TEST_F(LogFileTest, TheFolderAndEveryFileAreTheOwnersAloneWhateverTheUmask) {
   }
 
   EXPECT_EQ(names_in(logs), (std::vector<std::string>{"quorvel.log", stamp, std::string(stamp) + ".bak"}));
-  EXPECT_TRUE(testing::owner_only(logs, true));
+  if (testing::access_can_be_narrowed()) {
+    EXPECT_TRUE(testing::owner_only(logs, true));
+  }
   for (const auto& name : names_in(logs)) EXPECT_TRUE(testing::owner_only(logs / name)) << name;
 }
 
 TEST_F(LogFileTest, AnExistingFolderAndLiveFileOpenToOthersAreNarrowed) {
+  if (!testing::access_can_be_narrowed()) GTEST_SKIP() << "this system keeps an existing file's access list";
   put(live(), "before\n");
   testing::open_to_everyone(dir);
   testing::open_to_everyone(live());

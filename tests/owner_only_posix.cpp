@@ -25,6 +25,8 @@ void open_to_everyone(const fs::path& path) {
                   fs::perm_options::replace);
 }
 
+bool access_can_be_narrowed() { return true; }
+
 PermissiveCreation::PermissiveCreation() : before_(::umask(0)) {}
 PermissiveCreation::~PermissiveCreation() { ::umask(static_cast<mode_t>(before_)); }
 

@@ -92,6 +92,37 @@ void open_to_everyone(const fs::path& path) {
             static_cast<DWORD>(ERROR_SUCCESS));
 }
 
+bool access_can_be_narrowed() {
+  static const bool applied = [] {
+    wchar_t folder[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, folder);
+    const fs::path probe = fs::path(folder) / ("quorvel-access-probe-" + std::to_string(GetCurrentProcessId()));
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)", SDDL_REVISION_1, &descriptor, nullptr);
+    std::unique_ptr<void, decltype(&LocalFree)> owned(descriptor, &LocalFree);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    SetNamedSecurityInfoW(const_cast<wchar_t*>(probe.c_str()), SE_FILE_OBJECT,
+                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
+    PACL now = nullptr;
+    PSECURITY_DESCRIPTOR read_back = nullptr;
+    GetNamedSecurityInfoW(probe.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &now, nullptr,
+                          &read_back);
+    const bool only_system = now && now->AceCount == 1;
+    LocalFree(read_back);
+    // Back to a list that lets this user delete it.
+    SetNamedSecurityInfoW(const_cast<wchar_t*>(probe.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                          nullptr, nullptr, nullptr);
+    DeleteFileW(probe.c_str());
+    return only_system;
+  }();
+  return applied;
+}
+
 PermissiveCreation::PermissiveCreation() = default;
 PermissiveCreation::~PermissiveCreation() = default;
 

@@ -171,15 +171,16 @@ std::error_code security_of(HANDLE file, Security& out) {
 }
 
 // Gives the user's own file or folder the owner-only list, unless its list already keeps it so.
-std::error_code keep_to_owner(HANDLE handle, const fs::path& path, bool folder) {
+std::error_code keep_to_owner(HANDLE handle, bool folder) {
   Security security;
   if (auto ec = security_of(handle, security)) return ec;
   if (!is_current_user(security.owner) || exposure(security.owner, security.dacl).empty()) return {};
   const auto descriptor = owner_only_descriptor(folder);
   if (!descriptor) return last_win32_error();
-  const DWORD code = SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
-                                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                           nullptr, dacl_of(descriptor.get()), nullptr);
+  const DWORD code = SetSecurityInfo(handle, SE_FILE_OBJECT,
+                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                     dacl_of(descriptor.get()), nullptr);
+
   return code == ERROR_SUCCESS ? std::error_code{} : win32_error(code);
 }
 
@@ -412,15 +413,20 @@ Result<> create_owner_only_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(ec.message());
-  const Handle handle(CreateFileW(folder.c_str(), READ_CONTROL, share_all, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const auto open = [&](DWORD rights) {
+    return CreateFileW(folder.c_str(), rights, share_all, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  HANDLE raw = open(READ_CONTROL | WRITE_DAC);
+  if (raw == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) raw = open(READ_CONTROL);
+  const Handle handle(raw);
   if (!handle.valid()) return fail(message(last_win32_error()));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle.get(), &info)) return fail(message(last_win32_error()));
   // A link or junction the user put there: what it points to is not ours to change.
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return {};
-  if (auto failed = keep_to_owner(handle.get(), folder, true)) return fail(message(failed));
+  if (auto failed = keep_to_owner(handle.get(), true)) return fail(message(failed));
   return {};
 }
 
@@ -442,7 +448,7 @@ Result<std::FILE*> open_owner_only_for_append(const fs::path& file) {
   if (!handle.valid()) return fail(message(last_win32_error()));
   // Only a regular file: a device's access list is not ours to set.
   if (GetFileType(handle.get()) == FILE_TYPE_DISK) {
-    if (auto failed = keep_to_owner(handle.get(), file, false)) return fail(message(failed));
+    if (auto failed = keep_to_owner(handle.get(), false)) return fail(message(failed));
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_APPEND | _O_BINARY);
   if (fd < 0) return fail(std::error_code(errno, std::generic_category()).message());
