@@ -105,7 +105,7 @@ TEST_F(AppFixture, AWebViewThatCannotComeUpIsFatal) {
   fake.windows.web_view_later = true;
   fake.windows.fail_web_view = "no web engine";
   app.open_window();
-  EXPECT_EXIT(fake.windows.finish_web_view(), ::testing::ExitedWithCode(7),
+  EXPECT_EXIT(fake.windows.finish_web_view(), ::testing::ExitedWithCode(QUORVEL_PANIC_EXIT_STATUS),
               HasSubstr("Failed to setup app: no web engine"));
 }
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "files.h"
+#if QUORVEL_POSIX_FILES
 #include "kill_during_saves.h"
+#endif
 #include "log_capture.h"
 #include "platform/fake/fake_platform.h"
 #include "services/cookie_file.h"
@@ -398,6 +400,8 @@ TEST_F(CookieJarTest, TemporaryFilesOfAKilledWriteAreRemovedAtTheStart) {
   for (const auto& other : others) EXPECT_EQ(read(other), "not ours") << other;
 }
 
+// Killing a child in the middle of a save: fork() and SIGKILL, POSIX only.
+#if QUORVEL_POSIX_FILES
 TEST_F(CookieJarTest, AWriteKilledAtAnyMomentLeavesTheOldOrTheNewFileAndTheNextStartNoLeftovers) {
   const testing::ScratchFolder scratch("cookies-kill");
   const fs::path cookie_file_path = scratch.path() / "com.quorvel.desktop/.cookies";
@@ -446,6 +450,7 @@ TEST_F(CookieJarTest, AWriteKilledAtAnyMomentLeavesTheOldOrTheNewFileAndTheNextS
               with_leftovers);
   EXPECT_THAT(warnings(), IsEmpty());
 }
+#endif
 
 TEST_F(CookieJarTest, LoadsTheFileAndWritesItBackWithTheCookiesAdded) {
   write(file, "[" + loaded_element + "]");

@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -15,8 +13,11 @@
 #include <vector>
 
 #include "files.h"
+#if QUORVEL_POSIX_FILES
 #include "kill_during_saves.h"
+#endif
 #include "log_capture.h"
+#include "owner_only.h"
 #include "platform/fake/fake_platform.h"
 #include "base/atomic_file.h"
 #include "base/text.h"
@@ -283,12 +284,17 @@ TEST_F(DeviceId, LeftoverTemporaryFilesOfTheWriterAreRemovedAndNothingElse) {
 }
 
 TEST_F(DeviceId, TheFileIsOwnerOnlyWhateverTheUmask) {
-  const mode_t before = ::umask(0);
-  const auto id = call();
-  ::umask(before);
+  std::expected<std::string, CommandError> id;
+  {
+    const testing::PermissiveCreation open_creation;
+    id = call();
+  }
   ASSERT_TRUE(id.has_value());
-  EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(testing::owner_only(file()));
 }
+
+// Killing a child in the middle of a save: fork() and SIGKILL, POSIX only.
+#if QUORVEL_POSIX_FILES
 
 TEST_F(DeviceId, AWriteKilledAtAnyMomentLeavesTheOldOrTheNewFileAndTheNextCallNoLeftovers) {
   const testing::ScratchFolder scratch("device-id-kill");
@@ -335,6 +341,7 @@ TEST_F(DeviceId, AWriteKilledAtAnyMomentLeavesTheOldOrTheNewFileAndTheNextCallNo
   std::printf("device.json: %d kills left the old file, %d the new one, %d left a temporary file\n", olds, news,
               with_leftovers);
 }
+#endif
 
 struct BrokenRandom : platform::Random {
   Result<> fill(std::span<std::byte>) override { return fail("entropy source closed"); }
@@ -342,7 +349,7 @@ struct BrokenRandom : platform::Random {
 
 TEST_F(DeviceId, RandomSourceFailureEndsTheProcess) {
   BrokenRandom broken;
-  EXPECT_EXIT(get_device_id(paths, broken), ExitedWithCode(7),
+  EXPECT_EXIT(get_device_id(paths, broken), ExitedWithCode(QUORVEL_PANIC_EXIT_STATUS),
               "Could not read the random source: entropy source closed");
 }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/path_text.h"
 #include "files.h"
+#include "owner_only.h"
 #include "platform/fake/fake_platform.h"
 
 namespace quorvel::log {
@@ -32,7 +32,7 @@ void put(const fs::path& path, const std::string& content) {
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(utf8(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -227,6 +227,8 @@ TEST_F(LogFileTest, RotationsWithinOneSecondMoveTheEarlierFileToBak) {
   EXPECT_EQ(read(live()), "last\n");
 }
 
+// A device that refuses every byte exists on POSIX only.
+#if QUORVEL_POSIX_FILES
 TEST_F(LogFileTest, FailedWriteIsKeptAndWrittenBeforeTheNextLine) {
   // A live file that accepts opening but refuses every byte.
   fs::create_symlink("/dev/full", live());
@@ -244,6 +246,7 @@ TEST_F(LogFileTest, FailedWriteIsKeptAndWrittenBeforeTheNextLine) {
   EXPECT_EQ(file.size(), 8u);
   EXPECT_EQ(file.pending_bytes(), 0u);
 }
+#endif
 
 TEST_F(LogFileTest, FailedRotationIsRetriedByTheNextLine) {
   std::string old = line_of(999'990, 'o');
@@ -270,37 +273,43 @@ TEST_F(LogFileTest, FailedRotationIsRetriedByTheNextLine) {
 
 // ---- who may read the log ----
 
-fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
-constexpr fs::perms owner_only_folder = fs::perms::owner_all;
-constexpr fs::perms owner_only_file = fs::perms::owner_read | fs::perms::owner_write;
-
 TEST_F(LogFileTest, TheFolderAndEveryFileAreTheOwnersAloneWhateverTheUmask) {
-  const mode_t before = ::umask(0);
   const auto logs = dir / "fresh" / "logs";
-  LogFile file(logs, clock, 10);
-  ASSERT_TRUE(file.start());
-  ASSERT_TRUE(file.write(line_of(10, '1')));
-  ASSERT_TRUE(file.write(line_of(10, '2')));  // a rotation
-  ASSERT_TRUE(file.write(line_of(10, '3')));  // another in the same second: the first goes to .bak
-  ::umask(before);
+  {
+    const testing::PermissiveCreation open_creation;
+    LogFile file(logs, clock, 10);
+    ASSERT_TRUE(file.start());
+    ASSERT_TRUE(file.write(line_of(10, '1')));
+    ASSERT_TRUE(file.write(line_of(10, '2')));  // a rotation
+    ASSERT_TRUE(file.write(line_of(10, '3')));  // another in the same second: the first goes to .bak
+  }
 
   EXPECT_EQ(names_in(logs), (std::vector<std::string>{"quorvel.log", stamp, std::string(stamp) + ".bak"}));
-  EXPECT_EQ(mode_of(logs), owner_only_folder);
-  for (const auto& name : names_in(logs)) EXPECT_EQ(mode_of(logs / name), owner_only_file) << name;
+  if (testing::access_can_be_narrowed()) {
+    EXPECT_TRUE(testing::owner_only(logs, true));
+  }
+  for (const auto& name : names_in(logs)) EXPECT_TRUE(testing::owner_only(logs / name)) << name;
 }
 
 TEST_F(LogFileTest, AnExistingFolderAndLiveFileOpenToOthersAreNarrowed) {
+  if (!testing::access_can_be_narrowed()) GTEST_SKIP() << "this system keeps an existing file's access list";
   put(live(), "before\n");
-  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                           fs::perms::others_exec, fs::perm_options::replace);
-  fs::permissions(live(), owner_only_file | fs::perms::group_read | fs::perms::others_read, fs::perm_options::replace);
+  testing::open_to_everyone(dir);
+  testing::open_to_everyone(live());
+  ASSERT_FALSE(testing::owner_only(dir, true));
+  ASSERT_FALSE(testing::owner_only(live()));
   LogFile file(dir, clock);
   ASSERT_TRUE(file.start());
   ASSERT_TRUE(file.write("after\n"));
-  EXPECT_EQ(mode_of(dir), owner_only_folder);
-  EXPECT_EQ(mode_of(live()), owner_only_file);
+  EXPECT_TRUE(testing::owner_only(dir, true));
+  EXPECT_TRUE(testing::owner_only(live()));
   EXPECT_EQ(read(live()), "before\nafter\n");
 }
+
+// Symbolic links and the descriptors a child sees through /proc: POSIX only (the Windows form of
+// the inheritance case is among the backend's own tests).
+#if QUORVEL_POSIX_FILES
+fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
 
 TEST_F(LogFileTest, AFolderLinkedElsewhereIsUsedAndWhatItPointsToKeepsItsMode) {
   const auto elsewhere = dir / "elsewhere";
@@ -313,7 +322,7 @@ TEST_F(LogFileTest, AFolderLinkedElsewhereIsUsedAndWhatItPointsToKeepsItsMode) {
   ASSERT_TRUE(file.start());
   ASSERT_TRUE(file.write("one\n"));
   EXPECT_EQ(mode_of(elsewhere), open_to_all);
-  EXPECT_EQ(mode_of(elsewhere / "quorvel.log"), owner_only_file);  // the file is still the owner's alone
+  EXPECT_TRUE(testing::owner_only(elsewhere / "quorvel.log"));  // the file is still the owner's alone
 }
 
 TEST_F(LogFileTest, AProgramThatTheProcessStartsDoesNotInheritTheLogFile) {
@@ -327,6 +336,7 @@ TEST_F(LogFileTest, AProgramThatTheProcessStartsDoesNotInheritTheLogFile) {
   EXPECT_NE(text.find("descriptors.txt"), std::string::npos) << text;
   EXPECT_EQ(text.find("quorvel.log"), std::string::npos) << text;
 }
+#endif
 
 }  // namespace
 }  // namespace quorvel::log

@@ -154,6 +154,8 @@ TEST_F(LoggerTest, LinesFromManyThreadsNeverInterleave) {
   EXPECT_EQ(seen, expected);
 }
 
+// A device that refuses every byte exists on POSIX only.
+#if QUORVEL_POSIX_FILES
 TEST_F(LoggerTest, FileFailureIsReportedAndTheLineWaitsForTheNextRecord) {
   fs::remove(live());
   fs::create_symlink("/dev/full", live());
@@ -176,7 +178,10 @@ TEST_F(LoggerTest, FileFailureIsReportedAndTheLineWaitsForTheNextRecord) {
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(read(live()), first + stamp_text + " [INFO] [app] second\n");
 }
+#endif
 
+// A device that refuses every byte exists on POSIX only.
+#if QUORVEL_POSIX_FILES
 TEST_F(LoggerTest, StandardOutputFailureIsReportedAndTheFileStillGetsTheLine) {
   auto path = live();
   std::string line = std::string(stamp_text) + " [INFO] [app] to the file\n";
@@ -188,6 +193,7 @@ TEST_F(LoggerTest, StandardOutputFailureIsReportedAndTheFileStillGetsTheLine) {
       },
       ExitedWithCode(0), StartsWith("Error performing logging. Attempted line: " + line));
 }
+#endif
 
 TEST(Logger, RecordsBeforeInitAreLost) {
   FreshProcessDeathTests fresh;
@@ -202,14 +208,14 @@ TEST(Logger, RecordsBeforeInitAreLost) {
 
 TEST(Panic, BeforeInitGoesToStandardError) {
   FreshProcessDeathTests fresh;
-  EXPECT_EXIT(fatal_here("early"), ExitedWithCode(7), ::testing::Eq(panic_text(fatal_location(), "early") + "\n"));
+  EXPECT_EXIT(fatal_here("early"), ExitedWithCode(QUORVEL_PANIC_EXIT_STATUS), ::testing::Eq(panic_text(fatal_location(), "early") + "\n"));
 }
 
 TEST_F(LoggerTest, FatalWritesTheRecordAndEndsWithCodeSeven) {
   for (std::string payload : {"disk on fire", ""}) {
     SCOPED_TRACE(payload);
     std::string text = panic_text(fatal_location(), payload);
-    EXPECT_EXIT(fatal_here(payload), ExitedWithCode(7), ::testing::Eq(text + "\n"));
+    EXPECT_EXIT(fatal_here(payload), ExitedWithCode(QUORVEL_PANIC_EXIT_STATUS), ::testing::Eq(text + "\n"));
     // the dying copy of the process wrote into this same directory
     EXPECT_THAT(read(live()), HasSubstr(std::string(stamp_text) + " [ERROR] [app] " + text + "\n"));
   }
@@ -233,7 +239,7 @@ TEST_F(LoggerTest, UncaughtExceptionsEndInPanic) {
           install_panic_handler();
           std::thread(c.thrower).join();
         },
-        ExitedWithCode(7), ::testing::Eq(panic_text("<unknown>", c.payload) + "\n"));
+        ExitedWithCode(QUORVEL_PANIC_EXIT_STATUS), ::testing::Eq(panic_text("<unknown>", c.payload) + "\n"));
   }
 }
 
@@ -262,7 +268,7 @@ TEST_F(LoggerTest, PanicOnTheThreadThatHoldsTheLoggerDoesNotDeadlock) {
         clock.mode = TroubledClock::Mode::Panic;
         info("app", "never formatted");
       },
-      ExitedWithCode(7), ::testing::Eq(panic_text(fatal_location(), "clock broke") + "\n"));
+      ExitedWithCode(QUORVEL_PANIC_EXIT_STATUS), ::testing::Eq(panic_text(fatal_location(), "clock broke") + "\n"));
 }
 
 TEST_F(LoggerTest, PanicWhileAnotherThreadIsStuckInTheLoggerStillEnds) {
@@ -275,7 +281,7 @@ TEST_F(LoggerTest, PanicWhileAnotherThreadIsStuckInTheLoggerStillEnds) {
         clock.entered.wait();
         fatal_here("while stuck");
       },
-      ExitedWithCode(7), ::testing::Eq(panic_text(fatal_location(), "while stuck") + "\n"));
+      ExitedWithCode(QUORVEL_PANIC_EXIT_STATUS), ::testing::Eq(panic_text(fatal_location(), "while stuck") + "\n"));
 }
 
 }  // namespace

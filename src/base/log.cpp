@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
 #include "build_config.h"
+#include "base/end_process.h"
 #include "base/log_file.h"
 #include "base/log_line.h"
 
@@ -178,7 +178,7 @@ void panic(std::string_view location, std::string_view payload) {
     }
     std::fflush(stderr);
   }
-  std::_Exit(7);
+  end_process_at_once(7);  // a fatal application exit
 }
 
 }  // namespace quorvel::log
