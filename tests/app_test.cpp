@@ -200,6 +200,7 @@ TEST(AppStart, MissingDisplayIsFatalToo) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(app.start("/", {}), App::Start::Failed);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Fatal runtime error: cannot open the X display\n");
+  log::stop();  // the log started before the display failed; its open file would keep the folder
   std::filesystem::remove_all(root);
 }
 

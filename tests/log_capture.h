@@ -23,7 +23,10 @@ class LogCapture {
     std::filesystem::remove_all(root_);
     EXPECT_TRUE(log::init(paths_, clock()).has_value());
   }
-  ~LogCapture() { std::filesystem::remove_all(root_); }
+  ~LogCapture() {
+    log::stop();
+    std::filesystem::remove_all(root_);
+  }
 
   std::vector<LogRecord> records() const {
     static const std::regex line(R"(^\[[^\]]+\] \[([A-Z]+)\] \[([^\]]+)\] (.*)$)");

@@ -1,4 +1,5 @@
 #include "base/log.h"
+#include "base/path_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -63,11 +64,22 @@ class LoggerTest : public ::testing::Test {
   }
 
   ~LoggerTest() override {
+    stop();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
 
+  // A death test's dying copy is this very process where it forks, but a fresh run of the program on
+  // Windows, which makes the fixture again: there it takes the parent's folder from the environment.
+  static constexpr const char* inherited_root = "QUORVEL_LOG_TEST_ROOT";
+  void share_root_with_dying_copies(bool share) {
+    static std::string entry;
+    entry = std::string(inherited_root) + "=" + (share ? utf8(root) : "");
+    putenv(entry.data());
+  }
+
   static fs::path unique_root() {
+    if (const char* inherited = std::getenv(inherited_root); inherited && *inherited) return path_from_utf8(inherited);
     std::random_device random;
     return fs::path(::testing::TempDir()) / ("quorvel_log_" + std::to_string(random()));
   }
@@ -212,6 +224,7 @@ TEST(Panic, BeforeInitGoesToStandardError) {
 }
 
 TEST_F(LoggerTest, FatalWritesTheRecordAndEndsWithCodeSeven) {
+  share_root_with_dying_copies(true);
   for (std::string payload : {"disk on fire", ""}) {
     SCOPED_TRACE(payload);
     std::string text = panic_text(fatal_location(), payload);
@@ -219,6 +232,7 @@ TEST_F(LoggerTest, FatalWritesTheRecordAndEndsWithCodeSeven) {
     // the dying copy of the process wrote into this same directory
     EXPECT_THAT(read(live()), HasSubstr(std::string(stamp_text) + " [ERROR] [app] " + text + "\n"));
   }
+  share_root_with_dying_copies(false);
 }
 
 TEST_F(LoggerTest, UncaughtExceptionsEndInPanic) {

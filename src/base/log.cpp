@@ -136,6 +136,13 @@ Result<> init(platform::Paths& paths, platform::Clock& clock) {
   return {};
 }
 
+void stop() {
+  auto& state = logger();
+  std::lock_guard lock(state.mutex);
+  state.file.reset();
+  state.clock = nullptr;
+}
+
 void write(const Record& record) {
   if (!enabled(record.level) || inside_logger) return;
   try {

@@ -33,6 +33,10 @@ Result<std::filesystem::path> directory(platform::Paths& paths);
 // prunes old files. Records made before this are lost.
 Result<> init(platform::Paths& paths, platform::Clock& clock);
 
+// Closes the live file; records are dropped until the next init(). Windows deletes no open file, so
+// whoever removes the log folder stops the logger first.
+void stop();
+
 void write(const Record& record);
 inline void write(Level level, std::string_view target, std::string_view message) {
   if (enabled(level)) write(Record{.level = level, .target = target, .message = message});
