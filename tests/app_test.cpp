@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/path_text.h"
 #include "log_capture.h"
 
 namespace quorvel {
@@ -19,7 +20,7 @@ struct AppFixture : ::testing::Test {
   App app{platform};
 
   ~AppFixture() override { fake.loop.run_until([this] { return app.workers().idle(); }); }
-  std::string log_dir() const { return (log.root() / "data/com.quorvel.desktop/logs").string(); }
+  std::string log_dir() const { return utf8(log.root() / "data" / "com.quorvel.desktop" / "logs"); }
 };
 
 TEST_F(AppFixture, SetupRegistersTheShortcutAndWritesThreeRecords) {

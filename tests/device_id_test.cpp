@@ -1,4 +1,5 @@
 #include "device_id.h"
+#include "base/path_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -57,9 +58,9 @@ bool looks_like_v4(const std::string& id) {
 
 class DeviceId : public ::testing::Test {
  protected:
-  fs::path dir() const { return log.root() / "config/com.quorvel.desktop"; }
+  fs::path dir() const { return log.root() / "config" / "com.quorvel.desktop"; }
   fs::path file() const { return dir() / "device.json"; }
-  std::string path() const { return file().string(); }
+  std::string path() const { return utf8(file()); }
   std::vector<fs::path> entries() const {
     std::vector<fs::path> out;
     for (auto& e : fs::directory_iterator(dir())) out.push_back(e.path().filename());

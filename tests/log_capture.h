@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/path_text.h"
 #include "platform/fake/fake_platform.h"
 
 namespace quorvel::testing {
@@ -20,12 +22,17 @@ using LogRecord = std::tuple<std::string, std::string, std::string>;  // level, 
 class LogCapture {
  public:
   LogCapture() : root_(unique_root()), paths_(root_) {
-    std::filesystem::remove_all(root_);
+    // A death test's dying copy is a fresh run of the program where there is no fork (Windows); it
+    // makes this capture again, on the folder its parent holds open, which it must leave alone.
+    const char* parents = std::getenv(shared_root_variable);
+    if (!parents || utf8(root_) != parents) std::filesystem::remove_all(root_);
+    share_root(utf8(root_));
     EXPECT_TRUE(log::init(paths_, clock()).has_value());
   }
   ~LogCapture() {
     log::stop();
     std::filesystem::remove_all(root_);
+    share_root("");
   }
 
   std::vector<LogRecord> records() const {
@@ -51,6 +58,13 @@ class LogCapture {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
     return std::filesystem::temp_directory_path() / ("quorvel-test-" + name);
+  }
+
+  static constexpr const char* shared_root_variable = "QUORVEL_TEST_CAPTURED_LOG_ROOT";
+  static void share_root(const std::string& root) {
+    static std::string entry;
+    entry = std::string(shared_root_variable) + "=" + root;
+    putenv(entry.data());
   }
 
   // The logger keeps its clock after the test; this one outlives every test.
