@@ -11,14 +11,13 @@
 
 #include "base/path_text.h"
 #include "base/sealing.h"
+#include "base/temporary_names.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view temp_suffix = ".tmp";
-constexpr std::size_t temp_hex_digits = 16;
 
 std::error_code os_error(int code) { return {code, std::generic_category()}; }
 std::error_code last_os_error() { return os_error(errno); }
@@ -79,28 +78,6 @@ std::error_code sync_folder(const fs::path& folder) {
   return ec;
 }
 
-std::error_code random_hex(platform::Random& random, std::string& out) {
-  std::array<std::byte, temp_hex_digits / 2> bytes{};
-  if (!random.fill(bytes)) return std::make_error_code(std::errc::io_error);
-  constexpr std::string_view hex = "0123456789abcdef";
-  out.clear();
-  for (auto b : bytes) {
-    out += hex[std::to_integer<unsigned>(b) >> 4];
-    out += hex[std::to_integer<unsigned>(b) & 0x0F];
-  }
-  return {};
-}
-
-std::string temp_prefix(const fs::path& file) { return "." + utf8(file.filename()) + "."; }
-
-bool is_temp_name_of(std::string_view name, std::string_view prefix) {
-  if (name.size() != prefix.size() + temp_hex_digits + temp_suffix.size()) return false;
-  if (!name.starts_with(prefix) || !name.ends_with(temp_suffix)) return false;
-  for (const char c : name.substr(prefix.size(), temp_hex_digits))
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 // Writes a fresh temporary file beside `file`, flushed to the disk, and hands its path to `commit`,
 // which gives it the real name; then flushes the folder. The temporary file is gone afterwards
 // whatever happened (but for a process killed meanwhile).
@@ -109,10 +86,9 @@ std::error_code write_through_temp(const fs::path& file, std::string_view bytes,
                                    Commit commit, mode_t mode = S_IRUSR | S_IWUSR) {
   constexpr int attempts = 8;
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    std::string unique;
-    if (auto ec = random_hex(random, unique)) return ec;
     // Hidden and named after the file, so a leftover of a killed process is recognisable.
-    const fs::path temp = file.parent_path() / (temp_prefix(file) + unique + std::string(temp_suffix));
+    fs::path temp;
+    if (auto ec = temporary_names::sibling(file, random, temporary_names::write_suffix, temp)) return ec;
     Descriptor fd(open_retrying(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
     if (!fd.valid()) {
       if (errno == EEXIST) continue;  // never clobber another writer's file
@@ -206,15 +182,9 @@ Result<std::optional<std::string>> read_whole_file(const fs::path& file) {
 }
 
 std::size_t remove_leftover_temporaries(const fs::path& file) {
-  const std::string prefix = temp_prefix(file);
-  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   std::size_t removed = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!is_temp_name_of(utf8(it->path().filename()), prefix)) continue;
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
-    if (std::error_code gone; fs::remove(it->path(), gone)) ++removed;
+  for (const fs::path& leftover : temporary_names::siblings_of(file, temporary_names::write_suffix)) {
+    if (std::error_code gone; fs::remove(leftover, gone)) ++removed;
   }
   return removed;
 }

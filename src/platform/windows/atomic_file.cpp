@@ -18,6 +18,7 @@
 
 #include "base/path_text.h"
 #include "base/sealing.h"
+#include "base/temporary_names.h"
 #include "platform/windows/text.h"
 
 namespace quorvel {
@@ -27,10 +28,8 @@ namespace fs = std::filesystem;
 using platform::win32::error_text;
 using platform::win32::narrow;
 
-constexpr std::string_view temp_suffix = ".tmp";
 // A running program that an update moved aside; it goes at the next replacement, once it has ended.
 constexpr std::string_view aside_suffix = ".old";
-constexpr std::size_t temp_hex_digits = 16;
 
 std::error_code win32_error(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 std::error_code last_win32_error() { return win32_error(GetLastError()); }
@@ -197,32 +196,10 @@ std::error_code write_all(HANDLE file, std::string_view bytes) {
   return {};
 }
 
-std::error_code random_hex(platform::Random& random, std::string& out) {
-  std::array<std::byte, temp_hex_digits / 2> bytes{};
-  if (!random.fill(bytes)) return std::make_error_code(std::errc::io_error);
-  constexpr std::string_view hex = "0123456789abcdef";
-  out.clear();
-  for (auto b : bytes) {
-    out += hex[std::to_integer<unsigned>(b) >> 4];
-    out += hex[std::to_integer<unsigned>(b) & 0x0F];
-  }
-  return {};
-}
-
-std::string temp_prefix(const fs::path& file) { return "." + utf8(file.filename()) + "."; }
-
-bool is_temp_name_of(std::string_view name, std::string_view prefix, std::string_view suffix = temp_suffix) {
-  if (name.size() != prefix.size() + temp_hex_digits + suffix.size()) return false;
-  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
-  for (const char c : name.substr(prefix.size(), temp_hex_digits))
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 Result<fs::path> sibling_name(const fs::path& file, platform::Random& random, std::string_view suffix) {
-  std::string unique;
-  if (auto ec = random_hex(random, unique)) return fail(message(ec));
-  return file.parent_path() / path_from_utf8(temp_prefix(file) + unique + std::string(suffix));
+  fs::path name;
+  if (auto ec = temporary_names::sibling(file, random, suffix, name)) return fail(message(ec));
+  return name;
 }
 
 enum class Access { OwnerOnly, Inherited };
@@ -243,7 +220,7 @@ std::error_code write_through_temp(const fs::path& file, std::string_view bytes,
                                  .bInheritHandle = FALSE};
   constexpr int attempts = 8;
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    auto temp = sibling_name(file, random, temp_suffix);
+    auto temp = sibling_name(file, random, temporary_names::write_suffix);
     if (!temp) return std::make_error_code(std::errc::io_error);
     Handle handle(CreateFileW(temp->c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {
@@ -270,15 +247,9 @@ std::error_code move_over(const fs::path& from, const fs::path& to) {
 
 // Old program files that earlier updates moved aside; those whose programs have ended can go.
 void remove_moved_aside(const fs::path& file) {
-  const std::string prefix = temp_prefix(file);
-  const fs::path folder = file.parent_path().empty() ? fs::path(L".") : file.parent_path();
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!is_temp_name_of(utf8(it->path().filename()), prefix, aside_suffix)) continue;
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
-    SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(it->path().c_str());  // still running: it stays for the next time
+  for (const fs::path& aside : temporary_names::siblings_of(file, aside_suffix)) {
+    SetFileAttributesW(aside.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(aside.c_str());  // still running: it stays for the next time
   }
 }
 
@@ -370,15 +341,9 @@ Result<std::optional<std::string>> read_whole_file(const fs::path& file) {
 }
 
 std::size_t remove_leftover_temporaries(const fs::path& file) {
-  const std::string prefix = temp_prefix(file);
-  const fs::path folder = file.parent_path().empty() ? fs::path(L".") : file.parent_path();
   std::size_t removed = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!is_temp_name_of(utf8(it->path().filename()), prefix)) continue;
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
-    if (DeleteFileW(it->path().c_str())) ++removed;
+  for (const fs::path& leftover : temporary_names::siblings_of(file, temporary_names::write_suffix)) {
+    if (DeleteFileW(leftover.c_str())) ++removed;
   }
   return removed;
 }
