@@ -88,6 +88,9 @@ cd "$work"
 # apt-get source runs as whoever calls it; as root it drops to _apt, which needs to write here.
 chmod 0777 "$work"
 apt-get source -qq "${sources[@]}" >/dev/null 2>&1 || apt-get source -q "${sources[@]}"
+# Each library's build time, for whoever waits on a cold build.
+step_start=$SECONDS
+step() { echo "$1 (after $((SECONDS - step_start)) s)"; }
 src() { find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -1; }
 
 toolchain="$here/../cmake/mingw-w64.cmake"
@@ -115,10 +118,10 @@ cp -r /usr/include/nlohmann "$prefix/include/"
 mkdir -p "$prefix/share/cmake"
 cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
 
-echo "libsodium"
+step libsodium
 autotools_build "$(src libsodium)"
 
-echo "libpsl"
+step libpsl
 # Debian's list compiled in, and no IDNA library at run time: cookie domains reach it in ASCII.
 cat >"$work/meson-cross.ini" <<EOF
 [binaries]
@@ -143,12 +146,12 @@ cp "$psl/build-mingw/src/libpsl.a" "$prefix/lib/"
 cp "$psl/build-mingw/include/libpsl.h" "$prefix/include/"
 cp "$psl/build-mingw/meson-private/libpsl.pc" "$prefix/lib/pkgconfig/"
 
-echo "libzip"
+step libzip
 cmake_build "$(src libzip)" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
   -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DBUILD_TOOLS=OFF \
   -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
 
-echo "libcurl"
+step libcurl
 # HTTP and HTTPS over Schannel, nothing else: no other TLS library, protocol or optional library.
 cmake_build "$(src curl)" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_MBEDTLS=OFF -DCURL_USE_BEARSSL=OFF \
   -DCURL_USE_WOLFSSL=OFF -DCURL_USE_NSS=OFF -DCURL_USE_GNUTLS=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
@@ -157,9 +160,10 @@ cmake_build "$(src curl)" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_U
   -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_KERBEROS_AUTH=ON -DCURL_DISABLE_NEGOTIATE_AUTH=ON -DCURL_WINDOWS_SSPI=OFF \
   -DENABLE_UNIX_SOCKETS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_LTO=OFF
 
-echo "googletest"
+step googletest
 cmake_build "$(src googletest)" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 
+step done
 rm -rf "$work"
 touch "$prefix/.complete"
 echo "Windows libraries: $prefix ($(du -sh "$prefix" | cut -f1))"
