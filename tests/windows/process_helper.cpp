@@ -5,10 +5,13 @@
 //   second <identifier> [args...]   acquires with the payload a launch sends (its directory and arguments)
 //   loop <file>                     runs a message loop until something ends it, <file> written once
 //                                   it runs
+//   say <text> <handle>             writes <text> to its standard output, and more when <handle> (a
+//                                   number) is a pipe it was handed all the same
 // The exit status tells how it went.
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,6 +90,15 @@ int main(int argc, char** argv) {
     std::string bytes;
     for (const auto& arg : args) bytes += arg + '\0';
     write_file(args[2], bytes);
+    return 0;
+  }
+  if (args.size() == 4 && args[1] == "say") {
+    const auto other = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(args[3])));
+    DWORD flags = 0;
+    const bool handed = GetHandleInformation(other, &flags) && GetFileType(other) == FILE_TYPE_PIPE;
+    const std::string line = args[2] + (handed ? " and the other pipe too" : "");
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     return 0;
   }
   if (args.size() == 5 && args[1] == "first") return serve_first(args[2], args[3], std::stoi(args[4]));

@@ -1,11 +1,13 @@
-// The shell: the command-line quoting, and files started with their arguments or a parameters line,
-// read back by the helper through native_arguments.
+// The shell: the command-line quoting, and files started with their arguments (and only the standard
+// handles) or a parameters line, read back by the helper through native_arguments.
 #include "platform/windows/shell.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include "base/path_text.h"
 #include "platform/windows/text.h"
@@ -76,6 +78,33 @@ TEST(Shell, StartFileHandsAwkwardArgumentsOverIntact) {
   expected.insert(expected.end(), awkward.begin(), awkward.end());
   EXPECT_EQ(read_arguments(*written), expected);
   std::filesystem::remove_all(folder);
+}
+
+TEST(Shell, StartFileHandsOnTheStandardHandlesAndNoOtherInheritableOne) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE other_read = nullptr;
+  HANDLE other_write = nullptr;
+  ASSERT_TRUE(CreatePipe(&other_read, &other_write, &inheritable, 0));
+
+  const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+  WindowsShell shell;
+  auto started = shell.start_file(
+      testing::helper_path(), {"say", "hello", std::to_string(reinterpret_cast<std::uintptr_t>(other_write))});
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  CloseHandle(write_end);
+  ASSERT_TRUE(started) << started.error();
+
+  // To the end of the output: the helper's copy of the pipe closes when it ends.
+  std::string heard;
+  char buffer[256];
+  DWORD count = 0;
+  while (ReadFile(read_end, buffer, sizeof buffer, &count, nullptr) && count > 0) heard.append(buffer, count);
+  EXPECT_EQ(heard, "hello");
+  for (HANDLE handle : {read_end, other_read, other_write}) CloseHandle(handle);
 }
 
 TEST(Shell, StartWithParametersHandsTheLineAsItStands) {

@@ -4,6 +4,10 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
 #include "base/path_text.h"
 #include "platform/windows/text.h"
 
@@ -45,6 +49,51 @@ class ComForCall {
 
  private:
   bool initialised_;
+};
+
+// This process's standard handles, each once, made inheritable so that they can be handed on; a GUI
+// process started from the desktop has none.
+std::vector<HANDLE> standard_handles() {
+  std::vector<HANDLE> handles;
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
+    if (std::find(handles.begin(), handles.end(), handle) != handles.end()) continue;
+    if (SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) handles.push_back(handle);
+  }
+  return handles;
+}
+
+// A process attribute list that limits inheritance to `handles`; not ready when there are none.
+class InheritOnly {
+ public:
+  explicit InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    if (handles_.empty()) return;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = attributes();
+    ready_ = InitializeProcThreadAttributeList(list, 1, 0, &size);
+    if (!ready_) return;
+    ready_ = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr);
+    if (!ready_) DeleteProcThreadAttributeList(list);
+  }
+  ~InheritOnly() {
+    if (ready_) DeleteProcThreadAttributeList(attributes());
+  }
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+
+  bool ready() const { return ready_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST attributes() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<std::byte> storage_;
+  bool ready_ = false;
 };
 
 }  // namespace
@@ -91,12 +140,25 @@ Result<> WindowsShell::start_file(const std::filesystem::path& file, const std::
   for (const auto& arg : args) wide_args.push_back(wide(arg));
   const std::wstring program = file.wstring();
   std::wstring line = command_line(program, wide_args);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
+  // The standard handles are handed on and nothing else: the log file, sockets and the instance mutex
+  // stay here, whatever else happens to be inheritable.
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  InheritOnly inherit(standard_handles());
+  DWORD flags = 0;
+  BOOL inherits = FALSE;
+  if (inherit.ready()) {
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.StartupInfo.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.StartupInfo.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.lpAttributeList = inherit.attributes();
+    flags = EXTENDED_STARTUPINFO_PRESENT;
+    inherits = TRUE;
+  }
   PROCESS_INFORMATION process{};
-  // No handle of ours is inherited: the log file, sockets and the instance mutex stay here.
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherits, flags, nullptr, nullptr,
+                      &startup.StartupInfo, &process))
     return last_error("cannot start " + utf8(file));
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
