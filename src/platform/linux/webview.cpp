@@ -3,13 +3,14 @@
 
 #include <dlfcn.h>
 #include <libsoup/soup.h>
-#include <sodium.h>
 #include <webkit2/webkit2.h>
 
-#include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/page_secrets.h"
 
 namespace quorvel::platform::linux_x11 {
 
@@ -26,8 +27,6 @@ constexpr const char* kMessageChannel = "quorvel";
 // window.__quorvelSend(text), which sends "<secret><text>" through the channel; the page's bridge
 // takes that function off the window as it starts. A message that does not begin with the secret of
 // the document shown did not come from its top frame.
-constexpr std::size_t kSecretBytes = 32;
-constexpr std::size_t kSecretChars = 2 * kSecretBytes;  // hexadecimal
 // The script, in two parts around the secret. Everything it uses is taken before the page runs, so
 // that nothing the page (or a frame reaching into it) puts in their place ever sees the secret.
 constexpr std::string_view kSendScriptHead = R"js((() => {
@@ -97,13 +96,10 @@ class WebKitView : public WebView {
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   void draw_secret();
-  bool sealed(std::string_view text) const;
 
   Random& random_;
   WebKitWebView* view_ = nullptr;
-  // The secret of the document on its way in, and of the one shown until that one commits. Empty: none.
-  std::string secret_;
-  std::string previous_secret_;
+  PageSecrets secrets_;
   // Messages for the page wait until its script has run: before that nobody would receive them.
   bool loaded_ = false;
   std::vector<std::string> waiting_;
@@ -148,7 +144,7 @@ WebKitView::WebKitView(GtkContainer* parent, Random& random) : random_(random) {
 void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* view = static_cast<WebKitView*>(self);
   // A new document: the last one's secret is no longer the page's.
-  if (event == WEBKIT_LOAD_COMMITTED) view->previous_secret_.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) view->secrets_.committed();
   view->loaded_ = event == WEBKIT_LOAD_FINISHED;
   if (!view->loaded_) return;
   auto waiting = std::move(view->waiting_);
@@ -160,17 +156,9 @@ void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
 // document's top frame. WebKit sends the script to the web process ahead of its answer to the
 // response, so the document cannot begin before its script is there.
 void WebKitView::draw_secret() {
-  std::array<std::byte, kSecretBytes> bytes{};
-  previous_secret_ = std::move(secret_);
-  secret_.clear();
   // Without a secret no message is taken: the random source does not fail on any kernel we run on.
-  if (random_.fill(bytes)) {
-    secret_.resize(kSecretChars + 1);  // the encoder ends the text with a NUL
-    sodium_bin2hex(secret_.data(), secret_.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    secret_.resize(kSecretChars);
-  }
-  sodium_memzero(bytes.data(), bytes.size());
-  const std::string source = std::string(kSendScriptHead) + secret_ + std::string(kSendScriptTail);
+  const std::string& secret = secrets_.draw([this](std::span<std::byte> bytes) { return bool(random_.fill(bytes)); });
+  const std::string source = std::string(kSendScriptHead) + secret + std::string(kSendScriptTail);
   const std::string ours = std::string(kAppOrigin) + "/*";
   const char* const allowed[] = {ours.c_str(), nullptr};
   WebKitUserScript* script =
@@ -180,16 +168,6 @@ void WebKitView::draw_secret() {
   webkit_user_content_manager_remove_all_scripts(content);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-}
-
-// Whether the message begins with the secret of the document shown (or of the one coming in),
-// compared in constant time.
-bool WebKitView::sealed(std::string_view text) const {
-  if (text.size() < kSecretChars) return false;
-  bool matched = false;
-  for (const std::string* secret : {&secret_, &previous_secret_})
-    matched |= secret->size() == kSecretChars && sodium_memcmp(text.data(), secret->data(), kSecretChars) == 0;
-  return matched;
 }
 
 void WebKitView::post_message(std::string json) {
@@ -248,8 +226,8 @@ void WebKitView::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
   const std::string_view message = text ? std::string_view(text) : std::string_view();
   // Any frame may post here; only our top frame's script knows the secret. The channel refuses the
   // rest without reading it.
-  const bool top_frame = view->sealed(message);
-  const std::string json(top_frame ? message.substr(kSecretChars) : std::string_view());
+  const bool top_frame = view->secrets_.opens(message);
+  const std::string json(top_frame ? message.substr(PageSecrets::kChars) : std::string_view());
   g_free(text);
   view->message_handler_(json, {view->page_origin(), top_frame});
 }

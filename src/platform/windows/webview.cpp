@@ -1,15 +1,14 @@
 #include "platform/windows/webview.h"
 
-#include <sodium.h>
-
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/page_secrets.h"
 #include "platform/windows/com.h"
 #include "platform/windows/text.h"
 #include "platform/windows/web_address.h"
@@ -59,8 +58,6 @@ std::string failure(std::string_view what, HRESULT result) {
 // does not begin with the secret of the document shown did not come from its top frame. The script
 // also hands the host's messages to the page's receiver. Everything it uses is taken before the page
 // runs, so that nothing the page (or a frame reaching into it) puts in their place sees the secret.
-constexpr std::size_t kSecretBytes = 32;
-constexpr std::size_t kSecretChars = 2 * kSecretBytes;  // hexadecimal
 constexpr std::string_view kSendScriptHead = R"js((() => {
   'use strict';
   const global = window;
@@ -136,7 +133,6 @@ class EdgeView : public WebView {
   HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
-  bool sealed(std::string_view text) const;
 
   Win32Popup& popup_;
   Random& random_;
@@ -148,10 +144,8 @@ class EdgeView : public WebView {
   EventRegistrationToken starting_{}, frame_starting_{}, loading_{}, completed_{}, message_{}, resource_{},
       new_window_{};
 
-  // The secret of the document on its way in, and of the one shown until that one commits. Empty: none.
-  std::string secret_;
-  std::string previous_secret_;
-  std::wstring script_id_;    // of the script that carries secret_, once the engine has it
+  PageSecrets secrets_;
+  std::wstring script_id_;    // of the script that carries the newest secret, once the engine has it
   unsigned generation_ = 0;   // of the latest arm(); an older script that arrives late is removed
   bool armed_ = false;        // the next navigation to our origin is the one arm() started
   // Messages for the page wait until its script has run: before that nobody would receive them. A
@@ -190,7 +184,7 @@ Result<> EdgeView::start() {
   }));
   // A new document has replaced the last one: the last one's secret is no longer the page's.
   auto loading = ContentLoading::make(checked([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-    previous_secret_.clear();
+    secrets_.committed();
     return S_OK;
   }));
   auto frame_starting =
@@ -267,18 +261,10 @@ std::string EdgeView::page_origin() const {
 // A new secret, a script that carries it, and only once the engine has the script the navigation to
 // uri: the script must be in place before the document that needs it is created.
 void EdgeView::arm(std::wstring uri) {
-  std::array<std::byte, kSecretBytes> bytes{};
-  previous_secret_ = std::move(secret_);
-  secret_.clear();
   // Without a secret no message is taken: the random source does not fail on any system we run on.
-  if (random_.fill(bytes)) {
-    secret_.resize(kSecretChars + 1);  // the encoder ends the text with a NUL
-    sodium_bin2hex(secret_.data(), secret_.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    secret_.resize(kSecretChars);
-  }
-  sodium_memzero(bytes.data(), bytes.size());
+  const std::string& secret = secrets_.draw([this](std::span<std::byte> bytes) { return bool(random_.fill(bytes)); });
   const std::wstring script = wide(std::string(kSendScriptHead) + kAppOrigin + std::string(kSendScriptMiddle) +
-                                   secret_ + std::string(kSendScriptTail));
+                                   secret + std::string(kSendScriptTail));
   if (!script_id_.empty()) core_->RemoveScriptToExecuteOnDocumentCreated(script_id_.c_str());
   script_id_.clear();
   armed_ = false;
@@ -382,16 +368,6 @@ HRESULT EdgeView::on_resource_requested(ICoreWebView2WebResourceRequestedEventAr
   return args->put_Response(response.get());
 }
 
-// Whether the message begins with the secret of the document shown (or of the one coming in),
-// compared in constant time.
-bool EdgeView::sealed(std::string_view text) const {
-  if (text.size() < kSecretChars) return false;
-  bool matched = false;
-  for (const std::string* secret : {&secret_, &previous_secret_})
-    matched |= secret->size() == kSecretChars && sodium_memcmp(text.data(), secret->data(), kSecretChars) == 0;
-  return matched;
-}
-
 HRESULT EdgeView::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR raw = nullptr;
   // Our script sends text only; anything else is refused unread.
@@ -399,8 +375,8 @@ HRESULT EdgeView::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args)
   const std::string message = take(raw);
   LPWSTR source = nullptr;
   const std::string origin = SUCCEEDED(args->get_Source(&source)) ? origin_of(take(source)) : std::string();
-  const bool top_frame = sealed(message);
-  const std::string json = top_frame ? message.substr(kSecretChars) : std::string();
+  const bool top_frame = secrets_.opens(message);
+  const std::string json = top_frame ? message.substr(PageSecrets::kChars) : std::string();
   message_handler_(json, {origin, top_frame});
   return S_OK;
 }
