@@ -67,11 +67,14 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure
 	@$(MAKE) --no-print-directory asan
 
-# The page and the development CA come from the same tools as the Linux build's.
+# The page and the development CA come from the same tools as the Linux build's. Libraries built anew
+# (another key) start a fresh configuration: the old one holds the paths of the last ones it found.
 windows: deps
 	@bash scripts/dev-ca.sh $(WINDOWS_BUILD)/dev-ca
 	@deps=$$(JOBS=$(JOBS) bash scripts/windows-deps.sh) && \
-	  cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  cached=$$(sed -n 's/^QUORVEL_WINDOWS_DEPS:[A-Z]*=//p' $(WINDOWS_BUILD)/CMakeCache.txt 2>/dev/null || true) && \
+	  fresh=$$([ "$$cached" = "$$deps" ] || echo --fresh) && \
+	  cmake $$fresh -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	    -DQUORVEL_WINDOWS_DEPS="$$deps" -DQUORVEL_PLATFORM=windows -DQUORVEL_WERROR=$(WERROR) $(CCACHE) >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
