@@ -1,6 +1,7 @@
 # make run   install what is missing, build, start Quorvel (the scripted demo under Xvfb without a display)
 # make test  install what is missing, build, run every test, then build the unit tests again under
-#            AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and run them
+#            AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and run them, and last
+#            cross-build for Windows and run its tests under Wine (make windows-test)
 # make tsan  the threaded unit tests (TSAN_TESTS) under ThreadSanitizer (build-tsan); not part of make test
 # make bench print the start-up, memory, latency, bridge, word comparison, update verification and update
 #            download figures
@@ -66,6 +67,7 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure
 	@$(MAKE) --no-print-directory asan
+	@$(MAKE) --no-print-directory windows-test
 
 # The page and the development CA come from the same tools as the Linux build's. Libraries built anew
 # (another key) start a fresh configuration: the old one holds the paths of the last ones it found.
