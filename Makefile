@@ -64,7 +64,12 @@ service: configure
 run: build
 	@bash scripts/run.sh
 
+# The Windows libraries build meanwhile, at the lowest priority, into their cache: the end-to-end tests
+# mostly wait on windows and processes, and the Windows stage at the end finds them ready (or waits for
+# them). The build goes on if a test fails first; its messages go to $(WINDOWS_BUILD)/windows-deps.log.
 test: build
+	@mkdir -p $(WINDOWS_BUILD) && (JOBS=$(JOBS) nice -n 19 bash scripts/windows-deps.sh >/dev/null \
+	  2>$(WINDOWS_BUILD)/windows-deps.log &)
 	@cd $(BUILD) && ctest --output-on-failure
 	@$(MAKE) --no-print-directory asan
 	@$(MAKE) --no-print-directory windows-test

@@ -13,6 +13,12 @@ host=x86_64-w64-mingw32
 cache_root="${QUORVEL_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel/windows-deps}"
 here="$(cd "$(dirname "$0")" && pwd)"
 
+# One run at a time: a second one (make test starts one in the background) waits, then finds the
+# libraries built, or builds them itself when the first failed.
+mkdir -p "$cache_root"
+exec 9>"$cache_root/.lock"
+flock 9
+
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
