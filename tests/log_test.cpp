@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <latch>
 #include <random>
 #include <set>
 #include <sstream>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "files.h"
+#include "latch.h"
 #include "platform/fake/fake_platform.h"
 
 namespace quorvel::log {
@@ -271,7 +271,7 @@ class TroubledClock : public platform::Clock {
   }
   std::optional<seconds> utc_offset(system_clock::time_point) override { return 0s; }
   Mode mode = Mode::Fine;
-  std::latch entered{1}, never{1};
+  testing::Latch entered{1}, never{1};
 };
 
 TEST_F(LoggerTest, PanicOnTheThreadThatHoldsTheLoggerDoesNotDeadlock) {

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <latch>
 #include <thread>
 
+#include "latch.h"
 #include "platform/fake/fake_platform.h"
 
 namespace quorvel {
@@ -69,7 +69,7 @@ TEST(WorkerPool, WhenIdleRunsAfterTheLastTaskOrAtOnce) {
 // A capture waiting for the user's keys must not hold up a paste: each waits for the other here.
 TEST(WorkerPool, TasksRunSideBySide) {
   WorkerPool pool(2);
-  std::latch both(2);
+  testing::Latch both(2);
   std::atomic<int> ran = 0;
   for (int i = 0; i < 2; ++i) pool.post([&] { both.arrive_and_wait(); ++ran; });
   pool.wait_idle();
