@@ -116,9 +116,21 @@ TEST(NoPrimarySelection, FailsEveryCall) {
   EXPECT_EQ(answer->error(), "this system has no primary selection");
 }
 
+// Empties the clipboard from a window of its own: one change, as another program makes it.
+void change_clipboard() {
+  HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (OpenClipboard(window)) {
+    EmptyClipboard();
+    CloseClipboard();
+  }
+  DestroyWindow(window);
+}
+
 TEST(SequenceClipboardChanges, MovesOnAWriteAndTimesOutWithoutOne) {
   SequenceClipboardChanges changes;
   UnicodeClipboard clipboard;
+  // A session whose clipboard has never changed answers zero, as one without access does.
+  change_clipboard();
   const auto before = changes.count();
   ASSERT_TRUE(before) << "the system does not count clipboard changes";
 
@@ -129,12 +141,7 @@ TEST(SequenceClipboardChanges, MovesOnAWriteAndTimesOutWithoutOne) {
   // Written from another thread while this one waits, as the copying program does.
   std::thread writer([] {
     Sleep(30);
-    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    if (OpenClipboard(window)) {
-      EmptyClipboard();
-      CloseClipboard();
-    }
-    DestroyWindow(window);
+    change_clipboard();
   });
   EXPECT_TRUE(changes.wait_past(*before, 5s));
   writer.join();
