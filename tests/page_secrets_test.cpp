@@ -8,20 +8,30 @@
 namespace quorvel {
 namespace {
 
-auto filled_with(std::byte value) {
-  return [value](std::span<std::byte> out) {
-    std::fill(out.begin(), out.end(), value);
-    return true;
-  };
-}
+// Every byte the same, or none at all.
+class FilledRandom : public platform::Random {
+ public:
+  explicit FilledRandom(std::byte value) : value_(value) {}
+  Result<> fill(std::span<std::byte> out) override {
+    std::fill(out.begin(), out.end(), value_);
+    return {};
+  }
 
-bool failing(std::span<std::byte>) { return false; }
+ private:
+  std::byte value_;
+};
+
+class FailingRandom : public platform::Random {
+ public:
+  Result<> fill(std::span<std::byte>) override { return fail("no random source"); }
+};
 
 TEST(PageSecrets, AMessageCountsWithTheSecretOfTheDocumentShownOrOfTheOneComingIn) {
+  FilledRandom ab(std::byte{0xab}), ones(std::byte{0x01});
   PageSecrets secrets;
   EXPECT_FALSE(secrets.opens(std::string(PageSecrets::kChars, '0') + "{}"));  // none drawn yet
 
-  std::string first = secrets.draw(filled_with(std::byte{0xab}));
+  std::string first = secrets.draw(ab);
   std::string expected;
   for (std::size_t i = 0; i < PageSecrets::kBytes; ++i) expected += "ab";
   EXPECT_EQ(first, expected);
@@ -31,7 +41,7 @@ TEST(PageSecrets, AMessageCountsWithTheSecretOfTheDocumentShownOrOfTheOneComingI
   altered[PageSecrets::kChars - 1] = '0';
   EXPECT_FALSE(secrets.opens(altered + "{}"));
 
-  const std::string second = secrets.draw(filled_with(std::byte{0x01}));
+  const std::string second = secrets.draw(ones);
   EXPECT_NE(second, first);
   EXPECT_TRUE(secrets.opens(second + "{}"));
   EXPECT_TRUE(secrets.opens(first + "{}")) << "the document shown keeps its secret until the new one commits";
@@ -41,8 +51,10 @@ TEST(PageSecrets, AMessageCountsWithTheSecretOfTheDocumentShownOrOfTheOneComingI
 }
 
 TEST(PageSecrets, AFailedRandomSourceLeavesNoSecretAnyMessageMatches) {
+  FilledRandom filled(std::byte{0x5a});
+  FailingRandom failing;
   PageSecrets secrets;
-  const std::string first = secrets.draw(filled_with(std::byte{0x5a}));
+  const std::string first = secrets.draw(filled);
   EXPECT_TRUE(secrets.draw(failing).empty());
   secrets.committed();
   EXPECT_FALSE(secrets.opens(first + "{}"));

@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 std::error_code os_error(int code) { return {code, std::generic_category()}; }
 std::error_code last_os_error() { return os_error(errno); }
 

@@ -7,10 +7,11 @@
 
 #include <array>
 #include <cstddef>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/platform.h"
 
 namespace quorvel {
 
@@ -19,15 +20,13 @@ class PageSecrets {
   static constexpr std::size_t kBytes = 32;
   static constexpr std::size_t kChars = 2 * kBytes;  // hexadecimal
 
-  // A new secret for the document coming in, from `fill` (random bytes into the span it is given,
-  // truthy on success); the one it replaces stays good until committed(). Empty when the random
-  // source failed: then no message is taken until the next draw.
-  template <class Fill>
-  const std::string& draw(Fill&& fill) {
+  // A new secret for the document coming in; the one it replaces stays good until committed(). Empty
+  // when the random source failed: then no message is taken until the next draw.
+  const std::string& draw(platform::Random& random) {
     std::array<std::byte, kBytes> bytes{};
     previous_ = std::move(current_);
     current_.clear();
-    if (fill(std::span<std::byte>(bytes))) {
+    if (random.fill(bytes)) {
       current_.resize(kChars + 1);  // the encoder ends the text with a NUL
       sodium_bin2hex(current_.data(), current_.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
                      bytes.size());

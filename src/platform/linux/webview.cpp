@@ -5,7 +5,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,7 +156,7 @@ void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
 // response, so the document cannot begin before its script is there.
 void WebKitView::draw_secret() {
   // Without a secret no message is taken: the random source does not fail on any kernel we run on.
-  const std::string& secret = secrets_.draw([this](std::span<std::byte> bytes) { return bool(random_.fill(bytes)); });
+  const std::string& secret = secrets_.draw(random_);
   const std::string source = std::string(kSendScriptHead) + secret + std::string(kSendScriptTail);
   const std::string ours = std::string(kAppOrigin) + "/*";
   const char* const allowed[] = {ours.c_str(), nullptr};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -262,7 +261,7 @@ std::string EdgeView::page_origin() const {
 // uri: the script must be in place before the document that needs it is created.
 void EdgeView::arm(std::wstring uri) {
   // Without a secret no message is taken: the random source does not fail on any system we run on.
-  const std::string& secret = secrets_.draw([this](std::span<std::byte> bytes) { return bool(random_.fill(bytes)); });
+  const std::string& secret = secrets_.draw(random_);
   const std::wstring script = wide(std::string(kSendScriptHead) + kAppOrigin + std::string(kSendScriptMiddle) +
                                    secret + std::string(kSendScriptTail));
   if (!script_id_.empty()) core_->RemoveScriptToExecuteOnDocumentCreated(script_id_.c_str());
