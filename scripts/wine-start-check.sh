@@ -7,7 +7,8 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
 export WINEPREFIX="$build/wine"
-"$here/wine-run.sh" "$WINEPREFIX" wineboot --init >/dev/null 2>&1
+# Makes the prefix when missing; see wine-tests.sh for why not `wineboot --init`.
+"$here/wine-run.sh" "$WINEPREFIX" wineboot >/dev/null 2>&1
 # A fresh log: the records of this start only.
 rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/com.quorvel.desktop/logs
 out="$(mktemp)"

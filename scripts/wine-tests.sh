@@ -9,7 +9,10 @@ here="$(cd "$(dirname "$0")" && pwd)"
 export WINEPREFIX="$build/wine"
 # A server still up from wineboot already serves the prefix: then this one has nothing to do.
 wineserver --persistent=60 2>/dev/null || true
-"$here/wine-run.sh" "$WINEPREFIX" wineboot --init >/dev/null 2>&1
+# Plain wineboot: the server's first program already runs the start-up one (`--init`), and a second
+# one starts a second service manager, with which every window-using program then waits seconds for
+# the RPC service.
+"$here/wine-run.sh" "$WINEPREFIX" wineboot >/dev/null 2>&1
 trap 'WINEPREFIX="$WINEPREFIX" wineserver --kill 2>/dev/null || true' EXIT
 cd "$build"
 ctest --output-on-failure "$@"
