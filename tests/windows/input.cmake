@@ -3,9 +3,9 @@
 # The choice of key for a character, and the terminals told apart by their window class.
 quorvel_backend_test(win_input_tables_test windows/input_tables_test.cpp LIBS quorvel_platform_windows)
 # The Unicode clipboard, while another thread holds it too, and its sequence number.
-quorvel_backend_test(win_clipboard_test windows/clipboard_test.cpp LIBS quorvel_platform_windows)
+quorvel_backend_test(win_clipboard_test DESKTOP windows/clipboard_test.cpp LIBS quorvel_platform_windows)
 # The hot key, the synthetic keys into a window of the test, and the keys held.
-quorvel_backend_test(win_keyboard_test windows/keyboard_test.cpp LIBS quorvel_platform_windows)
+quorvel_backend_test(win_keyboard_test DESKTOP windows/keyboard_test.cpp LIBS quorvel_platform_windows)
 # The core's fallback when another program holds Ctrl+1, through the real hot key.
-quorvel_test(win_shortcut_fallback_test windows/shortcut_fallback_test.cpp)
+quorvel_test(win_shortcut_fallback_test DESKTOP windows/shortcut_fallback_test.cpp)
 target_link_libraries(win_shortcut_fallback_test PRIVATE quorvel_platform_windows)

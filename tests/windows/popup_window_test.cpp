@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -93,7 +94,7 @@ TEST_F(PopupWindowTest, ACloseRequestIsReportedAndTheWindowStays) {
   EXPECT_EQ(popup_->is_visible().value(), true);
 }
 
-TEST_F(PopupWindowTest, ReportsTheFocusLostOnceWhenAnotherWindowTakesIt) {
+TEST_F(PopupWindowTest, ReportsTheFocusLostWhenAnotherWindowTakesIt) {
   ASSERT_TRUE(popup_->show());
   (void)popup_->focus();
   ASSERT_TRUE(pump_until([&] { return popup_->is_focused().value(); })) << "the popup never became the active window";
@@ -104,8 +105,27 @@ TEST_F(PopupWindowTest, ReportsTheFocusLostOnceWhenAnotherWindowTakesIt) {
   (void)(*other)->focus();
   ASSERT_TRUE(pump_until([&] { return (*other)->is_focused().value(); }));
   pump_until([] { return false; });  // lets any late activation message arrive
-  EXPECT_EQ(events_, std::vector<WindowEvent>{WindowEvent::FocusLost});
+  // Under Wine the X window manager may hand the focus back and forth once more while it maps the
+  // second window: each loss is reported, and nothing else is.
+  ASSERT_FALSE(events_.empty());
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), WindowEvent::FocusLost), std::ssize(events_));
   EXPECT_EQ(popup_->is_focused().value(), false);
+}
+
+// Another application taking over sends both the window's and the application's deactivation, in
+// either order: one loss.
+TEST_F(PopupWindowTest, TheWindowsAndTheApplicationsDeactivationAreOneLoss) {
+  for (const bool application_first : {true, false}) {
+    SCOPED_TRACE(application_first ? "application first" : "window first");
+    events_.clear();
+    HWND window = popup_->handle();
+    SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    SendMessageW(window, WM_ACTIVATEAPP, TRUE, 0);
+    if (application_first) SendMessageW(window, WM_ACTIVATEAPP, FALSE, 0);
+    SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
+    if (!application_first) SendMessageW(window, WM_ACTIVATEAPP, FALSE, 0);
+    EXPECT_EQ(events_, std::vector<WindowEvent>{WindowEvent::FocusLost});
+  }
 }
 
 TEST_F(PopupWindowTest, IsCutToTheVisibleAreaAndGivenBackWhole) {
