@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "platform/windows/text.h"
+#include "platform/windows/window_owner.h"
 
 namespace quorvel::platform::win32 {
 
@@ -15,20 +16,10 @@ constexpr UINT kWake = WM_APP + 1;
 // handled inside it, and a quit() there would otherwise wait for the next posted message.
 constexpr UINT kNudge = WM_APP + 2;
 
-LRESULT CALLBACK loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* loop = reinterpret_cast<MessageLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!loop) return DefWindowProcW(window, message, wparam, lparam);
-  return loop->handle(window, message, wparam, lparam);
-}
-
 void register_class() {
   WNDCLASSEXW type{};
   type.cbSize = sizeof type;
-  type.lpfnWndProc = loop_procedure;
+  type.lpfnWndProc = forward_to_owner<MessageLoop>;
   type.hInstance = GetModuleHandleW(nullptr);
   type.lpszClassName = kClassName;
   // Every loop of the process shares the class.
@@ -41,11 +32,8 @@ void register_class() {
 MessageLoop::MessageLoop() = default;
 
 MessageLoop::~MessageLoop() {
-  // Messages still on their way find no loop behind the windows.
   for (HWND window : {window_, session_window_}) {
-    if (!window) continue;
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    DestroyWindow(window);
+    if (window) destroy_owned_window(window);
   }
 }
 
@@ -131,7 +119,7 @@ void MessageLoop::run_posted() {
   if (!queue_.empty() && !quit_) wake_locked();
 }
 
-LRESULT MessageLoop::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT MessageLoop::on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case kWake:
       if (window != window_) break;

@@ -25,7 +25,7 @@ class MessageLoop : public EventLoop {
   void quit() override;
 
   // Internal: the windows' procedure.
-  LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
   void create_windows();

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/windows/text.h"
+#include "platform/windows/window_owner.h"
 
 namespace quorvel::platform::win32 {
 
@@ -40,9 +41,7 @@ Result<std::unique_ptr<InputWindow>> InputWindow::create(Handler handler) {
 }
 
 InputWindow::~InputWindow() {
-  if (!window_) return;
-  SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-  DestroyWindow(window_);
+  if (window_) destroy_owned_window(window_);
 }
 
 LRESULT CALLBACK InputWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

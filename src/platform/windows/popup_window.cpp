@@ -2,6 +2,7 @@
 
 #include "platform/windows/popup_geometry.h"
 #include "platform/windows/text.h"
+#include "platform/windows/window_owner.h"
 
 namespace quorvel::platform::win32 {
 
@@ -29,7 +30,7 @@ DWORD extended_style_of(const WindowAttributes& a) {
 Result<> register_popup_class() {
   WNDCLASSEXW type{};
   type.cbSize = sizeof type;
-  type.lpfnWndProc = &Win32Popup::procedure;
+  type.lpfnWndProc = forward_to_owner<Win32Popup>;
   type.hInstance = GetModuleHandleW(nullptr);
   type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   type.lpszClassName = kClassName;
@@ -44,6 +45,7 @@ Result<std::unique_ptr<Win32Popup>> Win32Popup::create(const WindowAttributes& a
   HWND window = CreateWindowExW(extended_style_of(a), kClassName, wide(a.title).c_str(), style_of(a), 0, 0, a.width,
                                 a.height, nullptr, nullptr, GetModuleHandleW(nullptr), popup.get());
   if (!window) return last_error("Could not create the popup window");
+  popup->window_ = window;
   // A layered window shows nothing until it is told its opacity.
   if (a.transparent && !SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA))
     return last_error("Could not make the popup window opaque");
@@ -65,22 +67,10 @@ Result<std::unique_ptr<Win32Popup>> Win32Popup::create(const WindowAttributes& a
 }
 
 Win32Popup::~Win32Popup() {
-  if (!window_) return;
-  SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-  DestroyWindow(window_);
+  if (window_) destroy_owned_window(window_);
 }
 
-LRESULT CALLBACK Win32Popup::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* popup = static_cast<Win32Popup*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    popup->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(popup));
-  }
-  auto* popup = reinterpret_cast<Win32Popup*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  return popup ? popup->handle(message, wparam, lparam) : DefWindowProcW(window, message, wparam, lparam);
-}
-
-LRESULT Win32Popup::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT Win32Popup::on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CLOSE:
       // Never destroyed by a close request: the core decides whether it hides.
@@ -97,7 +87,7 @@ LRESULT Win32Popup::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_DPICHANGED: {
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       // Failing to cut the window leaves it whole, which shows the page all the same.
       (void)apply_region();
@@ -115,7 +105,7 @@ LRESULT Win32Popup::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     default:
       break;
   }
-  return DefWindowProcW(window_, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 Result<> Win32Popup::show() {

@@ -42,12 +42,11 @@ class Win32Popup : public PopupWindow {
   HWND handle() const { return window_; }
   // One listener, the web view's.
   void on_host_change(std::function<void(HostChange)> listener) { host_listener_ = std::move(listener); }
+  // Internal: the window's procedure.
+  LRESULT on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
-  friend Result<> register_popup_class();
   Win32Popup() = default;
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   Result<> apply_region();
   void tell(HostChange change) {
     if (host_listener_) host_listener_(change);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/windows/text.h"
+#include "platform/windows/window_owner.h"
 
 namespace quorvel::platform::win32 {
 
@@ -14,16 +15,6 @@ namespace {
 // starting (it holds the mutex before its window exists).
 constexpr auto kFindPatience = std::chrono::seconds(2);
 constexpr auto kFindRetry = std::chrono::milliseconds(20);
-
-LRESULT CALLBACK instance_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* instance = reinterpret_cast<MutexSingleInstance*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!instance) return DefWindowProcW(window, message, wparam, lparam);
-  return instance->handle(window, message, wparam, lparam);
-}
 
 // Sends the payload to the instance window and waits until the running instance has handled it.
 bool hand_over(HWND window, std::span<const std::byte> payload) {
@@ -45,8 +36,7 @@ MutexSingleInstance::~MutexSingleInstance() { release(); }
 
 void MutexSingleInstance::release() {
   if (window_) {
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    DestroyWindow(window_);
+    destroy_owned_window(window_);
     window_ = nullptr;
     UnregisterClassW(wide(identifier_ + "-sic").c_str(), GetModuleHandleW(nullptr));
   }
@@ -99,7 +89,7 @@ Result<> MutexSingleInstance::create_window() {
   const std::wstring window_class = wide(identifier_ + "-sic");
   WNDCLASSEXW type{};
   type.cbSize = sizeof type;
-  type.lpfnWndProc = instance_procedure;
+  type.lpfnWndProc = forward_to_owner<MutexSingleInstance>;
   type.hInstance = module;
   type.lpszClassName = window_class.c_str();
   if (!RegisterClassExW(&type) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
@@ -117,7 +107,7 @@ void MutexSingleInstance::listen(std::function<void(std::span<const std::byte>)>
   handler_ = std::move(handler);
 }
 
-LRESULT MutexSingleInstance::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT MutexSingleInstance::on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COPYDATA: {
       // Any process of the desktop may send this. A payload only ever brings the popup forward, so it

@@ -24,7 +24,7 @@ class MutexSingleInstance : public SingleInstance {
   static constexpr std::size_t kMaxPayload = 64 * 1024;
 
   // Internal: the instance window's procedure.
-  LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
   Result<> create_window();
