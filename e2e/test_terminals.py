@@ -100,6 +100,10 @@ class TerminalTest(RewriteBase):
     def test_lxterminal_copies_and_pastes_with_control_shift(self):
         self.round_trip(["lxterminal", "--geometry=80x24", "-e", "JOB"])
 
+    def test_a_terminal_of_an_unknown_class_is_known_by_its_pseudo_terminal(self):
+        # lxterminal under a window class no list holds, as a terminal newer than the list would be.
+        self.round_trip(["lxterminal", "--class=Quvterm", "--name=quvterm", "--geometry=80x24", "-e", "JOB"])
+
     def test_lxterminal_on_the_russian_layout(self):
         self.round_trip(["lxterminal", "--geometry=80x24", "-e", "JOB"], group=1)
 

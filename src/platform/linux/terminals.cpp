@@ -1,5 +1,9 @@
 #include "platform/linux/terminals.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -69,6 +73,30 @@ std::optional<TextKeys> terminal_keys(std::string_view instance, std::string_vie
     if (found != kTerminals.end()) return TextKeys{found->copy, found->paste, std::string(class_name.empty() ? instance : class_name)};
   }
   return std::nullopt;
+}
+
+TextKeys unlisted_terminal_keys(std::string_view class_name) {
+  return TextKeys{Copy::ControlShiftC, Paste::ControlShiftV, std::string(class_name)};
+}
+
+bool holds_terminal_master(pid_t pid) {
+  if (pid <= 0) return false;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* fds = opendir(folder.c_str());
+  if (!fds) return false;
+  bool found = false;
+  char target[64];
+  while (!found) {
+    const dirent* entry = readdir(fds);
+    if (!entry) break;
+    if (entry->d_name[0] == '.') continue;
+    const ssize_t length = readlinkat(dirfd(fds), entry->d_name, target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) continue;
+    const std::string_view link(target, static_cast<std::size_t>(length));
+    found = link == "/dev/ptmx" || link == "/dev/pts/ptmx";
+  }
+  closedir(fds);
+  return found;
 }
 
 }  // namespace quorvel::platform::linux_x11

@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -31,6 +32,17 @@ std::optional<std::pair<std::string, std::string>> window_class(xcb_connection_t
   return std::pair{value.substr(0, end), class_name};
 }
 
+// _NET_WM_PID: the process the client says it is; 0 when it says nothing.
+pid_t window_pid(XcbConnection::Use& x, xcb_window_t window) {
+  const std::uint32_t atom = x.atom("_NET_WM_PID");
+  if (!atom) return 0;
+  Reply<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(x.connection, xcb_get_property(x.connection, 0, window, atom, XCB_ATOM_CARDINAL, 0, 1), nullptr),
+      &std::free);
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4) return 0;
+  return static_cast<pid_t>(*static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())));
+}
+
 xcb_window_t parent_of(xcb_connection_t* c, xcb_window_t window) {
   Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), &std::free);
   if (!tree || tree->parent == tree->root) return XCB_NONE;
@@ -47,7 +59,10 @@ TextKeys X11WindowKeys::text_keys(NativeWindow window) {
   auto current = static_cast<xcb_window_t>(window.id);
   for (int depth = 0; current != XCB_NONE && depth < 32; ++depth, current = parent_of(x.connection, current)) {
     if (auto names = window_class(x.connection, current)) {
-      return terminal_keys(names->first, names->second).value_or(TextKeys{});
+      if (auto known = terminal_keys(names->first, names->second)) return *known;
+      // A terminal the list does not know: Control+C would interrupt the program it runs.
+      if (holds_terminal_master(window_pid(x, current))) return unlisted_terminal_keys(names->second.empty() ? names->first : names->second);
+      return {};
     }
   }
   return {};
