@@ -78,8 +78,15 @@ class Display:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.name = ":" + number
-        self.env = dict(os.environ, DISPLAY=self.name)
-        self.env.pop("WAYLAND_DISPLAY", None)
+        # The programs a test starts (terminals, editors) get a home of their own and a plain shell:
+        # the machine's start-up files may run anything, and once one waited a minute on a lock.
+        self.clients_home = tempfile.mkdtemp(prefix="quorvel-clients-")
+        self.env = dict(os.environ, DISPLAY=self.name, HOME=self.clients_home, SHELL="/bin/sh",
+                        XDG_CONFIG_HOME=os.path.join(self.clients_home, "config"),
+                        XDG_CACHE_HOME=os.path.join(self.clients_home, "cache"),
+                        XDG_DATA_HOME=os.path.join(self.clients_home, "data"))
+        for name in ("WAYLAND_DISPLAY", "ENV", "BASH_ENV"):
+            self.env.pop(name, None)
         self.wm = None
         self.clients = []
         if window_manager:
@@ -220,6 +227,7 @@ class Display:
                     proc.kill()
         if self.xkb_root:
             shutil.rmtree(self.xkb_root, ignore_errors=True)
+        shutil.rmtree(self.clients_home, ignore_errors=True)
 
 
 def token_pair(lifetime_s=3600):
