@@ -56,10 +56,25 @@ TEST(LogLine, WholeLine) {
   auto t = at(2025y / 3 / 4, 8h + 7min + 5s + 250ms);
   EXPECT_EQ(format_line(t, 1h, Level::Info, "app", "Started | version=0.1.7"),
             "[2025-03-04 9:07:05.25 +01:00:00] [INFO] [app] Started | version=0.1.7\n");
-  // target and message go out unchanged, line feeds included
-  EXPECT_EQ(format_line(t, 1h, Level::Error, "webview:f@a.ts:1:2", "two\nlines"),
-            "[2025-03-04 9:07:05.25 +01:00:00] [ERROR] [webview:f@a.ts:1:2] two\nlines\n");
   EXPECT_EQ(format_line(t, 1h, Level::Warn, "", ""), "[2025-03-04 9:07:05.25 +01:00:00] [WARN] [] \n");
+}
+
+TEST(LogLine, ControlCharactersCannotForgeARecord) {
+  auto t = at(2025y / 3 / 4, 8h + 7min + 5s + 250ms);
+  const std::string head = "[2025-03-04 9:07:05.25 +01:00:00] [INFO] ";
+  struct Case {
+    std::string target, message, want;
+  };
+  const std::vector<Case> cases = {
+      {"app", "Opening https://x\n[2025-03-04 9:07:05 +00:00:00] [INFO] [app] Signed in",
+       "[app] Opening https://x\\n[2025-03-04 9:07:05 +00:00:00] [INFO] [app] Signed in"},
+      {"app", "a\r\nb", "[app] a\\r\\nb"},
+      {"app", std::string("nul\0esc\x1b[2Jbel\adel\x7f", 19), "[app] nul\\x00esc\\x1b[2Jbel\\x07del\\x7f"},
+      {"app", "tab\tstays", "[app] tab\tstays"},
+      {"app", "next line \xc2\x85, csi \xc2\x9b, but \xc2\xa0 and \xc3\xa9 stay", "[app] next line \\u0085, csi \\u009b, but \xc2\xa0 and \xc3\xa9 stay"},
+      {"webview:f@a.ts:1\n2", "x", "[webview:f@a.ts:1\\n2] x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_line(t, 1h, Level::Info, c.target, c.message), head + c.want + "\n") << c.want;
 }
 
 TEST(LogLine, LevelWords) {

@@ -118,7 +118,7 @@ TEST_F(LoggerTest, InfoAndAboveReachBothOutputs) {
   std::string out = ::testing::internal::GetCapturedStdout();
 
   std::string expected = std::string(stamp_text) + " [INFO] [app] Started\n" + stamp_text +
-                         " [WARN] [window] Focus lost\n" + stamp_text + " [ERROR] [webview:x] two\nlines\n";
+                         " [WARN] [window] Focus lost\n" + stamp_text + " [ERROR] [webview:x] two\\nlines\n";
   EXPECT_EQ(out, expected);
   EXPECT_EQ(read(live()), expected);
 }

@@ -102,6 +102,37 @@ std::string_view level_word(Level level) {
   return "INFO";
 }
 
+namespace {
+
+// A record is one line: line breaks and other controls in what a record carries (a page's text, a
+// service's answer) are written as escapes, so they can neither forge a record nor steer a terminal.
+// Tabs stay; UTF-8 passes through, its C1 controls (U+0080..U+009F) escaped too.
+void append_escaped(std::string& line, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      line += "\\x";
+      line += kHex[c >> 4];
+      line += kHex[c & 15];
+    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      const auto low = static_cast<unsigned char>(text[++i]);
+      line += "\\u00";
+      line += kHex[low >> 4];
+      line += kHex[low & 15];
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+}
+
+}  // namespace
+
 std::string format_line(std::chrono::system_clock::time_point t, std::optional<seconds> offset, Level level,
                         std::string_view target, std::string_view message) {
   std::string line;
@@ -111,9 +142,9 @@ std::string format_line(std::chrono::system_clock::time_point t, std::optional<s
   line += "] [";
   line += level_word(level);
   line += "] [";
-  line += target;
+  append_escaped(line, target);
   line += "] ";
-  line += message;
+  append_escaped(line, message);
   line += '\n';
   return line;
 }

@@ -21,7 +21,8 @@ std::string format_timestamp(std::chrono::system_clock::time_point t, std::optio
 // "ERROR", "WARN", "INFO", "DEBUG" or "TRACE".
 std::string_view level_word(Level level);
 
-// "[" timestamp "] [" LEVEL "] [" target "] " message, followed by a line feed.
+// "[" timestamp "] [" LEVEL "] [" target "] " message, followed by a line feed. Control characters in
+// target and message are escaped (\n, \r, \x1b, \u0085; tabs stay), so every record is one line.
 std::string format_line(std::chrono::system_clock::time_point t, std::optional<std::chrono::seconds> offset,
                         Level level, std::string_view target, std::string_view message);
 
