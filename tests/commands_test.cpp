@@ -108,6 +108,16 @@ TEST_F(CommandsTest, OpenBrowserRefusesOtherSchemesByteForByte) {
   EXPECT_THAT(fake.shell.opened, IsEmpty());
 }
 
+TEST_F(CommandsTest, OpenBrowserRefusesAUrlThatCouldSplitOrForge) {
+  for (std::string url : {"https://x.test/a b", "https://x.test/\"q\"", "https://x.test/\n[x] [INFO] [app] Signed in"}) {
+    auto answer = call("open_browser", {{"url", url}});
+    ASSERT_FALSE(answer) << url;
+    EXPECT_EQ(error_of(answer).code, "OPEN_BROWSER_FAILED");
+    EXPECT_THAT(error_of(answer).details.value_or(""), ::testing::HasSubstr("white space, quotes or control characters"));
+  }
+  EXPECT_THAT(fake.shell.opened, IsEmpty());
+}
+
 TEST_F(CommandsTest, OpenBrowserFailureCarriesTheSystemText) {
   fake.shell.fail_with = "no handler for https";
   auto answer = call("open_browser", {{"url", "https://example.test/about"}});

@@ -51,6 +51,18 @@ std::string redact_url(std::string_view url) {
   return std::string(url.substr(0, question)) + "?<redacted>";
 }
 
+Result<> check_plain_url(std::string_view url) {
+  static constexpr std::string_view refused = "Refused to open a URL that holds white space, quotes or control characters";
+  if (url.empty() || !is_valid_utf8(url)) return fail(std::string(refused));
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    const bool c1 = c == 0xC2 && i + 1 < url.size() && static_cast<unsigned char>(url[i + 1]) <= 0x9F;
+    if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c1 || leading_space(url.substr(i)))
+      return fail(std::string(refused));
+  }
+  return {};
+}
+
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char c = byte(at);

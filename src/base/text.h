@@ -20,6 +20,11 @@ std::string errno_text(int error);
 // The URL as it may appear in records: from the first "?" on replaced by "?<redacted>".
 std::string redact_url(std::string_view url);
 
+// Refuses a URL that a handler could take for more than one address or option: one holding white
+// space, a quotation mark or a control character, or that is not UTF-8. Well-formed URLs have none
+// of these (they come percent-encoded), so only a forged or broken one is refused.
+Result<> check_plain_url(std::string_view url);
+
 // Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 

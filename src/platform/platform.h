@@ -225,7 +225,8 @@ class HeldKeys {
 class Shell {
  public:
   virtual ~Shell() = default;
-  // Hands the URL, unchanged and as one argument, to the default handler of its scheme.
+  // Hands the URL, unchanged and as one argument, to the default handler of its scheme; one with white
+  // space, quotes or control characters is refused (check_plain_url).
   virtual Result<> open_url(const std::string& url) = 0;
   virtual Result<> start_file(const std::filesystem::path& file, const std::vector<std::string>& args) = 0;
   // Opens the file as the system's shell does (an installer starts in a normal window), handing it the

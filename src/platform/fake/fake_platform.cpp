@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/text.h"
+
 namespace quorvel::platform::fake {
 
 void FakeLoop::post(std::function<void()> fn) {
@@ -222,6 +224,7 @@ void FakeKeySender::record(std::string step) {
 }
 
 Result<> FakeShell::open_url(const std::string& url) {
+  if (auto plain = check_plain_url(url); !plain) return plain;
   if (fail_with) return fail(*fail_with);
   opened.push_back(url);
   return {};

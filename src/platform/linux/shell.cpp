@@ -13,7 +13,8 @@ namespace quorvel::platform::linux_x11 {
 Result<> DesktopShell::open_url(const std::string& url) {
   // The URL goes to the scheme's handler as one argument; no shell ever parses it. GLib starts the
   // handler with standard input, output and error only (it closes every other descriptor in the child),
-  // so the browser gets none of ours or of our libraries'.
+  // so the browser gets none of ours or of our libraries'. A handler may still split it into words.
+  if (auto plain = check_plain_url(url); !plain) return plain;
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
     std::string text = error ? error->message : "unknown error";

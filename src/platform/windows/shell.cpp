@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/path_text.h"
+#include "base/text.h"
 #include "platform/windows/text.h"
 
 namespace quorvel::platform::win32 {
@@ -127,7 +128,9 @@ std::wstring command_line(std::wstring_view program, const std::vector<std::wstr
 }
 
 Result<> WindowsShell::open_url(const std::string& url) {
-  // The URL is the file the shell opens, unchanged: the scheme's handler gets it as one argument.
+  // The URL is the file the shell opens, unchanged: the scheme's handler gets it on a command line,
+  // which a quotation mark or a space in it would split.
+  if (auto plain = check_plain_url(url); !plain) return plain;
   const std::wstring target = wide(url);
   ComForCall com;
   return shell_result(ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL),
