@@ -395,6 +395,28 @@ TEST_F(Store, NamesOutsideTheDataFolderAreRefused) {
   EXPECT_EQ(read(dir() / "sub/deeper/prefs.json"), "{}");
 }
 
+TEST(StoreNames, AreReadAsWindowsOpensThem) {
+  struct Case {
+    std::string name, seen;
+  };
+  const std::vector<Case> cases = {
+      {"auth.json", "auth.json"},
+      {"AUTH.JSON", "auth.json"},
+      {"auth.json.", "auth.json"},
+      {"Auth.Json .. ", "auth.json"},
+      {"Sub\\Auth.json", "sub/auth.json"},
+      {"sub./prefs.json", "sub/prefs.json"},
+      {"../auth.json", "../auth.json"},  // still refused as climbing out
+      {"auth.json::$DATA", ""},
+      {"auth.json:hidden", ""},
+      {"C:auth.json", ""},
+      {"...", ""},
+      {"sub/ /x.json", ""},
+      {"caf\xc3\x89.json", "caf\xc3\x89.json"},  // beyond ASCII, as given
+  };
+  for (const auto& c : cases) EXPECT_EQ(store_name_as_windows_opens(c.name), c.seen) << c.name;
+}
+
 TEST_F(Store, SaveAllWritesEveryOpenStoreChangedOrNot) {
   write(file("unchanged.json"), R"({"u":1})");
   open("unchanged.json");

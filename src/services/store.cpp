@@ -1,5 +1,6 @@
 #include "services/store.h"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 #include <vector>
@@ -40,6 +41,26 @@ bool is_credential(std::string_view key) {
 
 }  // namespace
 
+std::string store_name_as_windows_opens(std::string_view name) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find_first_of("/\\", start), name.size());
+    std::string_view part = name.substr(start, end - start);
+    if (part.find(':') != std::string_view::npos) return {};
+    // "." and ".." keep their meaning; any other part loses what the file system drops.
+    if (part != "." && part != "..") {
+      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.remove_suffix(1);
+      if (part.empty()) return {};
+    }
+    for (char c : part) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (end == name.size()) break;
+    out += '/';
+    start = end + 1;
+  }
+  return out;
+}
+
 StoreService::StoreService(platform::Paths& paths, platform::Protector& protector, platform::Random& random,
                            ResourceTable& resources)
     : paths_(paths), protector_(protector), random_(random), resources_(resources) {}
@@ -49,7 +70,15 @@ StoreService::~StoreService() = default;
 Result<fs::path> StoreService::resolve(std::string_view name, bool& holds_credentials) {
   const auto invalid = [&] { return fail("The store file name \"" + std::string(name) + "\" is invalid."); };
   if (name.empty() || name.find('\0') != std::string_view::npos) return invalid();
+#ifdef _WIN32
+  // Compared and opened as the file system sees it: otherwise "AUTH.JSON" would be the token file
+  // unsealed, and a second store over the same file.
+  const std::string seen = store_name_as_windows_opens(name);
+  if (seen.empty()) return invalid();
+  const fs::path relative = path_from_utf8(seen);
+#else
   const fs::path relative = path_from_utf8(name);
+#endif
   if (relative.has_root_path() || !relative.has_filename()) return invalid();
   for (const auto& part : relative)
     if (part == "..") return invalid();

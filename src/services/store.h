@@ -27,6 +27,12 @@ namespace quorvel {
 
 inline constexpr std::string_view sealed_prefix = "qv1:";
 
+// A store name in the form Windows opens it: each part without its trailing dots and spaces and with
+// A-Z in lower case, so that "AUTH.JSON" and "auth.json." are the one auth.json; empty for a name
+// that reaches no ordinary file there (a ":" names a stream or a drive, a part of only dots and
+// spaces vanishes). Used where the build is for Windows; a pure function, so any build tests it.
+std::string store_name_as_windows_opens(std::string_view name);
+
 class StoreService {
  public:
   StoreService(platform::Paths& paths, platform::Protector& protector, platform::Random& random,

@@ -334,6 +334,18 @@ TEST_F(UserFolders, TheLogTheDeviceIdAndTheStoreLandInTheirFolders) {
   const auto store = again.open("auth.json");
   ASSERT_TRUE(store);
   EXPECT_EQ(*again.get(*store, "accessToken"), nlohmann::json::array({"the-access-token", true}));
+
+  // The file system's other spellings of the token file are the same store, sealed all the same.
+  for (const std::string name : {"AUTH.JSON", "auth.json.", "Auth.Json "}) {
+    SCOPED_TRACE(name);
+    const auto same = again.open(name);
+    ASSERT_TRUE(same) << same.error();
+    EXPECT_EQ(*same, *store);
+  }
+  ASSERT_TRUE(again.set(*store, "refreshToken", "the-refresh-token"));
+  ASSERT_TRUE(again.save(*again.open("AUTH.JSON")));
+  EXPECT_EQ(read(*roaming / L"com.quorvel.desktop" / L"auth.json").find("the-refresh-token"), std::string::npos);
+  EXPECT_FALSE(again.open("auth.json::$DATA"));
 }
 
 }  // namespace
