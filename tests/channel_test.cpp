@@ -41,7 +41,7 @@ TEST_F(ChannelTest, CommandRepliesCarryTheIdAndTheValueOrTheErrorObject) {
 TEST_F(ChannelTest, MessagesFromAnotherOriginOrWithoutIdAreDropped) {
   channel->receive(R"({"id":1,"op":"cmd:set_auth_mode","args":{"active":true}})", {"https://evil.test", true});
   for (std::string text : {"", "[1]", "{\"op\":\"cmd:hide_window\"}", "{\"id\":-1,\"op\":\"cmd:hide_window\"}",
-                           "{\"id\":\"1\",\"op\":\"cmd:hide_window\"}", "{\"id\":1,", "\xff"})
+                           "{\"id\":\"1\",\"op\":\"cmd:hide_window\"}", "{\"id\":1 2,", "\xff"})
     send(text);
   EXPECT_FALSE(popup.flags().auth_mode());
   EXPECT_THAT(view->posted, IsEmpty());
@@ -145,26 +145,56 @@ TEST_F(ChannelTest, ClipboardTextBothWays) {
                                           R"({"id":3,"ok":false,"error":"the clipboard holds no text"})"));
 }
 
-TEST_F(ChannelTest, OversizedMessagesAreDroppedUnread) {
+TEST_F(ChannelTest, OversizedMessagesAreRefusedUnreadAndTheirCallAnswered) {
   std::string huge = R"({"id":1,"op":"cmd:paste_result","args":{"text":")";
   huge.append(65 * 1024 * 1024, 'x');
   huge += R"("}})";
   send(huge);
-  EXPECT_THAT(view->posted, IsEmpty());
+  const std::string why = "of " + std::to_string(huge.size()) + " bytes (at most 64 MiB)";
+  EXPECT_THAT(view->posted, ElementsAre(R"({"id":1,"ok":false,"error":"The host refused the message )" + why + "\"}"));
   EXPECT_EQ(fake.clipboard.writes, 0);
+  EXPECT_THAT(log.records(), ElementsAre(testing::LogRecord{"WARN", "window", "Refused a page message " + why}));
+}
+
+TEST_F(ChannelTest, ARefusedMessageIsAnsweredOnlyWhenItBeginsWithItsCallId) {
+  struct Case {
+    std::string text;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":5,"op":)", true},
+      {R"( { "id" : 5 } )" "x", true},
+      {R"({"op":"cmd:hide_window","id":5)", false},  // not where the page writes it
+      {R"({"id":-5,)", false},
+      {R"({"id":5.5,)", false},
+      {R"({"id":"5",)", false},
+      {R"({"id":1234567890123456,)", false},  // beyond what the page's numbers hold
+      {R"({"id":,)", false},
+  };
+  for (const auto& c : cases) {
+    view->posted.clear();
+    send(c.text);
+    if (c.answered) {
+      EXPECT_THAT(view->posted, ElementsAre(R"({"id":5,"ok":false,"error":"The host refused the message that is not a JSON object"})")) << c.text;
+    } else {
+      EXPECT_THAT(view->posted, IsEmpty()) << c.text;
+    }
+  }
 }
 
 // Found by the channel fuzz target: copying the arguments of a message nested ~60,000 levels deep
 // overflowed the loop thread's stack.
-TEST_F(ChannelTest, DeeplyNestedMessagesAreDroppedUnread) {
+TEST_F(ChannelTest, DeeplyNestedMessagesAreRefusedUnreadAndTheirCallAnswered) {
   const auto nested = [](std::size_t levels, int id) {
     return R"({"id":)" + std::to_string(id) + R"(,"op":"cmd:set_auth_mode","args":{"active":true,"x":)" +
            std::string(levels - 2, '[') + std::string(levels - 2, ']') + "}}";
   };
   send(nested(100'000, 1));
   send(nested(1025, 2));
-  EXPECT_THAT(view->posted, IsEmpty());
+  const std::string refused = R"(,"ok":false,"error":"The host refused the message nested more than 1024 levels deep"})";
+  EXPECT_THAT(view->posted, ElementsAre(R"({"id":1)" + refused, R"({"id":2)" + refused));
   EXPECT_FALSE(popup.flags().auth_mode());
+  view->posted.clear();
   send(nested(1024, 3));
   // Brackets inside strings are text, not nesting.
   send(R"({"id":4,"op":"cmd:set_auth_mode","args":{"active":true,"x":")" + std::string(5000, '[') + R"("}})");
@@ -250,7 +280,7 @@ TEST_F(ChannelTest, ChannelMessagesNameTheirChannel) {
 TEST_F(ChannelTest, SurvivesEveryParserTestCase) {
   const std::filesystem::path dir = QUORVEL_SHARED_TESTDATA "/json-parsing";
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << "shared test data not found at " << dir;
-  // Accepted documents get an answer, rejected ones are dropped, none crashes.
+  // Accepted documents get an answer, rejected ones a refusal, none crashes.
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string body{std::istreambuf_iterator<char>(in), {}};
@@ -261,7 +291,8 @@ TEST_F(ChannelTest, SurvivesEveryParserTestCase) {
     if (name.starts_with("y_")) {
       EXPECT_EQ(view->posted.size(), 1u) << name;
     } else if (name.starts_with("n_")) {
-      EXPECT_THAT(view->posted, IsEmpty()) << name;
+      ASSERT_EQ(view->posted.size(), 1u) << name;
+      EXPECT_THAT(view->posted[0], ::testing::StartsWith(R"({"id":1,"ok":false,"error":"The host refused the message)")) << name;
     }
     view->posted.clear();
   }

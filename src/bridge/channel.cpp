@@ -1,5 +1,7 @@
 #include "bridge/channel.h"
 
+#include <optional>
+
 #include "base/log.h"
 #include "base/text.h"
 
@@ -14,8 +16,38 @@ constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
 // overflow the loop thread's stack. Real calls nest a few levels; a store holds at most 512.
 constexpr std::size_t kMaxDepth = 1024;
 
+// The call id of a message that is refused unread: the page writes it first ({"id":7,...}), so the
+// call can still be answered and does not wait for ever.
+std::optional<std::uint64_t> leading_call_id(std::string_view text) {
+  std::size_t at = 0;
+  const auto skip_space = [&] {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+  };
+  const auto take = [&](std::string_view expected) {
+    skip_space();
+    if (text.substr(at, expected.size()) != expected) return false;
+    at += expected.size();
+    return true;
+  };
+  if (!take("{") || !take("\"id\"") || !take(":")) return std::nullopt;
+  skip_space();
+  std::uint64_t id = 0;
+  std::size_t digits = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+    if (digits == 15) return std::nullopt;  // past what the page's numbers hold exactly
+    id = id * 10 + static_cast<std::uint64_t>(text[at] - '0');
+  }
+  skip_space();
+  if (digits == 0 || at >= text.size() || (text[at] != ',' && text[at] != '}')) return std::nullopt;
+  return id;
+}
 
 }  // namespace
+
+void Channel::refuse(std::string_view text, const std::string& why) {
+  log::warn(kTarget, "Refused a page message " + why);
+  if (const auto id = leading_call_id(text)) reply(*id, false, "The host refused the message " + why);
+}
 
 void Channel::receive(const std::string& text, const platform::PageSender& sender) {
   if (sender.origin != page_.app_origin()) {
@@ -28,19 +60,12 @@ void Channel::receive(const std::string& text, const platform::PageSender& sende
     log::warn(kTarget, "Refused a page message from a frame other than our document's top frame");
     return;
   }
-  if (text.size() > kMaxMessageBytes) {
-    log::warn(kTarget, "Refused a page message of " + std::to_string(text.size()) + " bytes");
-    return;
-  }
-  if (json_text_depth(text) > kMaxDepth) {
-    log::warn(kTarget, "Refused a page message nested more than " + std::to_string(kMaxDepth) + " levels deep");
-    return;
-  }
+  if (text.size() > kMaxMessageBytes)
+    return refuse(text, "of " + std::to_string(text.size()) + " bytes (at most " + std::to_string(kMaxMessageBytes >> 20) + " MiB)");
+  if (json_text_depth(text) > kMaxDepth)
+    return refuse(text, "nested more than " + std::to_string(kMaxDepth) + " levels deep");
   auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object()) {
-    log::warn(kTarget, "Refused a page message that is not a JSON object");
-    return;
-  }
+  if (!message.is_object()) return refuse(text, "that is not a JSON object");
   const auto id = message.find("id");
   if (id == message.end() || !id->is_number_unsigned()) {
     log::warn(kTarget, "Refused a page message without a call id");

@@ -21,7 +21,8 @@ class Channel {
       : loop_(loop), page_(page), operations_(operations) {}
 
   // A message from the page, on the loop thread. Only our own document's top frame may call; anything
-  // malformed is refused with a text (or dropped when it cannot be answered), never a crash.
+  // malformed is refused with a text (or dropped when it cannot be answered), never a crash. The
+  // page's messages are bounded in size (64 MiB) and nesting.
   void receive(const std::string& text, const platform::PageSender& sender);
 
   // Sends an event to the page; from any thread.
@@ -30,6 +31,8 @@ class Channel {
   Result<> send_to_channel(std::uint32_t channel, nlohmann::json message);
 
  private:
+  // Logs why a message is refused and answers its call, when its id can be read without parsing it.
+  void refuse(std::string_view text, const std::string& why);
   void reply(const nlohmann::json& id, bool ok, nlohmann::json value);
   void reply_text(const nlohmann::json& id, JsonText value);
   void post(const nlohmann::ordered_json& message);  // through the loop, from any thread
