@@ -46,9 +46,9 @@ App::App(platform::Platform& platform)
       workers_(kWorkerThreads),
       parts_(platform, {.workers = workers_,
                         .device_id = [&platform] { return get_device_id(platform.paths, platform.random); },
-                        .emit_text = [this](const std::string& text) -> Result<> {
+                        .emit_capture = [this](std::string_view event, nlohmann::json payload) -> Result<> {
                           if (!channel_) return fail("the page is not there yet");
-                          return channel_->emit("clipboard-text", text);
+                          return channel_->emit(event, std::move(payload));
                         },
                         .emit = [this](std::string_view event, nlohmann::json payload) {
                           if (channel_) channel_->emit(event, std::move(payload));

@@ -11,6 +11,13 @@ namespace quorvel {
 
 namespace {
 constexpr std::string_view kTarget = "shortcut";
+
+// Code points of UTF-8 text: the bytes that begin one.
+std::size_t count_characters(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
 }  // namespace
 
 void Capture::on_shortcut() {
@@ -52,8 +59,16 @@ void Capture::run() {
     log::error(kTarget, "Main webview window was not found");
     return;
   }
-  if (auto emitted = deps_.emit_text(text); !emitted)
+  const std::size_t characters = count_characters(text);
+  if (characters > max_characters) {
+    log::warn(kTarget, "Selection too long to rewrite | chars=" + std::to_string(characters) +
+                           " | limit=" + std::to_string(max_characters));
+    std::string().swap(text);
+    if (auto emitted = deps_.emit("selection-too-long", {{"chars", characters}, {"limit", max_characters}}); !emitted)
+      log::error(kTarget, "Failed to emit selection-too-long event: " + emitted.error());
+  } else if (auto emitted = deps_.emit("clipboard-text", std::move(text)); !emitted) {
     log::error(kTarget, "Failed to emit clipboard-text event: " + emitted.error());
+  }
   if (auto shown = popup.show(); !shown) log::error(kTarget, "window.show failed: " + shown.error());
   if (auto focused = popup.focus(); !focused) log::warn(kTarget, "window.set_focus failed: " + focused.error());
   log::info(kTarget, "Popup shown");

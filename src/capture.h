@@ -1,7 +1,9 @@
 #pragma once
 // Selection capture: Ctrl+1 copies the foreground application's selection with a synthetic Ctrl+C,
 // hands the clipboard text to the page and shows the popup.
+#include <cstddef>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,11 +27,16 @@ class Capture {
     platform::Clock& clock;
     platform::ClipboardChanges& clipboard_changes;
     platform::HeldKeys& held_keys;
-    // Sends the `clipboard-text` event to the page.
-    std::function<Result<>(const std::string& text)> emit_text;
+    // Sends an event to the page: `clipboard-text` with the text, or `selection-too-long`.
+    std::function<Result<>(std::string_view event, nlohmann::json payload)> emit;
     WorkerPool& workers;  // runs the capture, which waits for keys, the copy and the loop
   };
   explicit Capture(Deps deps) : deps_(std::move(deps)) {}
+
+  // The most characters a capture hands to the page. A longer selection is dropped here, and the page is
+  // told its length instead: carrying megabytes into the page and on to the service costs hundreds of
+  // megabytes of memory and rewrites nothing useful.
+  static constexpr std::size_t max_characters = 100'000;
 
   // The shortcut handler: each use of the shortcut queues one run on the workers.
   void on_shortcut();

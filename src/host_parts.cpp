@@ -24,7 +24,7 @@ HostParts::HostParts(platform::Platform& platform, Hooks hooks)
                .clock = platform.clock,
                .clipboard_changes = platform.clipboard_changes,
                .held_keys = platform.held_keys,
-               .emit_text = std::move(hooks.emit_text),
+               .emit = std::move(hooks.emit_capture),
                .workers = hooks.workers}),
       store(platform.paths, platform.protector, platform.random, resources),
       facilities({.popup = popup,

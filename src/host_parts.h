@@ -24,8 +24,8 @@ struct HostParts {
   struct Hooks {
     WorkerPool& workers;
     std::function<std::expected<std::string, CommandError>()> device_id;
-    // The clipboard text a capture run sends to the page.
-    std::function<Result<>(const std::string& text)> emit_text;
+    // What a capture run sends to the page: the clipboard's text, or why there is none.
+    std::function<Result<>(std::string_view event, nlohmann::json payload)> emit_capture;
     // A facility's event to the page.
     std::function<void(std::string_view event, nlohmann::json payload)> emit;
     std::function<void()> restart;

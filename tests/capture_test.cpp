@@ -124,7 +124,10 @@ TEST(CaptureInTerminals, TerminalsAreNeverSentControlC) {
                      .primary = fake.primary, .window_keys = fake.window_keys, .keys = fake.keys,
                      .sleeper = fake.sleeper, .clock = fake.clock, .clipboard_changes = fake.clipboard_changes,
                      .held_keys = fake.held_keys,
-                     .emit_text = [&](const std::string& text) -> Result<> { sent.push_back(text); return {}; },
+                     .emit = [&](std::string_view, nlohmann::json text) -> Result<> {
+                       sent.push_back(text.get<std::string>());
+                       return {};
+                     },
                      .workers = workers}};
     fake.desktop.set_foreground(platform::NativeWindow{5});
     fake.window_keys.set(platform::NativeWindow{5}, {.copy = t.copy, .kind = "XTerm"});
@@ -139,6 +142,40 @@ TEST(CaptureInTerminals, TerminalsAreNeverSentControlC) {
     EXPECT_THAT(records.records(), Contains(LogRecord{"INFO", "shortcut", "Clipboard captured | chars=" +
                                                                             std::to_string(t.captured.size())}))
         << t.name;
+  }
+}
+
+TEST_F(CaptureTest, ASelectionOverTheBoundIsToldByItsLengthNotSent) {
+  struct Case {
+    std::string text;
+    std::optional<std::size_t> too_long;  // the characters reported, when over the bound
+  };
+  const std::size_t most = Capture::max_characters;
+  const std::vector<Case> cases = {
+      {std::string(most, 'a'), std::nullopt},
+      {std::string(most + 1, 'a'), most + 1},
+      // Characters, not bytes: two bytes each, at the bound; one more is over it.
+      {[&] { std::string t; for (std::size_t i = 0; i < most; ++i) t += "\xc3\xa9"; return t; }(), std::nullopt},
+      {std::string(3 * most, 'x'), 3 * most},
+  };
+  for (const auto& c : cases) {
+    emitted.clear();
+    page_events.clear();
+    ASSERT_TRUE(window->hide());
+    fake.clipboard.text = c.text;
+    use_shortcut();
+    if (c.too_long) {
+      EXPECT_THAT(emitted, IsEmpty());
+      EXPECT_THAT(page_events, ElementsAre(std::pair<std::string, nlohmann::json>(
+                                   "selection-too-long", {{"chars", *c.too_long}, {"limit", most}})));
+      EXPECT_THAT(log.records(), Contains(LogRecord{"WARN", "shortcut", "Selection too long to rewrite | chars=" +
+                                                                            std::to_string(*c.too_long) + " | limit=" +
+                                                                            std::to_string(most)}));
+    } else {
+      EXPECT_THAT(emitted, ElementsAre(c.text));
+      EXPECT_THAT(page_events, IsEmpty());
+    }
+    EXPECT_TRUE(window->visible);  // the popup opens all the same, to say why
   }
 }
 
@@ -161,7 +198,10 @@ TEST(CaptureWithoutWindow, ReadsThenReportsTheMissingWindow) {
   Capture capture{{.popup = popup, .loop = fake.loop, .desktop = fake.desktop, .clipboard = fake.clipboard,
                    .primary = fake.primary, .window_keys = fake.window_keys, .keys = fake.keys, .sleeper = fake.sleeper,
                    .clock = fake.clock, .clipboard_changes = fake.clipboard_changes, .held_keys = fake.held_keys,
-                   .emit_text = [&](const std::string& t) -> Result<> { emitted.push_back(t); return {}; },
+                   .emit = [&](std::string_view, nlohmann::json t) -> Result<> {
+                     emitted.push_back(t.get<std::string>());
+                     return {};
+                   },
                    .workers = workers}};
   fake.clipboard.text = "x";
   capture.run();

@@ -45,9 +45,10 @@ struct HostFixture : ::testing::Test {
                   .device_id = [this] {
                     return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
                   },
-                  .emit_text = [this](const std::string& text) -> Result<> {
+                  .emit_capture = [this](std::string_view event, nlohmann::json payload) -> Result<> {
                     if (fail_emit) return fail(*fail_emit);
-                    emitted.push_back(text);
+                    if (event == "clipboard-text") emitted.push_back(payload.get<std::string>());
+                    else page_events.emplace_back(event, std::move(payload));
                     return {};
                   },
                   .emit = [this](std::string_view event, nlohmann::json payload) {
