@@ -1,7 +1,8 @@
 # make run   install what is missing, build, start Quorvel (the scripted demo under Xvfb without a display)
 # make test  install what is missing, build, run every test, then build the unit tests again under
-#            AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and run them, and last
-#            cross-build for Windows and run its tests under Wine (make windows-test)
+#            AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and run them, build the fuzz
+#            targets and run each FUZZ_SMOKE_SECONDS (5), and last cross-build for Windows and run its
+#            tests under Wine (make windows-test)
 # make tsan  the threaded unit tests (TSAN_TESTS) under ThreadSanitizer (build-tsan); not part of make test
 # make bench print the start-up, memory, latency, bridge, word comparison, update verification and update
 #            download figures
@@ -10,7 +11,7 @@
 #                    from scripts/windows-deps.sh, built once into a cache folder outside the clone)
 # make windows-test  run the Windows unit tests under Wine on a virtual display
 # make fuzz  build the fuzz targets with clang and sanitizers, run each FUZZ_SECONDS (60) and print
-#            executions and crashes; not part of make test
+#            executions and crashes; make test runs them briefly
 # make package SERVICE_URL=... UPDATER_PUBKEY=... CA_FILE=...
 #            a release build for a system package (PACKAGE_BUILD), then $(BUILD)/quorvel_<version>_<arch>.deb;
 #            all three are required, CA_FILE may be empty (the system's certificate store only)
@@ -20,6 +21,8 @@ WERROR := $(if $(CI),ON,OFF)
 WINDOWS_BUILD ?= build-windows
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# make test builds the fuzz targets and runs each this long, so that they cannot stop building unseen.
+FUZZ_SMOKE_SECONDS ?= 5
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 # Beside the main build, so that the compiler cache's relative paths match and the package mostly hits it.
@@ -72,6 +75,7 @@ test: build
 	  2>$(WINDOWS_BUILD)/windows-deps.log &)
 	@cd $(BUILD) && ctest --output-on-failure
 	@$(MAKE) --no-print-directory asan
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 	@$(MAKE) --no-print-directory windows-test
 
 # The page and the development CA come from the same tools as the Linux build's. Libraries built anew
@@ -119,7 +123,7 @@ bench: build
 # The host's configure step makes the generated headers the fuzz targets share with it.
 fuzz: configure
 	@bash scripts/install-deps.sh --fuzz
-	@cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-16 -DQUORVEL_GENERATED_DIR=$(abspath $(BUILD))/generated >/dev/null
+	@cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-16 $(CCACHE) -DQUORVEL_GENERATED_DIR=$(abspath $(BUILD))/generated >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 

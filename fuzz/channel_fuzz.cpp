@@ -74,7 +74,7 @@ struct Host {
   HostParts host{platform_view,
                  {.workers = workers,
                   .device_id = [] { return std::expected<std::string, CommandError>("00000000-0000-4000-8000-000000000000"); },
-                  .emit_text = [](const std::string&) -> Result<> { return {}; },
+                  .emit_capture = [](std::string_view, nlohmann::json) -> Result<> { return {}; },
                   .emit = [this](std::string_view event, nlohmann::json payload) {
                     if (auto sent = channel.emit(event, std::move(payload)); !sent) fault(sent.error());
                   },
