@@ -274,4 +274,12 @@ describe('answers', () => {
     // Tokens never reach the log.
     expect(JSON.stringify(records())).not.toMatch(/"(a|r)"/);
   });
+
+  it('refuses a code life that JSON reads as infinite', async () => {
+    const { records } = service({ status: 200, body: '{"deviceCode":"d","userCode":"u","verificationUrl":"https://x.test","expiresIn":1e999}' });
+    const { error } = await settle(startDeviceAuth('dev-1'));
+    expect(error).toMatchObject({ name: 'ApiRequestError', code: 'INVALID_RESPONSE', status: 200, path: '/auth/device/start' });
+    expect(records('API returned an invalid answer')[0].keyValues).toMatchObject({ fields: 'expiresIn' });
+    expect(records('Device auth flow started')).toEqual([]);
+  });
 });
