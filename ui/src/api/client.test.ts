@@ -239,6 +239,24 @@ describe('rewrite failures', () => {
   });
 });
 
+describe('rewrite results', () => {
+  it.each([
+    ['NUL, ESC and BEL', 'Hi\u0000 there\u001b[31m!\u0007', 'Hi there[31m!'],
+    ['the rest of C0, DEL and C1', '\u0001a\u0008\u000b\u000c\u000e\u001f\u007fb\u0080\u0085\u009f', 'ab'],
+    ['tab, line feed and carriage return (kept)', 'a\tb\r\nc\n', 'a\tb\r\nc\n'],
+    ['bidirectional marks (kept)', '\u200eA\u200f\u202aB\u202b\u202c\u202d\u202eC\u2066\u2067\u2068\u2069', '\u200eA\u200f\u202aB\u202b\u202c\u202d\u202eC\u2066\u2067\u2068\u2069'],
+    ['characters beside the control ranges (kept)', ' ~\u00a0é\u2028😀', ' ~\u00a0é\u2028😀'],
+  ])('drops control characters from a result: %s', async (_, raw, shown) => {
+    service({ status: 200, body: json({ result: raw }) });
+    expect((await settle(rewriteWithPreset('x', 'GRAMMAR'))).value).toBe(shown);
+  });
+
+  it('takes a result of control characters only as an invalid answer', async () => {
+    service({ status: 200, body: json({ result: '\u0000\u001b\u0007' }) });
+    expect((await settle(rewriteWithPreset('x', 'GRAMMAR'))).error).toMatchObject({ code: 'INVALID_REWRITE_RESPONSE' });
+  });
+});
+
 describe('answers', () => {
   const response = (body: string, status = 200) => new Response(body, { status });
 

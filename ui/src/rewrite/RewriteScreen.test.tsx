@@ -88,6 +88,15 @@ describe('rewrite screen', () => {
     expect(banners).toEqual([]);
   });
 
+  it('shows and pastes a result holding control characters as the same text, without them', async () => {
+    const s = showScreen();
+    await shown(s, 'Hi\u0000 there\u001b!\u0007');
+    expect(s.outputArea().querySelector('p')!.textContent).toBe('Hi there!');
+    fireEvent.click(s.outputArea());
+    await pass(0);
+    expect(s.pastes()).toEqual([{ text: 'Hi there!' }]);
+  });
+
   it('compares the sent text with the result word by word, then goes back to the pasteable result', async () => {
     const s = showScreen();
     await shown(s, 'the slow brown fox!', '  the quick brown fox\n');
