@@ -168,6 +168,21 @@ describe('requests', () => {
     expect(error).toMatchObject({ code: 'HTTP_429', userMessage: 'Too many requests. Please wait a moment and retry.', retryable: true });
   });
 
+  it('ends a request too large for the host at once: nothing posted, no second attempt, a message that says so', async () => {
+    const { requests, records } = service({ status: 200, body: json({ result: 'never' }) });
+    // 51 MiB of text is over 64 MiB once in base64.
+    const { error } = await settle(rewriteWithPreset('x'.repeat(51 * 2 ** 20), 'GRAMMAR'));
+    expect(error).toMatchObject({
+      name: 'ApiRequestError',
+      code: 'REQUEST_TOO_LARGE',
+      userMessage: 'The text is too long to send. Please shorten it and retry.',
+      retryable: false,
+    });
+    expect(requests()).toEqual([]);
+    expect(records('Retrying API call')).toEqual([]);
+    // Fifty megabytes of text to build and encode: slow on a busy machine, whatever the page does.
+  }, 30_000);
+
   it('starts the unauthorized handler on a 401, except on sign-in calls', async () => {
     const handler = vi.fn();
     setUnauthorizedHandler(handler);

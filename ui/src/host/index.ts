@@ -1,5 +1,5 @@
 // What the rest of the page may use of the host; nothing else sends to it.
-export { installReceiver, hostPresent } from './bridge';
+export { installReceiver, hostPresent, MESSAGE_TOO_LARGE, HOST_NO_REPLY, type BridgeFailure } from './bridge';
 export {
   hideWindow,
   setAuthMode,
