@@ -21,7 +21,7 @@ export {
   type UpdateRecord,
   type DownloadEvent,
 } from './operations';
-export { listen, emit, CLIPBOARD_TEXT } from './events';
+export { listen, emit, CLIPBOARD_TEXT, SELECTION_TOO_LONG } from './events';
 export { Channel } from './channel';
 export { Store } from './store';
 export { fetch, DEFAULT_CONNECT_TIMEOUT_MS, type HostRequestInit } from './http';
