@@ -28,7 +28,7 @@ let sink = 0;
 
 function timed(oldText: string, newText: string): number {
   const start = performance.now();
-  sink += compareWords(oldText, newText).length;
+  sink += compareWords(oldText, newText)?.length ?? -1;
   return performance.now() - start;
 }
 
@@ -46,7 +46,7 @@ export async function benchCompare(report: Report): Promise<void> {
   let next = 0;
   const once = () => {
     const [a, b] = pairs[next++ % EDITED_PAIRS];
-    sink += compareWords(a, b).length;
+    sink += compareWords(a, b)?.length ?? -1;
   };
   for (let i = 0; i < WARM_UP; i++) once();
   // The benchmark reads the web process's processor time in the pauses around the batches.

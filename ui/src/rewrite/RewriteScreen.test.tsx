@@ -1,6 +1,7 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { hideWindow, pasteResult } from '../host/operations';
+import { englishText } from '../probe/compareTexts';
 import { fakeTimeAndBanners } from '../test/banners';
 import type { Outcome } from '../test/fakeDesktop';
 import { pass, result, showScreen, type Screen } from './testScreen';
@@ -123,6 +124,21 @@ describe('rewrite screen', () => {
     s.key('3', { ctrlKey: true });
     await s.answer(1, result('Another'));
     expect(area.querySelector('.output-hint')).toBeTruthy();
+  });
+
+  it('says where the texts are too different to compare, and leaves the Result view as it was', async () => {
+    const s = showScreen();
+    const [sent, answer] = [englishText(1, 40_000), englishText(2, 40_000)];
+    await shown(s, answer, sent);
+    fireEvent.click(s.button('Compare'));
+    expect(s.output()).toBe('The texts are too different to compare.');
+    expect(s.outputArea().querySelector('.diff-added, .diff-removed')).toBeNull();
+
+    fireEvent.click(s.button('Result'));
+    expect(s.outputArea().querySelector('p')!.textContent).toBe(answer);
+    fireEvent.click(s.outputArea());
+    await pass(0);
+    expect(s.pastes()).toEqual([{ text: answer }]);
   });
 
   describe('a text of only whitespace starts nothing', () => {
