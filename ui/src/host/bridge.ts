@@ -28,6 +28,8 @@ export const MAX_MESSAGE_BYTES = 64 * 1024 * 1024;
 /** How long a call waits for its reply, unless it is one that may rightly take longer. */
 export const REPLY_TIMEOUT_MS = 30_000;
 
+export const MESSAGE_TOO_LARGE = 'MESSAGE_TOO_LARGE';
+export const HOST_NO_REPLY = 'HOST_NO_REPLY';
 /**
  * How the bridge fails a call on its own, shaped as a host command's failure: the message was too
  * long for the host to take, or no reply came in time.
@@ -36,8 +38,6 @@ export interface BridgeFailure {
   code: typeof MESSAGE_TOO_LARGE | typeof HOST_NO_REPLY;
   message: string;
 }
-export const MESSAGE_TOO_LARGE = 'MESSAGE_TOO_LARGE';
-export const HOST_NO_REPLY = 'HOST_NO_REPLY';
 
 export interface CallOptions {
   /** Waits for the reply however long it takes, for calls that may rightly run long. */
