@@ -1,5 +1,6 @@
 // The device sign-in calls.
 import { createLogger } from '../log';
+import { ApiRequestError } from './ApiRequestError';
 import { apiRequest, parseApiResponse } from './client';
 
 const logger = createLogger('frontend.auth_service');
@@ -16,12 +17,13 @@ export interface DeviceAuthStart {
   expiresIn: number;
 }
 
-export interface DeviceAuthPoll {
-  status: 'pending' | 'approved' | 'expired' | (string & {});
-  accessToken?: string;
-  refreshToken?: string;
-  [field: string]: unknown;
-}
+const POLL_STATUSES = ['pending', 'approved', 'expired'] as const;
+type PollStatus = (typeof POLL_STATUSES)[number];
+
+/** The tokens come with an approval, and only with it. */
+export type DeviceAuthPoll =
+  | { status: 'approved'; accessToken: string; refreshToken: string }
+  | { status: 'pending' | 'expired' };
 
 export async function startDeviceAuth(deviceId: string): Promise<DeviceAuthStart> {
   logger.info('Starting device auth flow');
@@ -30,9 +32,13 @@ export async function startDeviceAuth(deviceId: string): Promise<DeviceAuthStart
     { method: 'POST', body: JSON.stringify({ deviceId }) },
     { requestName: 'auth.device.start', skipAuth: true },
   );
-  const body = (await parseApiResponse(response, START_PATH, 'POST')) as Record<string, unknown>;
-  logger.info('Device auth flow started', { expiresIn: body.expiresIn });
-  const { deviceCode, userCode, verificationUrl, expiresIn } = body;
+  const { deviceCode, userCode, verificationUrl, expiresIn } = fieldsOf(await parseApiResponse(response, START_PATH, 'POST'));
+  const wrong = [
+    ...wrongTexts({ deviceCode, userCode, verificationUrl }),
+    ...(isPositiveNumber(expiresIn) ? [] : ['expiresIn']),
+  ];
+  if (wrong.length > 0) throw invalidAnswer(START_PATH, response.status, wrong);
+  logger.info('Device auth flow started', { expiresIn: expiresIn as number });
   return { deviceCode, userCode, verificationUrl, expiresIn } as DeviceAuthStart;
 }
 
@@ -47,8 +53,48 @@ export async function pollDeviceAuth(deviceCode: string): Promise<DeviceAuthPoll
     void response.body?.cancel().catch(() => {});
     return { status: 'pending' };
   }
-  const body = (await parseApiResponse(response, POLL_PATH, 'POST')) as DeviceAuthPoll;
-  if (body.status === 'approved') logger.info('Device auth approved');
-  else if (body.status === 'expired') logger.warn('Device auth code expired');
-  return body;
+  const { status, accessToken, refreshToken } = fieldsOf(await parseApiResponse(response, POLL_PATH, 'POST'));
+  if (!isPollStatus(status)) throw invalidAnswer(POLL_PATH, response.status, ['status']);
+  if (status === 'approved') {
+    const wrong = wrongTexts({ accessToken, refreshToken });
+    if (wrong.length > 0) throw invalidAnswer(POLL_PATH, response.status, wrong);
+    logger.info('Device auth approved');
+    return { status, accessToken, refreshToken } as DeviceAuthPoll;
+  }
+  if (status === 'expired') logger.warn('Device auth code expired');
+  return { status };
+}
+
+function fieldsOf(body: unknown): Record<string, unknown> {
+  return typeof body === 'object' && body !== null && !Array.isArray(body) ? (body as Record<string, unknown>) : {};
+}
+
+function isPollStatus(value: unknown): value is PollStatus {
+  return POLL_STATUSES.includes(value as PollStatus);
+}
+
+function isPositiveNumber(value: unknown): value is number {
+  return typeof value === 'number' && Number.isFinite(value) && value > 0;
+}
+
+/** The names of the fields that are not text with something in it. */
+function wrongTexts(fields: Record<string, unknown>): string[] {
+  return Object.entries(fields)
+    .filter(([, value]) => typeof value !== 'string' || value === '')
+    .map(([name]) => name);
+}
+
+// An answer of the wrong shape fails as an answer that is not JSON does: the page shows it as it
+// shows any failed call. Only the names of the fields go into the record: a value may be a token.
+function invalidAnswer(path: string, status: number, fields: string[]): ApiRequestError {
+  logger.error('API returned an invalid answer', { path, method: 'POST', status, fields: fields.join(', ') });
+  return new ApiRequestError({
+    code: 'INVALID_RESPONSE',
+    message: `Response body has invalid fields: ${fields.join(', ')}`,
+    userMessage: 'Server response could not be processed. Please retry.',
+    path,
+    method: 'POST',
+    status,
+    details: null,
+  });
 }

@@ -168,6 +168,21 @@ describe('requests', () => {
     expect(error).toMatchObject({ code: 'HTTP_429', userMessage: 'Too many requests. Please wait a moment and retry.', retryable: true });
   });
 
+  it('ends a request too large for the host at once: nothing posted, no second attempt, a message that says so', async () => {
+    const { requests, records } = service({ status: 200, body: json({ result: 'never' }) });
+    // 51 MiB of text is over 64 MiB once in base64.
+    const { error } = await settle(rewriteWithPreset('x'.repeat(51 * 2 ** 20), 'GRAMMAR'));
+    expect(error).toMatchObject({
+      name: 'ApiRequestError',
+      code: 'REQUEST_TOO_LARGE',
+      userMessage: 'The text is too long to send. Please shorten it and retry.',
+      retryable: false,
+    });
+    expect(requests()).toEqual([]);
+    expect(records('Retrying API call')).toEqual([]);
+    // Fifty megabytes of text to build and encode: slow on a busy machine, whatever the page does.
+  }, 30_000);
+
   it('starts the unauthorized handler on a 401, except on sign-in calls', async () => {
     const handler = vi.fn();
     setUnauthorizedHandler(handler);
@@ -239,6 +254,24 @@ describe('rewrite failures', () => {
   });
 });
 
+describe('rewrite results', () => {
+  it.each([
+    ['NUL, ESC and BEL', 'Hi\u0000 there\u001b[31m!\u0007', 'Hi there[31m!'],
+    ['the rest of C0, DEL and C1', '\u0001a\u0008\u000b\u000c\u000e\u001f\u007fb\u0080\u0085\u009f', 'ab'],
+    ['tab, line feed and carriage return (kept)', 'a\tb\r\nc\n', 'a\tb\r\nc\n'],
+    ['bidirectional marks (kept)', '\u200eA\u200f\u202aB\u202b\u202c\u202d\u202eC\u2066\u2067\u2068\u2069', '\u200eA\u200f\u202aB\u202b\u202c\u202d\u202eC\u2066\u2067\u2068\u2069'],
+    ['characters beside the control ranges (kept)', ' ~\u00a0é\u2028😀', ' ~\u00a0é\u2028😀'],
+  ])('drops control characters from a result: %s', async (_, raw, shown) => {
+    service({ status: 200, body: json({ result: raw }) });
+    expect((await settle(rewriteWithPreset('x', 'GRAMMAR'))).value).toBe(shown);
+  });
+
+  it('takes a result of control characters only as an invalid answer', async () => {
+    service({ status: 200, body: json({ result: '\u0000\u001b\u0007' }) });
+    expect((await settle(rewriteWithPreset('x', 'GRAMMAR'))).error).toMatchObject({ code: 'INVALID_REWRITE_RESPONSE' });
+  });
+});
+
 describe('answers', () => {
   const response = (body: string, status = 200) => new Response(body, { status });
 
@@ -273,5 +306,13 @@ describe('answers', () => {
     expect(records('Device auth approved')).toHaveLength(1);
     // Tokens never reach the log.
     expect(JSON.stringify(records())).not.toMatch(/"(a|r)"/);
+  });
+
+  it('refuses a code life that JSON reads as infinite', async () => {
+    const { records } = service({ status: 200, body: '{"deviceCode":"d","userCode":"u","verificationUrl":"https://x.test","expiresIn":1e999}' });
+    const { error } = await settle(startDeviceAuth('dev-1'));
+    expect(error).toMatchObject({ name: 'ApiRequestError', code: 'INVALID_RESPONSE', status: 200, path: '/auth/device/start' });
+    expect(records('API returned an invalid answer')[0].keyValues).toMatchObject({ fields: 'expiresIn' });
+    expect(records('Device auth flow started')).toEqual([]);
   });
 });

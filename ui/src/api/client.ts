@@ -1,5 +1,5 @@
 // Requests to the service: headers, retries, records, and the mapping of failed answers.
-import { DEFAULT_CONNECT_TIMEOUT_MS, fetch as hostFetch, hostPresent } from '../host';
+import { DEFAULT_CONNECT_TIMEOUT_MS, fetch as hostFetch, hostPresent, MESSAGE_TOO_LARGE } from '../host';
 import { createLogger, describeError } from '../log';
 import { ApiRequestError } from './ApiRequestError';
 import { SERVICE_BASE_URL } from './config';
@@ -97,6 +97,13 @@ function asAbortError(failure: unknown): unknown {
   return new DOMException('The operation was aborted.', 'AbortError');
 }
 
+// The bridge refused to post the request: the host would never take a message that long, so
+// another attempt would only be refused again.
+function tooLargeForHost(failure: unknown): boolean {
+  const cause: unknown = failure instanceof Error ? failure.cause : undefined;
+  return typeof cause === 'object' && cause !== null && (cause as { code?: unknown }).code === MESSAGE_TOO_LARGE;
+}
+
 function startUnauthorizedHandler(): void {
   const handler = onUnauthorized;
   void Promise.resolve()
@@ -137,6 +144,17 @@ export async function apiRequest(path: string, request: ApiRequest = {}, options
     } catch (failure) {
       logger.error(`API request exception: ${describeError(failure)}`, { requestName, elapsedMs: Date.now() - started });
       if (signal?.aborted) throw asAbortError(failure);
+      if (tooLargeForHost(failure)) {
+        throw new ApiRequestError({
+          code: 'REQUEST_TOO_LARGE',
+          message: 'Request too large for the host',
+          userMessage: 'The text is too long to send. Please shorten it and retry.',
+          path,
+          method,
+          cause: failure,
+          details: describeError(failure),
+        });
+      }
       if (n < retries) continue;
       throw new ApiRequestError({
         code: 'NETWORK_FAILURE',

@@ -57,8 +57,8 @@ async function rewrite(payload: Record<string, string>, requestName: string, sig
     });
   }
 
-  const result = fields.result;
-  if (typeof result !== 'string' || result === '') {
+  const result = typeof fields.result === 'string' ? withoutControls(fields.result) : undefined;
+  if (result === undefined || result === '') {
     throw new AppError({
       code: 'INVALID_REWRITE_RESPONSE',
       message: texts.missing,
@@ -66,6 +66,15 @@ async function rewrite(payload: Record<string, string>, requestName: string, sig
     });
   }
   return result;
+}
+
+// NUL and the other C0 and C1 controls (DEL too), but tab, line feed and carriage return: the page
+// would show them one way and the target application paste them another (a NUL ends the clipboard's
+// text there). Bidirectional marks are formatting characters, not controls, and stay.
+const CONTROLS = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f]/g;
+
+function withoutControls(text: string): string {
+  return text.replace(CONTROLS, '');
 }
 
 // "Present" is any value but null; a value that is not text is shown as its JSON.

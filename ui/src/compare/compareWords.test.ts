@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import { englishText } from '../probe/compareTexts';
 import { compareWords, type DiffPart } from './index';
 import { Interner, joinTokens, tokenize } from './tokens';
 
 // Parts written as in a review: '-x' removed, '+x' added, 'x' unchanged.
-const show = (parts: DiffPart[]) => parts.map((p) => (p.removed ? '-' : p.added ? '+' : '') + p.value);
+const show = (parts: DiffPart[] | null) => parts!.map((p) => (p.removed ? '-' : p.added ? '+' : '') + p.value);
 
 function tokenTexts(text: string): string[] {
   const tokens = tokenize(text, new Interner());
@@ -41,7 +42,7 @@ describe('compareWords', () => {
   });
 
   it('counts tokens in each part', () => {
-    expect(compareWords('a b c d', 'a x y d').map((p) => p.count)).toEqual([1, 2, 2, 1]);
+    expect(compareWords('a b c d', 'a x y d')!.map((p) => p.count)).toEqual([1, 2, 2, 1]);
   });
 
   it('compares Cyrillic and CJK one letter at a time', () => {
@@ -56,11 +57,30 @@ describe('compareWords', () => {
   it('keeps the new text when the parts not removed are read in order', () => {
     const oldText = 'Teh  quick, brown\tfox jumpd over\nthe dog.';
     const newText = ' The quick brown fox\u00a0jumped over the lazy dog!\n';
-    const parts = compareWords(oldText, newText);
+    const parts = compareWords(oldText, newText)!;
     expect(parts.filter((p) => !p.removed).map((p) => p.value).join('')).toBe(newText);
     // The old side comes back up to whitespace.
     const strip = (text: string) => text.replace(/\s+/g, '');
     expect(strip(parts.filter((p) => !p.added).map((p) => p.value).join(''))).toBe(strip(oldText));
+  });
+});
+
+describe('the bound on the search', () => {
+  const newSide = (parts: DiffPart[] | null) => parts!.filter((p) => !p.removed).map((p) => p.value).join('');
+
+  it('still compares two unrelated texts of 20,000 characters', () => {
+    const [oldText, newText] = [englishText(1, 20_000), englishText(2, 20_000)];
+    expect(newSide(compareWords(oldText, newText))).toBe(newText);
+  });
+
+  it('answers "too different" for two unrelated texts of 40,000 characters', () => {
+    expect(compareWords(englishText(1, 40_000), englishText(2, 40_000))).toBeNull();
+  });
+
+  it('bounds the search, not the texts: 400,000 characters with a few changes compare', () => {
+    const oldText = englishText(3, 400_000);
+    const newText = `Fresh start. ${oldText.slice(0, 200_000)} An aside. ${oldText.slice(200_000).replace('the', 'a')}!`;
+    expect(newSide(compareWords(oldText, newText))).toBe(newText);
   });
 });
 

@@ -56,7 +56,7 @@ describe('compareWords against the plain reference', () => {
     const next = generator(random(20261216));
     for (let i = 0; i < 6000; i++) {
       const [oldText, newText] = next();
-      const parts = compareWords(oldText, newText);
+      const parts = compareWords(oldText, newText)!;
       const expected = refCompareWords(oldText, newText);
       // Compared as text first: a full matcher on every pair would be most of the run time.
       if (JSON.stringify(parts) !== JSON.stringify(expected)) expect([oldText, newText, parts]).toEqual([oldText, newText, expected]);
@@ -106,7 +106,7 @@ describe('compareWords against the plain reference', () => {
     for (let i = 0; i < 300; i++) {
       const a = Int32Array.from({ length: Math.floor(rand() * 40) }, () => Math.floor(rand() * 4));
       const b = Int32Array.from({ length: Math.floor(rand() * 40) }, () => Math.floor(rand() * 4));
-      expect(shortestEdit(a, b, 1)).toEqual(shortestEdit(a, b));
+      expect(shortestEdit(a, b, { chunkCells: 1 })).toEqual(shortestEdit(a, b));
     }
   });
 });

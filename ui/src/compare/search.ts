@@ -1,5 +1,11 @@
 // The shortest edit script between two lists of token ids: the forward O(ND) search over the edit
-// graph, with its own tie-breaks, and no limit on time or edit length.
+// graph, with its own tie-breaks, within a bound on its work.
+//
+// Its time and its trace grow with the square of the edit length, so two long unrelated texts cost
+// seconds and gigabytes. The search therefore counts its work, the diagonals it visits plus the
+// tokens it slides over, and gives up past a bound: two unrelated texts of 20,000 characters take
+// some 22 million, texts with few changes far less however long they are. The trace holds a byte
+// per diagonal visited, so the bound holds its memory too.
 //
 // Rather than carrying a list of steps with every path, each pass D stores one byte per diagonal it
 // visits: the step its path took (insertion or deletion) and how far it slid along equal tokens
@@ -37,8 +43,19 @@ interface Trace {
   long: Map<number, number>;
 }
 
-/** `chunkCells` sets how many diagonals a piece of the trace holds (at least one pass's worth). */
-export function shortestEdit(oldIds: Int32Array, newIds: Int32Array, chunkCells = CHUNK): Run[] {
+/** The most work a search does before it answers that the lists are too different. */
+export const MAX_SEARCH_WORK = 32_000_000;
+
+export interface SearchOptions {
+  /** Work allowed; MAX_SEARCH_WORK when absent. */
+  budget?: number;
+  /** How many diagonals a piece of the trace holds (at least one pass's worth). */
+  chunkCells?: number;
+}
+
+/** The runs from the old list to the new one, or null when the search would take more than its budget. */
+export function shortestEdit(oldIds: Int32Array, newIds: Int32Array, options: SearchOptions = {}): Run[] | null {
+  const { budget = MAX_SEARCH_WORK, chunkCells = CHUNK } = options;
   const N = oldIds.length;
   const M = newIds.length;
   // Each list ends in a value that no token has and that differs from the other's, so that a slide
@@ -74,6 +91,7 @@ export function shortestEdit(oldIds: Int32Array, newIds: Int32Array, chunkCells 
   // No bound at first: below -D and above N every diagonal is out of reach anyway.
   let lower = -(N + M + 2);
   let upper = N;
+  let work = 0;
 
   for (let D = 1; D <= N + M; D++) {
     let k = Math.max(lower, -D);
@@ -81,6 +99,9 @@ export function shortestEdit(oldIds: Int32Array, newIds: Int32Array, chunkCells 
     if (k < -M) k += (-M - k + 1) & ~1;
     const last = Math.min(upper, D);
     const room = last >= k ? ((last - k) >> 1) + 1 : 0;
+    // Checked before the pass's cells are taken, so that the trace never outgrows the budget.
+    work += room;
+    if (work > budget) return null;
     if (used + room > chunk.length) {
       chunk = new Uint8Array(Math.max(room, Math.min(chunkCells, chunk.length * 2)));
       trace.chunks.push(chunk);
@@ -117,6 +138,7 @@ export function shortestEdit(oldIds: Int32Array, newIds: Int32Array, chunkCells 
         y++;
       }
       const slide = x - start;
+      work += slide;
       if (slide < 127) chunk[used++] = (slide << 1) | (insert ? 1 : 0);
       else {
         chunk[used++] = LONG;

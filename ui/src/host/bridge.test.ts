@@ -1,8 +1,9 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../test/fakeHost';
-import { call, NO_HOST_MESSAGE } from './bridge';
+import { call, NO_HOST_MESSAGE, utf8Length } from './bridge';
 import { listen } from './events';
-import { hideWindow, pasteResult, type CommandError } from './operations';
+import { httpOps, hideWindow, pasteResult, storeOps, updater, type CommandError } from './operations';
+import { Channel } from './channel';
 
 describe('calls', () => {
   it('posts JSON strings with unique ids and matches replies by id, in any order', async () => {
@@ -64,6 +65,80 @@ describe('calls', () => {
     const next = hideWindow();
     host.reply(host.last().id, null);
     await expect(next).resolves.toBeNull();
+  });
+});
+
+describe('calls the host leaves unanswered', () => {
+  beforeEach(() => void vi.useFakeTimers());
+  afterEach(() => void vi.useRealTimers());
+
+  it('rejects a call without a reply after 30 s, and drops the reply that comes later', async () => {
+    const host = installFakeHost();
+    const outcome = vi.fn();
+    const pending = hideWindow().then(outcome, outcome);
+    const { id } = host.last();
+    await vi.advanceTimersByTimeAsync(29_999);
+    expect(outcome).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    await pending;
+    expect(outcome).toHaveBeenCalledWith({ code: 'HOST_NO_REPLY', message: expect.stringMatching(/cmd:hide_window.*30 s/) });
+    expect(() => host.reply(id, null)).not.toThrow();
+    expect(outcome).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps a call answered in time answered', async () => {
+    const host = installFakeHost();
+    const pending = storeOps.keys(1);
+    await vi.advanceTimersByTimeAsync(29_000);
+    host.reply(host.last().id, ['a']);
+    await vi.advanceTimersByTimeAsync(60_000);
+    await expect(pending).resolves.toEqual(['a']);
+  });
+
+  it.each([
+    ['the head of an HTTP answer', () => httpOps.send(1)],
+    ['a piece of an HTTP body', () => httpOps.readBody(1)],
+    ['the update check', () => updater.check([])],
+    ['the update download', () => updater.downloadAndInstall(1, new Channel(() => {}))],
+  ])('lets %s take as long as it takes', async (_, start) => {
+    const host = installFakeHost();
+    const pending = start();
+    await vi.advanceTimersByTimeAsync(3_600_000);
+    host.reply(host.last().id, 'late');
+    await expect(pending).resolves.toBe('late');
+  });
+});
+
+describe('messages over the bound the host reads', () => {
+  const MiB = 1024 * 1024;
+
+  it('posts a message of exactly 64 MiB of UTF-8 and refuses one a byte longer at once, posting nothing', async () => {
+    vi.resetModules();
+    const fresh = await import('./bridge');
+    const posted: number[] = [];
+    window.__quorvelSend = (message: string) => void posted.push(message.length);
+    fresh.installReceiver();
+    void fresh.call('store.keys', { rid: 1 });
+    const frame = JSON.stringify({ id: 2, op: 'store.set', args: { text: '' } }).length;
+    // Two bytes for each é: a count of code units alone would pass the longer one too.
+    const text = 'é'.repeat(1000) + 'x'.repeat(64 * MiB - frame - 2000);
+    void fresh.call('store.set', { text });
+    expect(posted).toEqual([posted[0], 64 * MiB - 1000]);
+
+    const refused = fresh.call('store.set', { text: text + 'x' });
+    await expect(refused).rejects.toEqual({ code: 'MESSAGE_TOO_LARGE', message: expect.stringMatching(/store\.set.*67,108,865 bytes/) });
+    expect(posted).toHaveLength(2);
+    // Sixty-four megabytes to build and count, twice: slow on a busy machine, whatever the bridge does.
+  }, 30_000);
+
+  it.each([
+    ['ASCII', 'abc', 3],
+    ['two-byte characters', 'é\u07ff', 4],
+    ['three-byte characters', 'の\u0800\uffff', 9],
+    ['a pair of surrogates', '😀', 4],
+    ['a lone surrogate, as the engine sends it (U+FFFD)', '\ud800x\udc00', 7],
+  ])('counts UTF-8 bytes of %s', (_, text, bytes) => {
+    expect(utf8Length(text)).toBe(bytes);
   });
 });
 

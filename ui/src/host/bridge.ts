@@ -1,6 +1,6 @@
 // The page's only link to the host: every message to it and from it passes through this module.
 
-type Settle = { resolve: (value: unknown) => void; reject: (error: unknown) => void };
+type Settle = { resolve: (value: unknown) => void; reject: (error: unknown) => void; timer?: ReturnType<typeof setTimeout> };
 type Listener = (payload: unknown) => void;
 type ChannelHandler = (message: unknown) => void;
 
@@ -22,6 +22,29 @@ declare global {
 
 export const NO_HOST_MESSAGE = 'The Quorvel host is not available: the page is not running inside the app.';
 const MISSING_ERROR = 'The host reported a failure without saying why.';
+
+/** The host refuses, unread, a message longer than this in UTF-8. */
+export const MAX_MESSAGE_BYTES = 64 * 1024 * 1024;
+/** How long a call waits for its reply, unless it is one that may rightly take longer. */
+export const REPLY_TIMEOUT_MS = 30_000;
+
+export const MESSAGE_TOO_LARGE = 'MESSAGE_TOO_LARGE';
+export const HOST_NO_REPLY = 'HOST_NO_REPLY';
+/**
+ * How the bridge fails a call on its own, shaped as a host command's failure: the message was too
+ * long for the host to take, or no reply came in time.
+ */
+export interface BridgeFailure {
+  code: typeof MESSAGE_TOO_LARGE | typeof HOST_NO_REPLY;
+  message: string;
+}
+
+export interface CallOptions {
+  /** Waits for the reply however long it takes, for calls that may rightly run long. */
+  unbounded?: boolean;
+}
+
+const count = new Intl.NumberFormat('en-US');
 
 const pending = new Map<number, Settle>();
 const listeners = new Map<string, Set<Listener>>();
@@ -57,17 +80,80 @@ export function hostPresent(): boolean {
   return sender() !== undefined;
 }
 
-/** Sends one operation ("cmd:<command>" or "<facility>.<operation>") and settles with the host's reply. */
-export function call<T>(op: string, args: Record<string, unknown> = {}): Promise<T> {
+/**
+ * The length of a text in UTF-8, as the host receives it: a lone surrogate arrives as U+FFFD, three
+ * bytes.
+ */
+export function utf8Length(text: string): number {
+  let bytes = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x80) continue;
+    if (unit < 0x800) bytes += 1;
+    else if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      bytes += 2;
+      i++;
+    } else bytes += 2;
+  }
+  return bytes;
+}
+
+/** The failure of a call whose message would take `bytes` bytes, more than the host takes. */
+export function tooLargeFailure(op: string, bytes: number): BridgeFailure {
+  return {
+    code: MESSAGE_TOO_LARGE,
+    message: `The message for ${op} is ${count.format(bytes)} bytes, more than the host takes (${count.format(MAX_MESSAGE_BYTES)}).`,
+  };
+}
+
+function tooLarge(message: string): number | undefined {
+  // Most messages are far below the bound: no need to count their bytes.
+  if (message.length * 3 <= MAX_MESSAGE_BYTES) return undefined;
+  const bytes = utf8Length(message);
+  return bytes > MAX_MESSAGE_BYTES ? bytes : undefined;
+}
+
+/**
+ * Sends one operation ("cmd:<command>" or "<facility>.<operation>") and settles with the host's reply.
+ * Fails at once, posting nothing, when the message is longer than the host takes; fails when no reply
+ * came within REPLY_TIMEOUT_MS (unless `unbounded`), and a reply that comes later is dropped.
+ */
+export function call<T>(op: string, args: Record<string, unknown> = {}, options: CallOptions = {}): Promise<T> {
   const post = sender();
   if (!post) return Promise.reject(NO_HOST_MESSAGE);
   const id = ++lastId;
   return new Promise<T>((resolve, reject) => {
-    pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+    let message: string;
     try {
-      post(JSON.stringify({ id, op, args }));
+      message = JSON.stringify({ id, op, args });
     } catch (error) {
-      // Arguments JSON cannot hold (a BigInt, a cycle) or a handler gone away: fail this call only.
+      // Arguments JSON cannot hold (a BigInt, a cycle): fail this call only.
+      reject(`Could not send ${op} to the host: ${textOf(error)}`);
+      return;
+    }
+    const bytes = tooLarge(message);
+    if (bytes !== undefined) {
+      // The host would drop it unread, and the call would wait for ever.
+      reject(tooLargeFailure(op, bytes));
+      return;
+    }
+    const settle: Settle = { resolve: resolve as (value: unknown) => void, reject };
+    pending.set(id, settle);
+    if (!options.unbounded) {
+      settle.timer = setTimeout(() => {
+        pending.delete(id);
+        const failure: BridgeFailure = {
+          code: HOST_NO_REPLY,
+          message: `The host did not answer ${op} within ${REPLY_TIMEOUT_MS / 1000} s.`,
+        };
+        reject(failure);
+      }, REPLY_TIMEOUT_MS);
+    }
+    try {
+      post(message);
+    } catch (error) {
+      // A handler gone away, or one that refuses the message: fail this call only.
+      clearTimeout(settle.timer);
       pending.delete(id);
       reject(`Could not send ${op} to the host: ${textOf(error)}`);
     }
@@ -93,6 +179,7 @@ export function receive(message: unknown): void {
   if (typeof id !== 'number' || typeof ok !== 'boolean') return;
   const settle = pending.get(id);
   if (!settle) return;
+  clearTimeout(settle.timer);
   pending.delete(id);
   if (ok) {
     settle.resolve(message.value);

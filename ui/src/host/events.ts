@@ -3,6 +3,11 @@ import { events } from './operations';
 
 /** Sent with the clipboard's text (a string) each time the popup opens on a selection. */
 export const CLIPBOARD_TEXT = 'clipboard-text';
+/**
+ * Sent in place of CLIPBOARD_TEXT when the selection is longer than the host takes, with
+ * `{ chars, limit }`: the selection's length in characters and the most the host takes.
+ */
+export const SELECTION_TOO_LONG = 'selection-too-long';
 
 /**
  * Calls the handler with the payload of every host event of that name until the returned function

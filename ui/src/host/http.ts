@@ -1,6 +1,7 @@
 // fetch() over the host's transport (its certificates, cookie jar and address scope), for the
 // service client. Requests go out through http.*; bodies come back piece by piece.
 import { base64ToBytes, bytesToBase64 } from './base64';
+import { MAX_MESSAGE_BYTES, tooLargeFailure } from './bridge';
 import { failureText, httpOps, type HostOperation } from './operations';
 
 /** What the host adds to the DOM's request options. */
@@ -96,6 +97,13 @@ async function requestArgs(
     body = new Uint8Array(await request.arrayBuffer());
   }
   if (body && (method === 'GET' || method === 'HEAD')) throw new TypeError(`A ${method} request cannot have a body.`);
+  // The body crosses in base64 inside the message: one whose base64 alone is more than the host takes
+  // is refused before it is encoded, which for tens of megabytes takes seconds.
+  const encoded = body ? 4 * Math.ceil(body.length / 3) : 0;
+  if (encoded > MAX_MESSAGE_BYTES) {
+    const failure = tooLargeFailure(httpOps.fetch.op, encoded);
+    throw new TypeError(failure.message, { cause: failure });
+  }
   const redirect = init.redirect ?? request?.redirect;
   return {
     method,
@@ -279,10 +287,13 @@ function untilAborted<T>(
   });
 }
 
-/** A host call whose failure is a TypeError with the host's text, like a network error of fetch. */
+/**
+ * A host call whose failure is a TypeError with the host's text, like a network error of fetch; its
+ * cause is the failure as the bridge gave it.
+ */
 function hostCall<A extends unknown[], R>(operation: HostOperation<A, R>, ...args: A): Promise<R> {
   return operation(...args).catch((error: unknown) => {
-    throw new TypeError(failureText(error, `${operation.op} failed.`));
+    throw new TypeError(failureText(error, `${operation.op} failed.`), { cause: error });
   });
 }
 

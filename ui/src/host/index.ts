@@ -1,5 +1,5 @@
 // What the rest of the page may use of the host; nothing else sends to it.
-export { installReceiver, hostPresent } from './bridge';
+export { installReceiver, hostPresent, MESSAGE_TOO_LARGE, HOST_NO_REPLY, type BridgeFailure } from './bridge';
 export {
   hideWindow,
   setAuthMode,
@@ -21,7 +21,7 @@ export {
   type UpdateRecord,
   type DownloadEvent,
 } from './operations';
-export { listen, emit, CLIPBOARD_TEXT } from './events';
+export { listen, emit, CLIPBOARD_TEXT, SELECTION_TOO_LONG } from './events';
 export { Channel } from './channel';
 export { Store } from './store';
 export { fetch, DEFAULT_CONNECT_TIMEOUT_MS, type HostRequestInit } from './http';

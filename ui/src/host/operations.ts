@@ -1,7 +1,7 @@
 // Every operation the host serves, in one table: each one a function of its own arguments that
 // sends it under its name and answers what the host answers. This is the only module that names an
 // operation; the rest of the page calls these functions, or what is built on them (Store, fetch).
-import { call } from './bridge';
+import { call, type CallOptions } from './bridge';
 import type { Channel } from './channel';
 import type { Head, Piece } from './http';
 
@@ -27,12 +27,20 @@ export interface CommandError {
 function operation<A extends unknown[], R>(
   op: string,
   toArgs: (...args: A) => Record<string, unknown> = () => ({}),
+  options?: CallOptions,
 ): HostOperation<A, R> {
-  return Object.assign((...args: A) => call<R>(op, toArgs(...args)), { op });
+  return Object.assign((...args: A) => call<R>(op, toArgs(...args), options), { op });
 }
 
+// The calls that wait on the network for as long as it takes: the head and the pieces of an HTTP
+// answer (the exchange has no overall limit, and a fetch's signal ends it), and the update check and
+// download, HTTP exchanges too. Every other call fails when the host leaves it unanswered for 30 s.
+const UNBOUNDED: CallOptions = { unbounded: true };
+
 // Commands reject with the host's CommandError object, or a plain text when the channel refused the
-// call (or there is no host at all); facility operations reject with the host's plain text.
+// call (or there is no host at all); facility operations reject with the host's plain text. Either
+// rejects with a BridgeFailure (code and message) when the bridge itself ended the call: a message
+// too long for the host, or no reply in time.
 function command<A extends unknown[], R>(name: string, toArgs?: (...args: A) => Record<string, unknown>): HostCommand<A, R> {
   return Object.assign(operation<A, R>(`cmd:${name}`, toArgs), { command: name });
 }
@@ -109,7 +117,7 @@ export type DownloadEvent =
 
 export const updater = {
   /** Asks the service whether a newer version exists; null when none does. */
-  check: operation<[headers: [string, string][]], UpdateRecord | null>('updater.check', (headers) => ({ headers })),
+  check: operation<[headers: [string, string][]], UpdateRecord | null>('updater.check', (headers) => ({ headers }), UNBOUNDED),
   /**
    * Downloads, verifies and starts the installer, reporting on the channel. Answers null where
    * installing returns; on Windows it never answers, as the process ends for the installer.
@@ -117,6 +125,7 @@ export const updater = {
   downloadAndInstall: operation<[rid: number, channel: Channel<DownloadEvent>], null>(
     'updater.download_and_install',
     (rid, channel) => ({ rid, channel }),
+    UNBOUNDED,
   ),
 };
 
@@ -191,8 +200,8 @@ export type HttpRequestArgs = {
 export const httpOps = {
   /** The request's handle. */
   fetch: operation<[request: HttpRequestArgs], number>('http.fetch', (request) => request),
-  send: operation<[rid: number], Head>('http.fetch_send', (rid) => ({ rid })),
-  readBody: operation<[rid: number], Piece>('http.fetch_read_body', (rid) => ({ rid })),
+  send: operation<[rid: number], Head>('http.fetch_send', (rid) => ({ rid }), UNBOUNDED),
+  readBody: operation<[rid: number], Piece>('http.fetch_read_body', (rid) => ({ rid }), UNBOUNDED),
   cancel: operation<[rid: number], void>('http.fetch_cancel', (rid) => ({ rid })),
   cancelBody: operation<[rid: number], void>('http.fetch_cancel_body', (rid) => ({ rid })),
 };

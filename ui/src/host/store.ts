@@ -3,7 +3,7 @@ import { storeOps } from './operations';
 /**
  * A named key-value store of JSON values kept by the host. Changes live in the host's memory until
  * save() writes the file (the host also saves every open store when the app exits in order).
- * Every method rejects with the host's plain text.
+ * Every method rejects with the host's plain text, or the bridge's own failure (operations.ts).
  */
 export class Store {
   private constructor(readonly rid: number) {}

@@ -1,6 +1,7 @@
-import { fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { hideWindow, pasteResult } from '../host/operations';
+import { englishText } from '../probe/compareTexts';
 import { fakeTimeAndBanners } from '../test/banners';
 import type { Outcome } from '../test/fakeDesktop';
 import { pass, result, showScreen, type Screen } from './testScreen';
@@ -88,6 +89,15 @@ describe('rewrite screen', () => {
     expect(banners).toEqual([]);
   });
 
+  it('shows and pastes a result holding control characters as the same text, without them', async () => {
+    const s = showScreen();
+    await shown(s, 'Hi\u0000 there\u001b!\u0007');
+    expect(s.outputArea().querySelector('p')!.textContent).toBe('Hi there!');
+    fireEvent.click(s.outputArea());
+    await pass(0);
+    expect(s.pastes()).toEqual([{ text: 'Hi there!' }]);
+  });
+
   it('compares the sent text with the result word by word, then goes back to the pasteable result', async () => {
     const s = showScreen();
     await shown(s, 'the slow brown fox!', '  the quick brown fox\n');
@@ -114,6 +124,21 @@ describe('rewrite screen', () => {
     s.key('3', { ctrlKey: true });
     await s.answer(1, result('Another'));
     expect(area.querySelector('.output-hint')).toBeTruthy();
+  });
+
+  it('says where the texts are too different to compare, and leaves the Result view as it was', async () => {
+    const s = showScreen();
+    const [sent, answer] = [englishText(1, 40_000), englishText(2, 40_000)];
+    await shown(s, answer, sent);
+    fireEvent.click(s.button('Compare'));
+    expect(s.output()).toBe('The texts are too different to compare.');
+    expect(s.outputArea().querySelector('.diff-added, .diff-removed')).toBeNull();
+
+    fireEvent.click(s.button('Result'));
+    expect(s.outputArea().querySelector('p')!.textContent).toBe(answer);
+    fireEvent.click(s.outputArea());
+    await pass(0);
+    expect(s.pastes()).toEqual([{ text: answer }]);
   });
 
   describe('a text of only whitespace starts nothing', () => {
@@ -260,6 +285,44 @@ describe('rewrite screen', () => {
     fireEvent.click(s.outputArea());
     await pass(0);
     expect(s.pastes()).toEqual([{ text: 'Old result' }]);
+  });
+
+  it('empties the input for a selection too long to rewrite, and says so in place and in the banner', async () => {
+    const s = showScreen();
+    s.type('earlier text');
+    s.key('3', { ctrlKey: true });
+    await pass(0);
+    s.button('Close').focus();
+    act(() => s.host.emit('selection-too-long', { chars: 52_428_800, limit: 1_000_000 }));
+    const message = 'The selection is too long to rewrite (52,428,800 characters; at most 1,000,000).';
+    expect(s.input().value).toBe('');
+    expect(document.activeElement).toBe(s.input());
+    expect(document.querySelector('.char-counter')).toBeNull();
+    expect(document.querySelector('.output-error')!.textContent).toBe(message);
+    expect(banners).toEqual([message]);
+    expect(presetButtons().some((b) => b.disabled)).toBe(false);
+    // The rewrite that ran is canceled: its answer comes to nothing.
+    await s.answer(0, result('late result'));
+    expect(document.querySelector('.output-error')!.textContent).toBe(message);
+    expect(s.meta('Selection too long to rewrite')).toEqual([{ level: 4, chars: '52428800', limit: '1000000' }]);
+  });
+
+  it.each([
+    ['nothing', null],
+    ['text', '52428800'],
+    ['a list', [52_428_800, 1_000_000]],
+    ['no limit', { chars: 52_428_800 }],
+    ['a count in text', { chars: '52428800', limit: 1_000_000 }],
+    ['a fraction', { chars: 1.5, limit: 1_000_000 }],
+    ['a negative limit', { chars: 52_428_800, limit: -1 }],
+  ])('ignores, and logs, a selection-too-long event carrying %s', async (_, payload) => {
+    const s = showScreen();
+    await shown(s, 'Kept result', 'kept text');
+    act(() => s.host.emit('selection-too-long', payload));
+    expect(s.input().value).toBe('kept text');
+    expect(s.outputArea().querySelector('p')!.textContent).toBe('Kept result');
+    expect(banners).toEqual([]);
+    expect(s.meta('Malformed selection-too-long event ignored')).toEqual([{ level: 4, payload: expect.any(String) }]);
   });
 
   it.each([[''], [42], [null], [{ text: 'x' }]])('ignores the captured payload %j', (payload) => {

@@ -11,6 +11,7 @@ interface Props {
 /** The result against the sent text, word by word: added and removed runs marked, the rest plain. */
 export function WordComparison({ before, after }: Props) {
   const parts = useMemo(() => compareWords(before, after), [before, after]);
+  if (!parts) return <p className="compare-note">The texts are too different to compare.</p>;
   return (
     <p>
       {parts.map((part, index) => (

@@ -28,6 +28,7 @@ export type ScreenAction =
   | { type: 'rewriteSucceeded'; by: 'preset' | 'instruction'; result: string }
   | { type: 'rewriteFailed'; by: 'preset' | 'instruction'; message: string }
   | { type: 'instructionMissing'; message: string }
+  | { type: 'selectionRefused'; message: string }
   | { type: 'closed' }
   | { type: 'modeSwitched'; mode: Mode }
   | { type: 'viewChosen'; compare: boolean }
@@ -71,6 +72,8 @@ export function screenReducer(state: ScreenState, action: ScreenAction): ScreenS
       return { ...finished(state, action.by), output: { kind: 'error', message: action.message } };
     case 'instructionMissing':
       return { ...state, output: { kind: 'error', message: action.message } };
+    case 'selectionRefused':
+      return { ...state, output: { kind: 'error', message: action.message }, loadingPreset: null, instructionRunning: false, compareView: false };
     case 'closed':
       return { ...state, output: IDLE, loadingPreset: null, instructionRunning: false };
     case 'modeSwitched':

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useReducer, useRef, useState, type ChangeEvent, type MouseEvent } from 'react';
 import { rewriteWithInstruction, rewriteWithPreset, type Preset } from '../api';
-import { CLIPBOARD_TEXT, hideWindow, listen, pasteResult } from '../host';
+import { CLIPBOARD_TEXT, hideWindow, listen, pasteResult, SELECTION_TOO_LONG } from '../host';
 import { createLogger, describeError, invokeCommand, reportGlobalError, userMessageOf } from '../log';
 import { isPreset } from './presets';
 import { initialScreenState, isBusy, screenReducer, type Mode } from './screenState';
@@ -12,6 +12,16 @@ export const MISSING_INSTRUCTION = 'Please enter an instruction before submittin
 const PRESET_FAILED = 'Could not rewrite text. Please retry.';
 const INSTRUCTION_FAILED = 'Could not process custom rewrite. Please retry.';
 const PASTE_FAILED = 'Could not paste text into target app.';
+
+const count = new Intl.NumberFormat('en-US');
+
+/** The selection's length and the most the host takes, when the event carries both as counts. */
+function readTooLong(payload: unknown): { chars: number; limit: number } | undefined {
+  if (typeof payload !== 'object' || payload === null || Array.isArray(payload)) return undefined;
+  const { chars, limit } = payload as Record<string, unknown>;
+  const isCount = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
+  return isCount(chars) && isCount(limit) ? { chars, limit } : undefined;
+}
 
 /** The rewrite screen's state and actions: rewrites, close, modes, paste, and the host's captured text. */
 export function useRewriteScreen() {
@@ -158,6 +168,30 @@ export function useRewriteScreen() {
         area.focus();
         area.select();
         setCharCount(payload.length);
+      }),
+    [],
+  );
+
+  useEffect(
+    () =>
+      listen<unknown>(SELECTION_TOO_LONG, (payload) => {
+        const sizes = readTooLong(payload);
+        if (!sizes) {
+          logger.warn('Malformed selection-too-long event ignored', { payload: describeError(payload).slice(0, 200) });
+          return;
+        }
+        logger.warn('Selection too long to rewrite', sizes);
+        // Emptied as a new capture would have replaced it: the old text is not the selection.
+        const area = inputRef.current;
+        if (area) {
+          area.value = '';
+          area.focus();
+        }
+        setCharCount(0);
+        cancelRequest();
+        const message = `The selection is too long to rewrite (${count.format(sizes.chars)} characters; at most ${count.format(sizes.limit)}).`;
+        dispatch({ type: 'selectionRefused', message });
+        reportGlobalError(message);
       }),
     [],
   );

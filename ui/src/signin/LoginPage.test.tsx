@@ -181,6 +181,41 @@ describe('login page', () => {
     expect(screen.getByRole('button', { name: 'Retry' }).className).toBe('action-btn login-retry-btn');
   });
 
+  const INVALID = 'Server response could not be processed. Please retry.';
+  const approved = { status: 'approved', accessToken: 'access-value-91c2', refreshToken: 'refresh-value-5be0' };
+  it.each([
+    ['a user code that is an object', { ...START, userCode: { x: 1 } }, null],
+    ['a verification address that is a number', { ...START, verificationUrl: 5 }, null],
+    ['a life that is text', { ...START, expiresIn: 'soon' }, null],
+    ['a life of zero seconds', { ...START, expiresIn: 0 }, null],
+    ['a negative life', { ...START, expiresIn: -300 }, null],
+    ['no device code', { ...START, deviceCode: undefined }, null],
+    ['an empty user code', { ...START, userCode: '' }, null],
+    ['a list for an answer', [START], null],
+    ['a text for an answer', 'bcdf-ghjk', null],
+    ['a poll status that is a number', START, { status: 7 }],
+    ['a poll status nobody knows', START, { status: 'done' }],
+    ['a poll answer without a status', START, {}],
+    ['an approval without its refresh token', START, { ...approved, refreshToken: undefined }],
+    ['an approval whose access token is an object', START, { ...approved, accessToken: { t: 1 } }],
+    ['an approval with an empty access token', START, { ...approved, accessToken: '' }],
+  ])('takes %s as an invalid answer: the error phase, never a crash', async (_, start, poll) => {
+    const login = vi.fn(async () => {});
+    const answers = service(() => ({ status: 200, body: poll }), [{ status: 200, body: start }]);
+    const { desktop } = show(installFakeDesktop({ service: answers }), login);
+    await pass(0);
+    await pass(3000);
+    expect(document.querySelector('.crash-fallback')).toBeNull();
+    expect(errorText()).toBe(INVALID);
+    expect(banners).toEqual([INVALID]);
+    expect(desktop.recordsOf(poll === null ? 'Failed to start login flow' : 'Polling device flow failed')).toHaveLength(1);
+    expect(login).not.toHaveBeenCalled();
+    // What the service sent is named by field, never by value.
+    expect(JSON.stringify(desktop.records())).not.toMatch(/access-value|refresh-value/);
+    await pass(6000);
+    expect(polls(desktop)).toBe(poll === null ? 0 : 1);
+  });
+
   it('ignores a poll answer that arrives after the page is gone', async () => {
     let answer: (outcome: Outcome) => void = () => {};
     const login = vi.fn(async () => {});

@@ -89,7 +89,7 @@ export class LoginFlow {
         this.cancelTimer();
         logger.info('Device flow approved by backend');
         // Success puts the signed-in screen in this page's place.
-        await this.deps.login({ accessToken: answer.accessToken ?? '', refreshToken: answer.refreshToken ?? '' });
+        await this.deps.login({ accessToken: answer.accessToken, refreshToken: answer.refreshToken });
         return;
       }
       if (answer.status === 'expired') {
@@ -97,7 +97,7 @@ export class LoginFlow {
         this.deps.setPhase({ kind: 'error', message: 'Code expired. Click Retry to get a new one.' });
         return;
       }
-      // "pending", a rate-limited poll, or a status this page does not know: keep waiting.
+      // "pending", or a rate-limited poll: keep waiting.
       const elapsed = this.elapsed;
       this.deps.setPhase((phase) => (phase.kind === 'polling' ? { ...phase, elapsed } : phase));
       this.schedule(deviceCode, run);
