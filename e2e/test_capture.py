@@ -51,6 +51,22 @@ class CaptureTest(DesktopTest):
         popup = self.q.popup()
         wait_until(lambda: d.is_mapped(popup), what="popup shown")
 
+    def test_a_selection_over_the_bound_is_refused_with_its_length(self):
+        d = self.display
+        text = "word " * 30_000  # 150,000 characters
+        d.set_clipboard(text)
+        d.keys("ctrl+v")
+        wait_until(lambda: d.clipboard() == text, what="the text in the editor")
+        d.keys("ctrl+a")
+        self.press_ctrl_1()
+        self.q.wait_for("Popup shown")
+        self.assertIn("Selection too long to rewrite | chars=150000 | limit=100000", self.messages())
+        self.assertNotIn("Clipboard captured | chars=0", self.messages())
+        wait_until(lambda: any(t.startswith("webview") and "Selection too long to rewrite" in m
+                               for _, t, m in self.q.records()), timeout=10, what="the page told")
+        popup = self.q.popup()
+        wait_until(lambda: d.is_mapped(popup), what="popup shown")
+
     def test_ctrl_1_while_the_popup_is_shown_changes_nothing(self):
         d = self.display
         d.type("first")
