@@ -100,7 +100,9 @@ class StartupTest(DesktopTest):
 
         self.display.activate(other)
         wait_until(lambda: not self.display.is_mapped(popup), timeout=3, what="popup hidden")
-        self.assertEqual(q.records()[-1], ("INFO", "command.hide_window", "Hiding window"))
+        # The host's last record; the page may still be starting on a busy machine, and write after it.
+        host_records = [r for r in q.records() if not r[1].startswith("webview")]
+        self.assertEqual(host_records[-1], ("INFO", "command.hide_window", "Hiding window"))
         time.sleep(0.3)
         self.assertEqual(self.display.active_window(), other)
 
