@@ -144,6 +144,48 @@ TEST_F(UpdaterService, UntrustedServiceFailsTheCheck) {
   EXPECT_THAT(answer.error(), ::testing::HasSubstr("certificate"));
 }
 
+// A cleartext answer could be anyone's: neither the manifest nor the installer may come over http.
+TEST_F(UpdaterService, NoRedirectionFromHttpsToHttp) {
+  release("0.1.8", "\x7f" "ELF");
+  testing::DevService service({"--releases", releases.string()});
+  ASSERT_TRUE(service.running());
+  auto fetch = fetch_for(service);
+  const auto u = updater(service, fetch);
+  const auto found = u.check({});
+  ASSERT_TRUE(found.has_value()) << found.error();
+  const auto rid = found->at("rid").get<ResourceId>();
+  const std::string manifest_text = json({{"version", "0.1.9"},
+                                          {"platforms", {{"linux-x86_64", {{"url", service.origin() + "/releases/0.1.8/q"},
+                                                                           {"signature", "c2ln"}}}}}})
+                                        .dump();
+  testing::LoopbackServer plain([&](const std::string&) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(manifest_text.size()) + "\r\nConnection: close\r\n\r\n" +
+           manifest_text;
+  });
+  struct Case {
+    std::string name, path;
+    std::function<Result<>()> run;
+  };
+  const Case cases[] = {
+      {"check", "/api/update", [&]() -> Result<> {
+         const auto record = u.check({});
+         if (!record) return fail(record.error());
+         return {};
+       }},
+      {"download", "/releases/0.1.8/q", [&] { return u.download_and_install(rid, [this](json e) { events.push_back(e); }); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string to = plain.origin() + "/cleartext";
+    service.control("POST", "/faults", {{"path", c.path}, {"status", 302}, {"headers", {{"Location", to}}}});
+    const auto answer = c.run();
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), "url not allowed: an https request may not be redirected to http: " + to);
+  }
+  EXPECT_THAT(plain.requests(), ::testing::IsEmpty());
+  EXPECT_FALSE(installed);
+}
+
 TEST(UpdateFetchRedirection, CredentialsStayWithTheirOrigin) {
   testing::LoopbackServer other([](const std::string&) {
     return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");

@@ -73,6 +73,19 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Exchange*>(user)->stopped->load() ? 1 : 0;
 }
 
+// The scheme in lower case, as libcurl reads it; empty when the address does not parse.
+std::string scheme_of(const std::string& url) {
+  CURLU* parsed = curl_url();
+  std::string scheme;
+  char* text = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &text, 0) == CURLUE_OK)
+    scheme = text;
+  curl_free(text);
+  curl_url_cleanup(parsed);
+  return scheme;
+}
+
 // Scheme, host and port as libcurl reads them; empty when the address does not parse.
 std::string origin_of(const std::string& url) {
   CURLU* parsed = curl_url();
@@ -155,6 +168,9 @@ Result<UpdateResponse> UpdateFetch::get(const std::string& url, const std::vecto
     curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next);
     const long status = exchange.response.status;
     if (code == CURLE_OK && next && status >= 300 && status < 400 && redirections < kMaxRedirections) {
+      // Whoever sits on the path could answer the cleartext request in the service's place.
+      if (scheme_of(address) == "https" && scheme_of(next) == "http")
+        return fail("url not allowed: an https request may not be redirected to http: " + redact_url(next));
       // Credentials stay with the origin they were given for.
       if (origin_of(next) != origin_of(address))
         std::erase_if(sent, [](const HttpHeader& h) {

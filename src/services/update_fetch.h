@@ -19,7 +19,8 @@ struct UpdateResponse {
 
 // One GET: on_head once the final response's head is there, then on_chunk for every piece of the body
 // as it arrives; either stops the transfer by answering false, and the head is answered all the same
-// (the caller knows why it stopped). Answers the head, or the transport's message.
+// (the caller knows why it stopped). Answers the head, or the transport's message. A redirection from
+// https to http is not followed: the request fails before anything goes to the cleartext address.
 using UpdateGet = std::function<Result<UpdateResponse>(const std::string& url, const std::vector<HttpHeader>& headers,
                                                        const std::function<bool(const UpdateResponse&)>& on_head,
                                                        const std::function<bool(std::string_view)>& on_chunk)>;
