@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -144,6 +145,35 @@ TEST_F(UpdaterService, UntrustedServiceFailsTheCheck) {
   EXPECT_THAT(answer.error(), ::testing::HasSubstr("certificate"));
 }
 
+// What the page gives the check (its token, the device id) is for the service alone: an installer served
+// from elsewhere is fetched without it, from the first request on.
+TEST_F(UpdaterService, GivenHeadersGoToTheServiceOnly) {
+  release("0.1.8", "\x7f" "ELF");
+  testing::DevService service({"--releases", releases.string()});
+  testing::DevService elsewhere({"--releases", releases.string()});
+  ASSERT_TRUE(service.running() && elsewhere.running());
+  auto fetch = fetch_for(service);
+  const auto offered = updater(elsewhere, fetch).check({});
+  ASSERT_TRUE(offered.has_value()) << offered.error();
+  // The service's manifest names the other host's installer.
+  service.control("POST", "/faults", {{"path", "/api/update"}, {"status", 200}, {"body", offered->at("rawJson")}});
+  const auto u = updater(service, fetch);
+  const auto record = u.check({{"Authorization", "Bearer secret"}, {"X-Device-Id", "device"}});
+  ASSERT_TRUE(record.has_value()) << record.error();
+  ASSERT_TRUE(u.download_and_install(record->at("rid").get<ResourceId>(), [](json) {}));
+
+  const auto checks = service.requests("/api/update");
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0]["headers"]["authorization"], "Bearer secret");
+  EXPECT_EQ(checks[0]["headers"]["x-device-id"], "device");
+  const auto downloads = elsewhere.requests("/releases/0.1.8/q");
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_FALSE(downloads[0]["headers"].contains("authorization"));
+  EXPECT_FALSE(downloads[0]["headers"].contains("x-device-id"));
+  EXPECT_EQ(downloads[0]["headers"]["accept"], "application/octet-stream");
+  EXPECT_EQ(downloads[0]["headers"]["user-agent"], "quorvel-updater/0.1.7");
+}
+
 // A cleartext answer could be anyone's: neither the manifest nor the installer may come over http.
 TEST_F(UpdaterService, NoRedirectionFromHttpsToHttp) {
   release("0.1.8", "\x7f" "ELF");
@@ -186,35 +216,64 @@ TEST_F(UpdaterService, NoRedirectionFromHttpsToHttp) {
   EXPECT_FALSE(installed);
 }
 
-TEST(UpdateFetchRedirection, CredentialsStayWithTheirOrigin) {
-  testing::LoopbackServer other([](const std::string&) {
-    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-  });
-  testing::LoopbackServer first([&](const std::string& head) {
-    const std::string to = head.starts_with("GET /same") ? "/there" : other.origin() + "/there";
-    if (head.starts_with("GET /there")) return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+// The service's headers go with every exchange at its origin and with no other, the first one and
+// redirections alike; Accept and User-Agent go everywhere.
+TEST(UpdateFetch, ServiceHeadersGoToTheServiceOriginOnly) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  const auto moved = [](const std::string& to) {
     return "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved";
+  };
+  std::atomic<int> service_port = 0;
+  testing::LoopbackServer other([&](const std::string& head) {
+    return head.starts_with("GET /back") ? moved("http://127.0.0.1:" + std::to_string(service_port) + "/there") : ok;
   });
+  testing::LoopbackServer service([&](const std::string& head) {
+    if (head.starts_with("GET /same")) return moved("/there");
+    if (head.starts_with("GET /away")) return moved(other.origin() + "/there");
+    return ok;
+  });
+  service_port = service.port();
+  struct Case {
+    std::string name, url;
+    std::size_t at_service, elsewhere;  // exchanges
+  };
+  const Case cases[] = {
+      {"the service", service.origin() + "/there", 1, 0},
+      {"elsewhere from the first exchange", other.origin() + "/there", 0, 1},
+      {"redirected within the service", service.origin() + "/same", 2, 0},
+      {"redirected from the service elsewhere", service.origin() + "/away", 1, 1},
+      {"redirected from elsewhere to the service", other.origin() + "/back", 1, 1},
+  };
   UpdateFetch fetch({.user_agent = "quorvel-updater/0.1.7"});
-  for (const std::string path : {"/same", "/elsewhere"}) {
-    SCOPED_TRACE(path);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto service_before = service.requests().size(), other_before = other.requests().size();
     std::string body;
     long head_status = 0;
-    const auto answer = fetch.get(first.origin() + path, {{"Authorization", "Bearer secret"}, {"X-Device-Id", "d"}},
+    const auto answer = fetch.get({.url = c.url,
+                                   .headers = {{"Accept", "application/octet-stream"}},
+                                   .service_headers = {{"Authorization", "Bearer secret"}, {"X-Device-Id", "d"}},
+                                   .service_url = service.origin() + "/api/update"},
                                   [&](const UpdateResponse& r) { head_status = r.status; return true; },
                                   [&](std::string_view chunk) { body.append(chunk); return true; });
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(head_status, 200);
-    EXPECT_EQ(body, "ok");  // the redirection's own body is not handed on
+    EXPECT_EQ(body, "ok");  // a redirection's own body is not handed on
+    const auto at_service = service.requests(), elsewhere = other.requests();
+    ASSERT_EQ(at_service.size() - service_before, c.at_service);
+    ASSERT_EQ(elsewhere.size() - other_before, c.elsewhere);
+    for (auto head = at_service.begin() + static_cast<std::ptrdiff_t>(service_before); head != at_service.end(); ++head) {
+      EXPECT_THAT(*head, ::testing::HasSubstr("\r\nAuthorization: Bearer secret\r\n"));
+      EXPECT_THAT(*head, ::testing::HasSubstr("\r\nX-Device-Id: d\r\n"));
+    }
+    for (auto head = elsewhere.begin() + static_cast<std::ptrdiff_t>(other_before); head != elsewhere.end(); ++head) {
+      EXPECT_THAT(*head, ::testing::Not(::testing::HasSubstr("Authorization")));
+      EXPECT_THAT(*head, ::testing::Not(::testing::HasSubstr("X-Device-Id")));
+      EXPECT_THAT(*head, ::testing::HasSubstr("\r\nAccept: application/octet-stream\r\n"));
+      EXPECT_THAT(*head, ::testing::HasSubstr("\r\nUser-Agent: quorvel-updater/0.1.7\r\n"));
+    }
   }
-  const auto same = first.requests();
-  ASSERT_EQ(same.size(), 3u);
-  EXPECT_THAT(same[1], ::testing::HasSubstr("Authorization: Bearer secret"));
-  const auto elsewhere = other.requests();
-  ASSERT_EQ(elsewhere.size(), 1u);
-  EXPECT_THAT(elsewhere[0], ::testing::Not(::testing::HasSubstr("Authorization")));
-  EXPECT_THAT(elsewhere[0], ::testing::HasSubstr("X-Device-Id: d"));
 }
 
 }  // namespace

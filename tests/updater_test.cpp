@@ -230,21 +230,15 @@ struct Answer {
   std::vector<std::string> chunks;
 };
 
-struct Asked {
-  std::string url;
-  std::vector<HttpHeader> headers;
-};
-
 struct ScriptedEndpoint {
   std::map<std::string, Answer> answers;
-  std::vector<Asked> asked;
+  std::vector<UpdateRequest> asked;
 
   UpdateGet get() {
-    return [this](const std::string& url, const std::vector<HttpHeader>& headers,
-                  const std::function<bool(const UpdateResponse&)>& on_head,
+    return [this](const UpdateRequest& request, const std::function<bool(const UpdateResponse&)>& on_head,
                   const std::function<bool(std::string_view)>& on_chunk) -> Result<UpdateResponse> {
-      asked.push_back({url, headers});
-      const auto it = answers.find(url);
+      asked.push_back(request);
+      const auto it = answers.find(request.url);
       if (it == answers.end()) return fail("Could not resolve host");
       const Answer& answer = it->second;
       if (answer.failure) return fail(*answer.failure);
@@ -319,16 +313,20 @@ TEST_F(UpdateCheck, AnswersTheRecordAndKeepsThePendingUpdate) {
   EXPECT_EQ((*pending)->installer.url, "https://s/releases/q.exe");
   EXPECT_EQ((*pending)->version, "0.1.8");
   EXPECT_THAT((*pending)->headers, ElementsAre(HttpHeader{"X-Device-Id", "d"}));
+  EXPECT_EQ((*pending)->service_url, kCheckUrl);
   ASSERT_EQ(endpoint.asked.size(), 1u);
   EXPECT_EQ(endpoint.asked[0].url, kCheckUrl);
-  EXPECT_THAT(endpoint.asked[0].headers, ElementsAre(HttpHeader{"X-Device-Id", "d"}, HttpHeader{"Accept", "application/json"}));
+  EXPECT_THAT(endpoint.asked[0].headers, ElementsAre(HttpHeader{"Accept", "application/json"}));
+  EXPECT_THAT(endpoint.asked[0].service_headers, ElementsAre(HttpHeader{"X-Device-Id", "d"}));
+  EXPECT_EQ(endpoint.asked[0].service_url, kCheckUrl);
   EXPECT_THAT(errors(), IsEmpty());
 }
 
-TEST_F(UpdateCheck, AGivenAcceptHeaderIsKept) {
+TEST_F(UpdateCheck, AGivenAcceptOrUserAgentGoesEverywhere) {
   serve_manifest(kStatic);
-  ASSERT_TRUE(make().check({{"accept", "text/plain"}}).has_value());
-  EXPECT_THAT(endpoint.asked[0].headers, ElementsAre(HttpHeader{"accept", "text/plain"}));
+  ASSERT_TRUE(make().check({{"accept", "text/plain"}, {"User-Agent", "u"}, {"Authorization", "Bearer t"}}).has_value());
+  EXPECT_THAT(endpoint.asked[0].headers, ElementsAre(HttpHeader{"accept", "text/plain"}, HttpHeader{"User-Agent", "u"}));
+  EXPECT_THAT(endpoint.asked[0].service_headers, ElementsAre(HttpHeader{"Authorization", "Bearer t"}));
 }
 
 TEST_F(UpdateCheck, NothingNewerOr204AnswersNull) {
@@ -365,6 +363,9 @@ TEST_F(UpdateCheck, FailuresGiveTheirTextsAndRecords) {
        {"updater: failed to deserialize update response: invalid value for `version`: `0.1` is not a semantic version"}},
       {"no platform", {.chunks = {R"({"version":"0.1.8","platforms":{"linux-x86_64":{"url":"https://s/q","signature":"c2ln"}}})"}},
        "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found in the response `platforms` object",
+       {}},
+      {"cleartext installer", {.chunks = {R"({"version":"0.1.8","url":"http://127.0.0.1:8080/q.exe?t=1","signature":"c2ln"})"}},
+       "The update's installer address must use a secure protocol like `https`: http://127.0.0.1:8080/q.exe?<redacted>",
        {}},
   };
   for (const auto& c : cases) {
@@ -431,9 +432,11 @@ TEST_F(UpdateDownload, EventsInOrderThenVerifiedAndInstalled) {
   EXPECT_THAT(events, ElementsAre(started(7), progress(2), progress(5), kFinished));
   EXPECT_THAT(verified, ElementsAre("cHVi|c2ln|MZabcde"));
   EXPECT_THAT(installed, ElementsAre("0.1.8|MZabcde"));
-  // The check's headers without its own Accept, and the download's.
-  EXPECT_THAT(endpoint.asked.back().headers,
-              ElementsAre(HttpHeader{"Authorization", "Bearer t"}, HttpHeader{"Accept", "application/octet-stream"}));
+  // The check's headers without its own Accept, for the service that answered the check; the download's.
+  EXPECT_EQ(endpoint.asked.back().url, installer_url);
+  EXPECT_THAT(endpoint.asked.back().headers, ElementsAre(HttpHeader{"Accept", "application/octet-stream"}));
+  EXPECT_THAT(endpoint.asked.back().service_headers, ElementsAre(HttpHeader{"Authorization", "Bearer t"}));
+  EXPECT_EQ(endpoint.asked.back().service_url, kCheckUrl);
 }
 
 TEST_F(UpdateDownload, LengthUnknownOrEmptyBody) {

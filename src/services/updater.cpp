@@ -29,6 +29,17 @@ bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
 
 bool successful(long status) { return status >= 200 && status <= 299; }
 
+// Accept and User-Agent describe the request and go wherever it goes; the rest of what the page gives
+// (its token, the device id) is for the service alone.
+UpdateRequest request_to(std::string url, const std::vector<HttpHeader>& given, std::string_view accept,
+                         std::string service_url) {
+  UpdateRequest request{.url = std::move(url), .service_url = std::move(service_url)};
+  for (const auto& header : given)
+    (is_named(header, "Accept") || is_named(header, "User-Agent") ? request.headers : request.service_headers).push_back(header);
+  if (!has_header(given, "Accept")) request.headers.emplace_back("Accept", accept);
+  return request;
+}
+
 // The scheme of an address template, in lower case: the text before its first ":".
 std::string scheme_of(std::string_view url) {
   std::string scheme(url.substr(0, std::min(url.find(':'), url.size())));
@@ -62,18 +73,21 @@ Result<nlohmann::json> Updater::check(std::vector<HttpHeader> given) const {
   const auto current = release::parse_version(config_.current_version);
   if (!current) return fail("the current version " + config_.current_version + " is not a semantic version");
 
-  std::vector<HttpHeader> headers = given;
-  if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "application/json");
 
   std::optional<std::string> last_error;
-  std::optional<std::pair<release::Manifest, nlohmann::json>> found;
+  struct Found {
+    release::Manifest manifest;
+    nlohmann::json raw;
+    std::string endpoint;
+  };
+  std::optional<Found> found;
   for (const auto& endpoint : config_.endpoints) {
     const std::string url = release::fill_endpoint(endpoint, config_.current_version, config_.target);
     if (auto address = parse_address(url); !address) return fail(address.error());
     log::debug(kTarget, "checking for updates " + redact_url(url));
     std::string body;
     bool too_large = false;
-    auto response = deps_.get(url, headers, [](const UpdateResponse&) { return true; },
+    auto response = deps_.get(request_to(url, given, "application/json", url), [](const UpdateResponse&) { return true; },
                               [&](std::string_view chunk) {
                                 too_large = body.size() + chunk.size() > max_manifest_bytes;
                                 if (!too_large) body.append(chunk);
@@ -104,22 +118,23 @@ Result<nlohmann::json> Updater::check(std::vector<HttpHeader> given) const {
     }
     log::debug(kTarget, "parsed release response " + json->dump());
     last_error.reset();
-    found.emplace(std::move(*manifest), std::move(*json));
+    found.emplace(Found{std::move(*manifest), std::move(*json), url});
     break;
   }
   if (last_error) return fail(*last_error);
   if (!found) return fail("Could not fetch a valid release JSON from the remote");
 
-  auto& [manifest, raw] = *found;
+  auto& [manifest, raw, endpoint] = *found;
   if (!(manifest.version > *current)) return nlohmann::json(nullptr);
   auto installer = release::pick_installer(manifest, config_.platform_keys, [](const std::string& key) {
     log::debug(kTarget, "Searching for updater target '" + key + "' in release data");
   });
   if (!installer) return fail(installer.error());
+  if (scheme_of(installer->url) != "https") return fail(std::string(insecure_installer_text) + redact_url(installer->url));
 
   const std::string version = manifest.version.text();
   const ResourceId rid = deps_.resources.add(std::make_shared<PendingUpdate>(
-      PendingUpdate{std::move(*installer), config_.current_version, version, std::move(given)}));
+      PendingUpdate{std::move(*installer), config_.current_version, version, std::move(given), std::move(endpoint)}));
   return nlohmann::json{
       {"rid", rid},
       {"currentVersion", config_.current_version},
@@ -136,16 +151,13 @@ Result<> Updater::download_and_install(ResourceId rid, const std::function<void(
   if (!pending) return fail(pending.error());
   const PendingUpdate& update = **pending;
 
-  std::vector<HttpHeader> headers = update.headers;
-  if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "application/octet-stream");
-
   // The one copy of the installer: verified and installed from here, never copied.
   std::string body;
   std::optional<std::uint64_t> total;
   bool started = false;
   bool out_of_memory = false;
   auto response = deps_.get(
-      update.installer.url, headers,
+      request_to(update.installer.url, update.headers, "application/octet-stream", update.service_url),
       [&](const UpdateResponse& head) {
         if (!successful(head.status)) return false;
         for (const auto& header : head.headers)

@@ -31,6 +31,7 @@ struct PendingUpdate {
   std::string current_version;
   std::string version;
   std::vector<HttpHeader> headers;  // as given to the check
+  std::string service_url;          // the endpoint that answered: the given headers go to its origin only
 };
 
 class Updater {
@@ -47,7 +48,8 @@ class Updater {
   Updater(UpdaterConfig config, Deps deps);
 
   // The update record {rid, currentVersion, version, date, body, rawJson}, or null when the endpoint
-  // offers nothing newer.
+  // offers nothing newer. The given headers (but Accept and User-Agent) go only to the endpoint's
+  // origin, by the check and by the download. An installer address that is not https fails the check.
   Result<nlohmann::json> check(std::vector<HttpHeader> headers) const;
 
   // Downloads the pending update rid, sending Started, Progress and Finished events, verifies it and
@@ -60,6 +62,8 @@ class Updater {
   static constexpr std::string_view insecure_endpoint_text =
       "The configured updater endpoint must use a secure protocol like `https`.";
   static constexpr std::string_view no_endpoints_text = "Updater does not have any endpoints set.";
+  static constexpr std::string_view insecure_installer_text =
+      "The update's installer address must use a secure protocol like `https`: ";
   // The largest manifest read; far above any real one, so that a runaway answer cannot fill memory.
   static constexpr std::size_t max_manifest_bytes = 16 << 20;
 
