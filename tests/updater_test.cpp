@@ -228,11 +228,13 @@ struct Answer {
   long status = 200;
   std::vector<HttpHeader> headers;
   std::vector<std::string> chunks;
+  std::size_t repeat = 1;  // the chunks served this many times over
 };
 
 struct ScriptedEndpoint {
   std::map<std::string, Answer> answers;
   std::vector<UpdateRequest> asked;
+  std::size_t served = 0;  // chunks handed on, over all requests
 
   UpdateGet get() {
     return [this](const UpdateRequest& request, const std::function<bool(const UpdateResponse&)>& on_head,
@@ -244,8 +246,11 @@ struct ScriptedEndpoint {
       if (answer.failure) return fail(*answer.failure);
       const UpdateResponse response{answer.status, answer.headers};
       if (!on_head(response)) return response;
-      for (const auto& chunk : answer.chunks)
-        if (!on_chunk(chunk)) break;
+      for (std::size_t round = 0; round < answer.repeat; ++round)
+        for (const auto& chunk : answer.chunks) {
+          ++served;
+          if (!on_chunk(chunk)) return response;
+        }
       return response;
     };
   }
@@ -467,6 +472,43 @@ TEST_F(UpdateDownload, FailuresChangeNothing) {
   EXPECT_THAT(installed, IsEmpty());
 
   EXPECT_EQ(download(rid + 100).error(), ResourceTable::invalid_id_text(rid + 100));
+}
+
+// Counted as the bytes come, whatever the server claims; a claim above the bound is not read at all.
+TEST_F(UpdateDownload, LargerThanTheBoundStopsAtOnce) {
+  constexpr std::size_t bound = Updater::max_installer_bytes;
+  static_assert(bound == 256u << 20);
+  const std::string mib(1u << 20, 'x');
+  struct Case {
+    std::string name;
+    Answer answer;
+    std::size_t served;  // chunks read before the transfer ended
+    bool fits;
+  };
+  const Case cases[] = {
+      {"claimed above the bound", {.headers = {{"Content-Length", std::to_string(bound + 1)}}, .chunks = {"MZ"}}, 0, false},
+      {"claimed at the bound", {.headers = {{"Content-Length", std::to_string(bound)}}, .chunks = {"MZ"}}, 1, true},
+      {"sent beyond the bound without a length", {.chunks = {mib}, .repeat = 300}, 257, false},
+  };
+  const auto rid = found();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    endpoint.answers[installer_url] = c.answer;
+    endpoint.served = 0;
+    events.clear();
+    verified.clear();
+    const auto result = download(rid);
+    EXPECT_EQ(endpoint.served, c.served);
+    if (c.fits) {
+      EXPECT_TRUE(result.has_value());
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "The update is larger than 256 MiB");
+    EXPECT_TRUE(events.empty() || events.back() != kFinished);
+    EXPECT_THAT(verified, IsEmpty());
+  }
+  EXPECT_THAT(installed, ElementsAre("0.1.8|MZ"));
 }
 
 }  // namespace

@@ -15,9 +15,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::string_view kTarget = "updater";
-// A download this large is reserved up front, so the buffer never moves while it fills; a larger
-// announced length is not trusted with memory before the bytes come.
-constexpr std::uint64_t kMaxReserve = 1ull << 30;
 
 bool is_named(const HttpHeader& header, std::string_view name) {
   return equals_ignoring_ascii_case(header.first, name);
@@ -156,13 +153,19 @@ Result<> Updater::download_and_install(ResourceId rid, const std::function<void(
   std::optional<std::uint64_t> total;
   bool started = false;
   bool out_of_memory = false;
+  bool too_large = false;
   auto response = deps_.get(
       request_to(update.installer.url, update.headers, "application/octet-stream", update.service_url),
       [&](const UpdateResponse& head) {
         if (!successful(head.status)) return false;
         for (const auto& header : head.headers)
           if (is_named(header, "Content-Length")) total = release::content_length(header.second);
-        if (total && *total <= kMaxReserve) {
+        if (total && *total > max_installer_bytes) {
+          too_large = true;
+          return false;
+        }
+        // Within the bound, the announced length is reserved, so the buffer never moves while it fills.
+        if (total) {
           try {
             body.reserve(*total);
           } catch (const std::bad_alloc&) {
@@ -172,6 +175,11 @@ Result<> Updater::download_and_install(ResourceId rid, const std::function<void(
         return true;
       },
       [&](std::string_view chunk) {
+        // Counted as received: a length the server announced (or left out) bounds nothing.
+        if (chunk.size() > max_installer_bytes - body.size()) {
+          too_large = true;
+          return false;
+        }
         if (!started) {
           send({{"event", "Started"}, {"data", {{"contentLength", total ? nlohmann::json(*total) : nlohmann::json(nullptr)}}}});
           started = true;
@@ -185,6 +193,7 @@ Result<> Updater::download_and_install(ResourceId rid, const std::function<void(
         return !out_of_memory;
       });
   if (!response) return fail(response.error());
+  if (too_large) return fail("The update is larger than " + std::to_string(max_installer_bytes >> 20) + " MiB");
   if (out_of_memory) return fail("the download does not fit in memory");
   if (!successful(response->status)) return fail("Download request failed with status: " + status_text(response->status));
   send({{"event", "Finished"}});

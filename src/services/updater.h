@@ -66,6 +66,8 @@ class Updater {
       "The update's installer address must use a secure protocol like `https`: ";
   // The largest manifest read; far above any real one, so that a runaway answer cannot fill memory.
   static constexpr std::size_t max_manifest_bytes = 16 << 20;
+  // The largest installer downloaded: several times any real one, and what the process may hold of it.
+  static constexpr std::size_t max_installer_bytes = 256 << 20;
 
  private:
   UpdaterConfig config_;
