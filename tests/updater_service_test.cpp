@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/base64.h"
 #include "build_config.h"
 #include "dev_service.h"
 #include "loopback_server.h"
@@ -172,6 +173,61 @@ TEST_F(UpdaterService, GivenHeadersGoToTheServiceOnly) {
   EXPECT_FALSE(downloads[0]["headers"].contains("x-device-id"));
   EXPECT_EQ(downloads[0]["headers"]["accept"], "application/octet-stream");
   EXPECT_EQ(downloads[0]["headers"]["user-agent"], "quorvel-updater/0.1.7");
+}
+
+// The base64 of a signature the development key makes of file, with this trusted comment.
+std::string signed_by_dev_key(const fs::path& file, const std::string& trusted_comment) {
+  const fs::path signature = file.string() + ".minisig";
+  const std::string command = "minisign -S -s '" + std::string(QUORVEL_DEV_SIGNING_KEY) + "' -m '" + file.string() +
+                              "' -x '" + signature.string() + "' -t '" + trusted_comment + "' >/dev/null 2>&1 </dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(signature, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  fs::remove(signature);
+  return to_base64(text);
+}
+
+// A signed build is the build its signature names: an older one offered as the newest is refused, and
+// so is one signed under another file name. A signature that names neither (minisign's own comment)
+// is taken as before.
+TEST_F(UpdaterService, SignedVersionAndFileMustBeTheOnesOffered) {
+  const std::string old_build = "\x7f" "ELF old build";
+  release("0.1.5", old_build);
+  testing::DevService service({"--releases", releases.string()});
+  ASSERT_TRUE(service.running());
+  auto fetch = fetch_for(service);
+  const auto u = updater(service, fetch);
+  const fs::path file = releases / "0.1.5" / "q";
+  struct Case {
+    std::string name, trusted_comment, offered;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"older build offered as newer", "file:q version:0.1.5", "9.9.9",
+       "The signature is for version 0.1.5, not for the offered 9.9.9"},
+      {"another file", "file:quorvel-0.1.5 version:9.9.9", "9.9.9",
+       "The signature is for the file quorvel-0.1.5, not for q"},
+      {"minisign's own comment", "timestamp:1700000000\tfile:q\thashed", "9.9.9", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json manifest = {{"version", c.offered},
+                           {"platforms", {{"linux-x86_64", {{"url", service.origin() + "/releases/0.1.5/q"},
+                                                            {"signature", signed_by_dev_key(file, c.trusted_comment)}}}}}};
+    service.control("POST", "/faults", {{"path", "/api/update"}, {"status", 200}, {"body", manifest}});
+    installed.reset();
+    const auto record = u.check({});
+    ASSERT_TRUE(record.has_value()) << record.error();
+    ASSERT_FALSE(record->is_null());
+    const auto done = u.download_and_install(record->at("rid").get<ResourceId>(), [](json) {});
+    if (c.error) {
+      EXPECT_EQ(done.has_value() ? "installed" : done.error(), *c.error);
+      EXPECT_FALSE(installed);
+    } else {
+      EXPECT_TRUE(done.has_value()) << done.error();
+      EXPECT_EQ(installed, old_build);
+    }
+  }
 }
 
 // A cleartext answer could be anyone's: neither the manifest nor the installer may come over http.

@@ -207,6 +207,51 @@ TEST(PlatformPick, DynamicFormServesEveryKey) {
   EXPECT_EQ(picked->signature, "c2ln");
 }
 
+// ---- what a signature says of its file ----
+
+TEST(SignedRelease, TrustedCommentMustNameTheOfferedRelease) {
+  struct Case {
+    std::string comment, offered;
+    std::string error;  // empty: installable
+  };
+  const Case cases[] = {
+      {"file:Quorvel_0.1.8_x64-setup.exe version:0.1.8", "0.1.8", ""},
+      {"version:v0.1.8\tfile:Quorvel_0.1.8_x64-setup.exe", "0.1.8", ""},
+      // minisign's own comment names the file; a name with spaces stays whole between its tabs.
+      {"timestamp:1700000000\tfile:Quorvel_0.1.8_x64-setup.exe\thashed", "0.1.8", ""},
+      {"quorvel 0.1.8", "9.9.9", ""},
+      {"", "9.9.9", ""},
+      {"file:Quorvel_0.1.8_x64-setup.exe version:0.1.5", "9.9.9", "The signature is for version 0.1.5, not for the offered 9.9.9"},
+      {"file:Quorvel_0.1.8_x64-setup.exe version:0.1.8 version:0.1.5", "0.1.8",
+       "The signature is for version 0.1.5, not for the offered 0.1.8"},
+      {"version:0.1.7", "0.1.7", "The signature is for version 0.1.7, which is not newer than the running 0.1.7"},
+      {"version:0.1.6", "0.1.6", "The signature is for version 0.1.6, which is not newer than the running 0.1.7"},
+      {"version:0.1", "0.1.8", "The signature names the version `0.1`, which is not a semantic version"},
+      {"version:", "0.1.8", "The signature names the version ``, which is not a semantic version"},
+      {"file:other.exe version:0.1.8", "0.1.8", "The signature is for the file other.exe, not for Quorvel_0.1.8_x64-setup.exe"},
+      {"timestamp:1\tfile:Quorvel 0.1.8.exe\thashed", "0.1.8", "The signature is for the file Quorvel 0.1.8.exe, not for Quorvel_0.1.8_x64-setup.exe"},
+      {"file:", "0.1.8", "The signature is for the file , not for Quorvel_0.1.8_x64-setup.exe"},
+  };
+  const auto current = *release::parse_version("0.1.7");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const auto checked = release::check_signed_release(c.comment, *release::parse_version(c.offered),
+                                                       "Quorvel_0.1.8_x64-setup.exe", current);
+    EXPECT_EQ(checked ? "" : checked.error(), c.error);
+  }
+}
+
+TEST(SignedRelease, FileNameIsTheAddressLastSegmentDecoded) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://s/releases/0.1.8/Quorvel_0.1.8_x64-setup.exe", "Quorvel_0.1.8_x64-setup.exe"},
+      {"https://s/releases/0.1.8%2Bb/Quorvel%200.1.8%2Bb.exe?token=1#part", "Quorvel 0.1.8+b.exe"},
+      {"https://s/a%2Fb", "a/b"},
+      {"https://s/releases/", ""},
+      {"https://s", ""},
+  };
+  for (const auto& [url, name] : cases) EXPECT_EQ(release::file_name_of(url), name) << url;
+}
+
 // ---- Content-Length ----
 
 TEST(ContentLength, DecimalWithOptionalPlusWithin64Bits) {
@@ -266,6 +311,7 @@ class UpdateCheck : public ::testing::Test {
   ScriptedEndpoint endpoint;
   std::vector<std::string> verified, installed;
   std::optional<std::string> verify_failure;
+  std::string trusted_comment = "file:q.exe version:0.1.8";
 
   Updater make(std::vector<std::string> endpoints = {std::string(kTemplate)}) {
     return Updater({.endpoints = std::move(endpoints),
@@ -275,10 +321,11 @@ class UpdateCheck : public ::testing::Test {
                     .public_key = "cHVi"},
                    {.resources = resources,
                     .get = endpoint.get(),
-                    .verify = [this](std::string_view key, std::string_view signature, std::string_view data) -> Result<> {
+                    .verify = [this](std::string_view key, std::string_view signature,
+                                     std::string_view data) -> Result<std::string> {
                       verified.push_back(std::string(key) + "|" + std::string(signature) + "|" + std::string(data));
                       if (verify_failure) return fail(*verify_failure);
-                      return {};
+                      return trusted_comment;
                     },
                     .install = [this](std::string_view bytes, const PendingUpdate& update) -> Result<> {
                       installed.push_back(update.version + "|" + std::string(bytes));
@@ -469,6 +516,9 @@ TEST_F(UpdateDownload, FailuresChangeNothing) {
   verify_failure = "The signature verification failed";
   EXPECT_EQ(download(rid).error(), "The signature verification failed");
   EXPECT_THAT(events.back(), kFinished);  // finished comes before the verification
+  verify_failure.reset();
+  trusted_comment = "file:q.exe version:0.1.5";
+  EXPECT_EQ(download(rid).error(), "The signature is for version 0.1.5, not for the offered 0.1.8");
   EXPECT_THAT(installed, IsEmpty());
 
   EXPECT_EQ(download(rid + 100).error(), ResourceTable::invalid_id_text(rid + 100));

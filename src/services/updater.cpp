@@ -198,8 +198,13 @@ Result<> Updater::download_and_install(ResourceId rid, const std::function<void(
   if (!successful(response->status)) return fail("Download request failed with status: " + status_text(response->status));
   send({{"event", "Finished"}});
 
-  if (auto verified = deps_.verify(config_.public_key, update.installer.signature, body); !verified)
-    return fail(verified.error());
+  const auto trusted_comment = deps_.verify(config_.public_key, update.installer.signature, body);
+  if (!trusted_comment) return fail(trusted_comment.error());
+  const auto offered = release::parse_version(update.version), current = release::parse_version(update.current_version);
+  if (!offered || !current) return fail("the versions of the update " + update.version + " are not semantic versions");
+  if (auto same = release::check_signed_release(*trusted_comment, *offered, release::file_name_of(update.installer.url), *current);
+      !same)
+    return same;
   return deps_.install(body, update);
 }
 

@@ -39,7 +39,8 @@ class Updater {
   struct Deps {
     ResourceTable& resources;
     UpdateGet get;
-    std::function<Result<>(std::string_view public_key, std::string_view signature, std::string_view data)> verify;
+    // Answers the signature's trusted comment once the signature holds (minisign.h).
+    std::function<Result<std::string>(std::string_view public_key, std::string_view signature, std::string_view data)> verify;
     // Puts the verified installer to work; where it replaces the running program it returns.
     std::function<Result<>(std::string_view bytes, const PendingUpdate& update)> install;
   };
@@ -53,7 +54,8 @@ class Updater {
   Result<nlohmann::json> check(std::vector<HttpHeader> headers) const;
 
   // Downloads the pending update rid, sending Started, Progress and Finished events, verifies it and
-  // installs it.
+  // installs it. A signature whose trusted comment names another version or file than the one offered,
+  // or a version not newer than the running one, is refused (release::check_signed_release).
   Result<> download_and_install(ResourceId rid, const std::function<void(nlohmann::json event)>& send) const;
 
   // Whether start-up refused the configuration, and why.
