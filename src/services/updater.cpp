@@ -106,14 +106,14 @@ Result<nlohmann::json> Updater::check(std::vector<HttpHeader> given) const {
     }
     auto json = release::parse_json(body);
     if (!json) return fail(json.error());
-    log::debug(kTarget, "update response: " + json->dump());
+    log::debug(kTarget, [&] { return "update response: " + json->dump(); });
     auto manifest = release::read_manifest(*json);
     if (!manifest) {
       log::error(kTarget, "failed to deserialize update response: " + manifest.error());
       last_error = manifest.error();
       continue;
     }
-    log::debug(kTarget, "parsed release response " + json->dump());
+    log::debug(kTarget, [&] { return "parsed release response " + json->dump(); });
     last_error.reset();
     found.emplace(Found{std::move(*manifest), std::move(*json), url});
     break;
