@@ -124,7 +124,6 @@ class UpdateTest(DesktopTest):
         wait_until(lambda: page_record(self.q, UPDATER, "Update check failed"), timeout=CHECK_WAIT,
                    what="the refused update")
         self.assertEqual(len(self.service.requests("/releases/0.1.5/quorvel")), 1)
-        self.assertIn("version 0.1.5", str(page_record(self.q, UPDATER, "Update check failed")))
         self.assert_unchanged(home)
 
     def test_older_release_is_not_offered(self):

@@ -70,7 +70,6 @@ Result<nlohmann::json> Updater::check(std::vector<HttpHeader> given) const {
   const auto current = release::parse_version(config_.current_version);
   if (!current) return fail("the current version " + config_.current_version + " is not a semantic version");
 
-
   std::optional<std::string> last_error;
   struct Found {
     release::Manifest manifest;
