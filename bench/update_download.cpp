@@ -3,6 +3,8 @@
 // file). Prints the rate and the peak PSS above the PSS before the download, sampled every 10 ms:
 // reading PSS walks the page tables, and doing it more often slows the download it measures.
 //   quorvel-bench-update-download <service origin> [runs]
+// With "oversized" in place of runs, one attempt at an installer larger than the updater takes: prints
+// how it ended, the bytes taken in and the process's peak resident memory (VmHWM).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,10 +24,30 @@ namespace {
 
 using namespace quorvel;
 
-double pss_mb() {
-  std::ifstream in("/proc/self/smaps_rollup");
+// A "<name>: <n> kB" line of a /proc/self file, in MB.
+double proc_mb(const char* file, std::string_view name) {
+  std::ifstream in(file);
   for (std::string line; std::getline(in, line);)
-    if (line.starts_with("Pss:")) return std::atof(line.c_str() + 4) / 1024;
+    if (line.starts_with(name)) return std::atof(line.c_str() + name.size()) / 1024;
+  return 0;
+}
+
+double pss_mb() { return proc_mb("/proc/self/smaps_rollup", "Pss:"); }
+
+int oversized(const Updater& updater) {
+  const auto record = updater.check({});
+  if (!record || record->is_null()) {
+    std::fprintf(stderr, "no update offered: %s\n", record ? "null" : record.error().c_str());
+    return 1;
+  }
+  const double before = proc_mb("/proc/self/status", "VmHWM:");
+  std::uint64_t bytes = 0;
+  const auto installed = updater.download_and_install(record->at("rid").get<ResourceId>(), [&](nlohmann::json event) {
+    if (event["event"] == "Progress") bytes += event["data"]["chunkLength"].get<std::uint64_t>();
+  });
+  std::printf("oversized update download: %s after %.1f MB taken in; peak RSS %.1f MB (%.1f MB before it)\n",
+              installed ? "installed" : ("refused (" + installed.error() + ")").c_str(), static_cast<double>(bytes) / 1e6,
+              proc_mb("/proc/self/status", "VmHWM:"), before);
   return 0;
 }
 
@@ -36,7 +59,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string origin = argv[1];
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const bool attempt_oversized = argc > 2 && std::string_view(argv[2]) == "oversized";
+  const int runs = argc > 2 && !attempt_oversized ? std::atoi(argv[2]) : 3;
   ResourceTable resources;
   UpdateFetch fetch({.user_agent = "quorvel-updater/bench",
                      .extra_ca_pem = std::string(build::dev_ca_pem),
@@ -50,6 +74,7 @@ int main(int argc, char** argv) {
                    .get = fetch.getter(),
                    .verify = verify_minisign,
                    .install = [](std::string_view, const PendingUpdate&) { return Result<>(); }});
+  if (attempt_oversized) return oversized(updater);
 
   std::vector<double> rates, peaks;
   double idle = 0;

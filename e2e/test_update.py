@@ -43,8 +43,8 @@ class UpdateTest(DesktopTest):
         self.original = digest(self.app)
         self.releases = release_folder(os.path.join(self.tmp, "releases"), "0.1.8", self.newer)
 
-    def serve(self, extra_args=()):
-        self.service = Service(releases=self.releases, extra_args=extra_args)
+    def serve(self, extra_args=(), releases=None):
+        self.service = Service(releases=releases or self.releases, extra_args=extra_args)
         self.addCleanup(self.service.stop)
 
     def run_signed_in(self):
@@ -111,6 +111,19 @@ class UpdateTest(DesktopTest):
                    what="the failed update")
         self.assertIsNotNone(page_record(self.q, UPDATER, "Update available"))
         self.assertEqual(len(self.downloads()), 1)
+        self.assert_unchanged(home)
+
+    def test_older_build_offered_as_newer_leaves_the_program_as_it_was(self):
+        # A build signed for 0.1.5 (this one, as it happens), which a manifest offers as 9.9.9: the
+        # signature holds, but it names another version than the one offered.
+        self.serve(releases=release_folder(os.path.join(self.tmp, "old-releases"), "0.1.5", EXECUTABLE))
+        manifest = self.service.call("GET", "/api/update?version=0.1.4&target=linux&arch=x86_64")
+        manifest["version"] = "9.9.9"
+        self.service.fault("/api/update", status=200, body=manifest, count=100)
+        home = self.run_signed_in()
+        wait_until(lambda: page_record(self.q, UPDATER, "Update check failed"), timeout=CHECK_WAIT,
+                   what="the refused update")
+        self.assertEqual(len(self.service.requests("/releases/0.1.5/quorvel")), 1)
         self.assert_unchanged(home)
 
     def test_older_release_is_not_offered(self):

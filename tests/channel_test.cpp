@@ -266,6 +266,38 @@ TEST_F(ChannelTest, PermittedOperationsWithoutAFacilityYetAreRefusedWithAText) {
                                           R"({"id":1,"ok":false,"error":"global_shortcut.register is not available yet"})"));
 }
 
+// A system package's build is updated by the package manager: the host refuses the updater's calls
+// itself, whatever the page asks, and nothing is fetched.
+TEST_F(ChannelTest, PackagedBuildRefusesTheUpdaterCalls) {
+  int fetched = 0;
+  ResourceTable pending;
+  const Updater updater({.endpoints = {"https://s/api/update"}, .current_version = "0.1.7"},
+                        {.resources = pending,
+                         .get = [&](const UpdateRequest&, const auto&, const auto&) -> Result<UpdateResponse> {
+                           ++fetched;
+                           return fail("unreachable");
+                         }});
+  bridge::Facilities packaged({.popup = popup,
+                               .loop = fake.loop,
+                               .clipboard = platform_view.clipboard,
+                               .shell = platform_view.shell,
+                               .store = store,
+                               .workers = workers,
+                               .packaged = true});
+  packaged.set_updater(&updater);
+  bridge::Operations table{fake.loop, workers};
+  table.add(packaged.operations());
+  std::vector<std::string> answers;
+  for (const auto& [op, args] : {std::pair{"updater.check", nlohmann::json{{"headers", nlohmann::json::array()}}},
+                                 std::pair{"updater.download_and_install", nlohmann::json{{"rid", 1}, {"channel", 2}}}})
+    table.call(op, args, [&](bridge::Answer a) { answers.push_back(a ? "answered" : std::get<std::string>(a.error())); });
+  settle();
+  EXPECT_THAT(answers, ElementsAre("updater.check is not available: updates of this build come from the system's package manager",
+                                   "updater.download_and_install is not available: updates of this build come from the "
+                                   "system's package manager"));
+  EXPECT_EQ(fetched, 0);
+}
+
 // An operation left out of the permission table could never be called.
 TEST_F(ChannelTest, EveryFacilityOperationIsInThePermissionTable) {
   for (const auto& operation : facilities.operations()) EXPECT_TRUE(policy::permitted(operation.name)) << operation.name;

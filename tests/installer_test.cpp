@@ -165,6 +165,21 @@ TEST(UpdateFolder, NamedAfterProductAndVersionWithSixRandomSymbols) {
   EXPECT_EQ(missing.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
+// Made under /tmp, where every user may look: the folder is the user's alone from its first moment.
+TEST(UpdateFolder, OpenToTheOwnerOnlyWhateverTheUmask) {
+  TempFolder temp;
+  for (const mode_t mask : {0000, 0022, 0077}) {
+    const mode_t before = ::umask(mask);
+    const auto folder = create_update_folder(temp.path(), "0.1.8");
+    ::umask(before);
+    ASSERT_TRUE(folder) << folder.error();
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << "umask " << std::oct << mask;
+  }
+}
+
 // ---- archives ----
 
 struct ZipEntry {
@@ -428,15 +443,22 @@ TEST(ReplaceExecutable, ProgramReplacesTheRunningOne) {
   EXPECT_EQ(f.temp.contents(), (std::vector<std::string>{"bin", "bin/quorvel"}));
 }
 
-TEST(ReplaceExecutable, ProgramInsideAnArchive) {
-  FakeInstall f;
-  fs::create_directory(f.temp.path() / "tmp");
+// The verified bytes are the bytes installed: the program is taken from the archive in memory, never
+// from a file that another user could replace in between. The temporary folder is not even there.
+TEST(ReplaceExecutable, ProgramInsideAnArchiveComesStraightFromIt) {
   const std::string program = elf_magic + " zipped program";
-  ASSERT_TRUE(install_update(InstallWay::ReplaceExecutable, make_zip({{"README", "r"}, {"quorvel", program}}), update,
-                             f.system()));
-  EXPECT_EQ(read(f.executable), program);
-  EXPECT_EQ(mode_of(f.executable), 0755u);
-  EXPECT_TRUE(f.update_folders().empty());  // the unpacked copy is not kept
+  const std::vector<ZipEntry> entries[] = {
+      {{"README", "r"}, {"quorvel", program}},
+      {{"docs/", ""}, {"docs/quorvel", elf_magic + " not at the top"}, {"quorvel", program}, {"quorvel-old", elf_magic}},
+  };
+  for (const auto& archive : entries) {
+    FakeInstall f;
+    const auto installed = install_update(InstallWay::ReplaceExecutable, make_zip(archive), update, f.system());
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read(f.executable), program);
+    EXPECT_EQ(mode_of(f.executable), 0755u);
+    EXPECT_EQ(f.temp.contents(), (std::vector<std::string>{"bin", "bin/quorvel"}));
+  }
 }
 
 TEST(ReplaceExecutable, OldProgramStaysOnFailure) {
@@ -449,6 +471,10 @@ TEST(ReplaceExecutable, OldProgramStaysOnFailure) {
       {"installer", "MZ installer", "invalid updater binary format"},
       {"unknown", "text", "invalid updater binary format"},
       {"archive without a program", make_zip({{"setup.exe", "MZ"}}), "binary for the current target not found in the archive"},
+      {"program only in a sub-folder", make_zip({{"bin/quorvel", elf_magic}}),
+       "binary for the current target not found in the archive"},
+      {"archive with a climbing entry", make_zip({{"quorvel", elf_magic}, {"../quorvel", elf_magic}}),
+       "invalid update archive: the entry \"../quorvel\" climbs out of its folder"},
       {"archive with a link", make_zip({{"quorvel", elf_magic, 0120755}}),
        "invalid update archive: the entry \"quorvel\" is a link"},
   };

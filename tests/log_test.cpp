@@ -123,6 +123,19 @@ TEST_F(LoggerTest, InfoAndAboveReachBothOutputs) {
   EXPECT_EQ(read(live()), expected);
 }
 
+// A debug record's text may be costly (a whole release manifest): while debug records are dropped, it
+// is not even made.
+TEST_F(LoggerTest, DroppedDebugRecordsAreNotMade) {
+  ::testing::internal::CaptureStdout();
+  bool made = false;
+  debug("updater", [&] {
+    made = true;
+    return std::string("update response: {...}");
+  });
+  EXPECT_FALSE(made);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(Logger, InitFailsWithoutALocalDataFolder) {
   struct NoLocalData : platform::fake::FakePaths {
     NoLocalData() : FakePaths("/unused") {}

@@ -207,6 +207,51 @@ TEST(PlatformPick, DynamicFormServesEveryKey) {
   EXPECT_EQ(picked->signature, "c2ln");
 }
 
+// ---- what a signature says of its file ----
+
+TEST(SignedRelease, TrustedCommentMustNameTheOfferedRelease) {
+  struct Case {
+    std::string comment, offered;
+    std::string error;  // empty: installable
+  };
+  const Case cases[] = {
+      {"file:Quorvel_0.1.8_x64-setup.exe version:0.1.8", "0.1.8", ""},
+      {"version:v0.1.8\tfile:Quorvel_0.1.8_x64-setup.exe", "0.1.8", ""},
+      // minisign's own comment names the file; a name with spaces stays whole between its tabs.
+      {"timestamp:1700000000\tfile:Quorvel_0.1.8_x64-setup.exe\thashed", "0.1.8", ""},
+      {"quorvel 0.1.8", "9.9.9", ""},
+      {"", "9.9.9", ""},
+      {"file:Quorvel_0.1.8_x64-setup.exe version:0.1.5", "9.9.9", "The signature is for version 0.1.5, not for the offered 9.9.9"},
+      {"file:Quorvel_0.1.8_x64-setup.exe version:0.1.8 version:0.1.5", "0.1.8",
+       "The signature is for version 0.1.5, not for the offered 0.1.8"},
+      {"version:0.1.7", "0.1.7", "The signature is for version 0.1.7, which is not newer than the running 0.1.7"},
+      {"version:0.1.6", "0.1.6", "The signature is for version 0.1.6, which is not newer than the running 0.1.7"},
+      {"version:0.1", "0.1.8", "The signature names the version `0.1`, which is not a semantic version"},
+      {"version:", "0.1.8", "The signature names the version ``, which is not a semantic version"},
+      {"file:other.exe version:0.1.8", "0.1.8", "The signature is for the file other.exe, not for Quorvel_0.1.8_x64-setup.exe"},
+      {"timestamp:1\tfile:Quorvel 0.1.8.exe\thashed", "0.1.8", "The signature is for the file Quorvel 0.1.8.exe, not for Quorvel_0.1.8_x64-setup.exe"},
+      {"file:", "0.1.8", "The signature is for the file , not for Quorvel_0.1.8_x64-setup.exe"},
+  };
+  const auto current = *release::parse_version("0.1.7");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const auto checked = release::check_signed_release(c.comment, *release::parse_version(c.offered),
+                                                       "Quorvel_0.1.8_x64-setup.exe", current);
+    EXPECT_EQ(checked ? "" : checked.error(), c.error);
+  }
+}
+
+TEST(SignedRelease, FileNameIsTheAddressLastSegmentDecoded) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://s/releases/0.1.8/Quorvel_0.1.8_x64-setup.exe", "Quorvel_0.1.8_x64-setup.exe"},
+      {"https://s/releases/0.1.8%2Bb/Quorvel%200.1.8%2Bb.exe?token=1#part", "Quorvel 0.1.8+b.exe"},
+      {"https://s/a%2Fb", "a/b"},
+      {"https://s/releases/", ""},
+      {"https://s", ""},
+  };
+  for (const auto& [url, name] : cases) EXPECT_EQ(release::file_name_of(url), name) << url;
+}
+
 // ---- Content-Length ----
 
 TEST(ContentLength, DecimalWithOptionalPlusWithin64Bits) {
@@ -228,30 +273,29 @@ struct Answer {
   long status = 200;
   std::vector<HttpHeader> headers;
   std::vector<std::string> chunks;
-};
-
-struct Asked {
-  std::string url;
-  std::vector<HttpHeader> headers;
+  std::size_t repeat = 1;  // the chunks served this many times over
 };
 
 struct ScriptedEndpoint {
   std::map<std::string, Answer> answers;
-  std::vector<Asked> asked;
+  std::vector<UpdateRequest> asked;
+  std::size_t served = 0;  // chunks handed on, over all requests
 
   UpdateGet get() {
-    return [this](const std::string& url, const std::vector<HttpHeader>& headers,
-                  const std::function<bool(const UpdateResponse&)>& on_head,
+    return [this](const UpdateRequest& request, const std::function<bool(const UpdateResponse&)>& on_head,
                   const std::function<bool(std::string_view)>& on_chunk) -> Result<UpdateResponse> {
-      asked.push_back({url, headers});
-      const auto it = answers.find(url);
+      asked.push_back(request);
+      const auto it = answers.find(request.url);
       if (it == answers.end()) return fail("Could not resolve host");
       const Answer& answer = it->second;
       if (answer.failure) return fail(*answer.failure);
       const UpdateResponse response{answer.status, answer.headers};
       if (!on_head(response)) return response;
-      for (const auto& chunk : answer.chunks)
-        if (!on_chunk(chunk)) break;
+      for (std::size_t round = 0; round < answer.repeat; ++round)
+        for (const auto& chunk : answer.chunks) {
+          ++served;
+          if (!on_chunk(chunk)) return response;
+        }
       return response;
     };
   }
@@ -267,6 +311,7 @@ class UpdateCheck : public ::testing::Test {
   ScriptedEndpoint endpoint;
   std::vector<std::string> verified, installed;
   std::optional<std::string> verify_failure;
+  std::string trusted_comment = "file:q.exe version:0.1.8";
 
   Updater make(std::vector<std::string> endpoints = {std::string(kTemplate)}) {
     return Updater({.endpoints = std::move(endpoints),
@@ -276,10 +321,11 @@ class UpdateCheck : public ::testing::Test {
                     .public_key = "cHVi"},
                    {.resources = resources,
                     .get = endpoint.get(),
-                    .verify = [this](std::string_view key, std::string_view signature, std::string_view data) -> Result<> {
+                    .verify = [this](std::string_view key, std::string_view signature,
+                                     std::string_view data) -> Result<std::string> {
                       verified.push_back(std::string(key) + "|" + std::string(signature) + "|" + std::string(data));
                       if (verify_failure) return fail(*verify_failure);
-                      return {};
+                      return trusted_comment;
                     },
                     .install = [this](std::string_view bytes, const PendingUpdate& update) -> Result<> {
                       installed.push_back(update.version + "|" + std::string(bytes));
@@ -319,16 +365,20 @@ TEST_F(UpdateCheck, AnswersTheRecordAndKeepsThePendingUpdate) {
   EXPECT_EQ((*pending)->installer.url, "https://s/releases/q.exe");
   EXPECT_EQ((*pending)->version, "0.1.8");
   EXPECT_THAT((*pending)->headers, ElementsAre(HttpHeader{"X-Device-Id", "d"}));
+  EXPECT_EQ((*pending)->service_url, kCheckUrl);
   ASSERT_EQ(endpoint.asked.size(), 1u);
   EXPECT_EQ(endpoint.asked[0].url, kCheckUrl);
-  EXPECT_THAT(endpoint.asked[0].headers, ElementsAre(HttpHeader{"X-Device-Id", "d"}, HttpHeader{"Accept", "application/json"}));
+  EXPECT_THAT(endpoint.asked[0].headers, ElementsAre(HttpHeader{"Accept", "application/json"}));
+  EXPECT_THAT(endpoint.asked[0].service_headers, ElementsAre(HttpHeader{"X-Device-Id", "d"}));
+  EXPECT_EQ(endpoint.asked[0].service_url, kCheckUrl);
   EXPECT_THAT(errors(), IsEmpty());
 }
 
-TEST_F(UpdateCheck, AGivenAcceptHeaderIsKept) {
+TEST_F(UpdateCheck, AGivenAcceptOrUserAgentGoesEverywhere) {
   serve_manifest(kStatic);
-  ASSERT_TRUE(make().check({{"accept", "text/plain"}}).has_value());
-  EXPECT_THAT(endpoint.asked[0].headers, ElementsAre(HttpHeader{"accept", "text/plain"}));
+  ASSERT_TRUE(make().check({{"accept", "text/plain"}, {"User-Agent", "u"}, {"Authorization", "Bearer t"}}).has_value());
+  EXPECT_THAT(endpoint.asked[0].headers, ElementsAre(HttpHeader{"accept", "text/plain"}, HttpHeader{"User-Agent", "u"}));
+  EXPECT_THAT(endpoint.asked[0].service_headers, ElementsAre(HttpHeader{"Authorization", "Bearer t"}));
 }
 
 TEST_F(UpdateCheck, NothingNewerOr204AnswersNull) {
@@ -365,6 +415,9 @@ TEST_F(UpdateCheck, FailuresGiveTheirTextsAndRecords) {
        {"updater: failed to deserialize update response: invalid value for `version`: `0.1` is not a semantic version"}},
       {"no platform", {.chunks = {R"({"version":"0.1.8","platforms":{"linux-x86_64":{"url":"https://s/q","signature":"c2ln"}}})"}},
        "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found in the response `platforms` object",
+       {}},
+      {"cleartext installer", {.chunks = {R"({"version":"0.1.8","url":"http://127.0.0.1:8080/q.exe?t=1","signature":"c2ln"})"}},
+       "The update's installer address must use a secure protocol like `https`: http://127.0.0.1:8080/q.exe?<redacted>",
        {}},
   };
   for (const auto& c : cases) {
@@ -431,9 +484,11 @@ TEST_F(UpdateDownload, EventsInOrderThenVerifiedAndInstalled) {
   EXPECT_THAT(events, ElementsAre(started(7), progress(2), progress(5), kFinished));
   EXPECT_THAT(verified, ElementsAre("cHVi|c2ln|MZabcde"));
   EXPECT_THAT(installed, ElementsAre("0.1.8|MZabcde"));
-  // The check's headers without its own Accept, and the download's.
-  EXPECT_THAT(endpoint.asked.back().headers,
-              ElementsAre(HttpHeader{"Authorization", "Bearer t"}, HttpHeader{"Accept", "application/octet-stream"}));
+  // The check's headers without its own Accept, for the service that answered the check; the download's.
+  EXPECT_EQ(endpoint.asked.back().url, installer_url);
+  EXPECT_THAT(endpoint.asked.back().headers, ElementsAre(HttpHeader{"Accept", "application/octet-stream"}));
+  EXPECT_THAT(endpoint.asked.back().service_headers, ElementsAre(HttpHeader{"Authorization", "Bearer t"}));
+  EXPECT_EQ(endpoint.asked.back().service_url, kCheckUrl);
 }
 
 TEST_F(UpdateDownload, LengthUnknownOrEmptyBody) {
@@ -461,9 +516,49 @@ TEST_F(UpdateDownload, FailuresChangeNothing) {
   verify_failure = "The signature verification failed";
   EXPECT_EQ(download(rid).error(), "The signature verification failed");
   EXPECT_THAT(events.back(), kFinished);  // finished comes before the verification
+  verify_failure.reset();
+  trusted_comment = "file:q.exe version:0.1.5";
+  EXPECT_EQ(download(rid).error(), "The signature is for version 0.1.5, not for the offered 0.1.8");
   EXPECT_THAT(installed, IsEmpty());
 
   EXPECT_EQ(download(rid + 100).error(), ResourceTable::invalid_id_text(rid + 100));
+}
+
+// Counted as the bytes come, whatever the server claims; a claim above the bound is not read at all.
+TEST_F(UpdateDownload, LargerThanTheBoundStopsAtOnce) {
+  constexpr std::size_t bound = Updater::max_installer_bytes;
+  static_assert(bound == 256u << 20);
+  const std::string mib(1u << 20, 'x');
+  struct Case {
+    std::string name;
+    Answer answer;
+    std::size_t served;  // chunks read before the transfer ended
+    bool fits;
+  };
+  const Case cases[] = {
+      {"claimed above the bound", {.headers = {{"Content-Length", std::to_string(bound + 1)}}, .chunks = {"MZ"}}, 0, false},
+      {"claimed at the bound", {.headers = {{"Content-Length", std::to_string(bound)}}, .chunks = {"MZ"}}, 1, true},
+      {"sent beyond the bound without a length", {.chunks = {mib}, .repeat = 300}, 257, false},
+  };
+  const auto rid = found();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    endpoint.answers[installer_url] = c.answer;
+    endpoint.served = 0;
+    events.clear();
+    verified.clear();
+    const auto result = download(rid);
+    EXPECT_EQ(endpoint.served, c.served);
+    if (c.fits) {
+      EXPECT_TRUE(result.has_value());
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "The update is larger than 256 MiB");
+    EXPECT_TRUE(events.empty() || events.back() != kFinished);
+    EXPECT_THAT(verified, IsEmpty());
+  }
+  EXPECT_THAT(installed, ElementsAre("0.1.8|MZ"));
 }
 
 }  // namespace

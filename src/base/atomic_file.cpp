@@ -227,6 +227,17 @@ Result<> create_owner_only_folder(const fs::path& folder) {
   return {};
 }
 
+Result<bool> create_new_owner_only_folder(const fs::path& folder) {
+  // Never wider than 0700, so no one else can open it in between; the chmod only gives back owner bits
+  // that the umask took.
+  if (::mkdir(folder.c_str(), S_IRWXU) != 0) {
+    if (errno == EEXIST) return false;
+    return fail(last_os_error().message());
+  }
+  if (::chmod(folder.c_str(), S_IRWXU) != 0) return fail(last_os_error().message());
+  return true;
+}
+
 Result<std::FILE*> open_owner_only_for_append(const fs::path& file) {
   constexpr mode_t owner_only = S_IRUSR | S_IWUSR;
   Descriptor fd(open_retrying(file, O_WRONLY | O_APPEND | O_CREAT, owner_only));

@@ -53,6 +53,11 @@ Result<OwnerOnlyFile> read_owner_only_file(const std::filesystem::path& file);
 // place is followed but its target's mode is left alone.
 Result<> create_owner_only_folder(const std::filesystem::path& folder);
 
+// Creates the folder only when nothing has that name yet, the current user's alone from its first moment
+// (mode 0700 whatever the umask; on Windows an access list of the user, the system and the
+// administrators). Answers false when the name is taken; fails with the system's text otherwise.
+Result<bool> create_new_owner_only_folder(const std::filesystem::path& folder);
+
 // Opens the file for appending, creating it with mode 0600; an existing regular file of the current
 // user with any other mode is set to 0600 (devices and other users' files are left as they are). The
 // descriptor is close-on-exec: programs started later do not inherit it. Fails with the system's text.

@@ -1,11 +1,13 @@
 #pragma once
 // Log records: one process-wide logger writing lines to standard output and to a size-limited live
 // file, plus the panic writer that records an unexpected failure and ends the process at once.
+#include <concepts>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "base/result.h"
@@ -45,6 +47,12 @@ inline void error(std::string_view target, std::string_view message) { write(Lev
 inline void warn(std::string_view target, std::string_view message) { write(Level::Warn, target, message); }
 inline void info(std::string_view target, std::string_view message) { write(Level::Info, target, message); }
 inline void debug(std::string_view target, std::string_view message) { write(Level::Debug, target, message); }
+// A debug record whose text is costly to make (a whole manifest): `make` runs only where debug records
+// are kept, so a build that drops them never builds the text.
+template <std::invocable Make>
+void debug(std::string_view target, Make&& make) {
+  if constexpr (enabled(Level::Debug)) write(Level::Debug, target, std::forward<Make>(make)());
+}
 
 // The page's numbering: 1 Trace, 2 Debug, 3 Info, 4 Warn, 5 Error.
 std::optional<Level> level_from_page(long long number);

@@ -206,7 +206,8 @@ std::vector<Operation> Facilities::operations() {
   append(table, http_operations([this] { return http_; }));
   append(table, updater_operations({.updater = [this] { return updater_.load(); },
                                     .workers = deps_.workers,
-                                    .send_to_channel = deps_.send_to_channel}));
+                                    .send_to_channel = deps_.send_to_channel,
+                                    .packaged = deps_.packaged}));
   return table;
 }
 

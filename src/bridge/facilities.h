@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/operations.h"
+#include "build_config.h"
 #include "platform/platform.h"
 #include "popup.h"
 #include "services/http.h"
@@ -37,6 +38,8 @@ class Facilities {
     WorkerPool& workers;
     // Sends a message to a channel the page passed with a call; any thread.
     std::function<void(std::uint32_t channel, nlohmann::json message)> send_to_channel;
+    // A system package's build: the package manager updates it, so updater.* is refused.
+    bool packaged = build::packaged;
   };
   explicit Facilities(Deps deps) : deps_(std::move(deps)) {}
 

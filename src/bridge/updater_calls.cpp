@@ -38,6 +38,13 @@ constexpr std::string_view kEnding = "the program is ending";
 }  // namespace
 
 std::vector<Operation> updater_operations(UpdaterCalls calls) {
+  if (calls.packaged) {
+    auto refused = [](std::string name) {
+      const std::string refusal = name + " is not available: updates of this build come from the system's package manager";
+      return operation(std::move(name), Thread::Loop, [refusal]() -> Result<> { return fail(refusal); });
+    };
+    return {refused("updater.check"), refused("updater.download_and_install")};
+  }
   auto present = [get = calls.updater] { return get() != nullptr; };
   auto updater = calls.updater;
   WorkerPool& workers = calls.workers;

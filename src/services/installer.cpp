@@ -6,8 +6,10 @@
 #include <array>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "base/atomic_file.h"
 #include "base/log.h"
@@ -130,6 +132,73 @@ Result<> extract(zip_t* archive, const Entry& entry, const fs::path& target) {
   return {};
 }
 
+// Every entry of the archive, each checked as unpack_zip checks it; the first that is refused fails all.
+Result<std::vector<Entry>> read_entries(zip_t* archive) {
+  std::vector<Entry> entries;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+    if (!raw) return fail(std::string("invalid update archive: ") + zip_strerror(archive));
+    const std::string_view name = raw;
+    auto relative = entry_path(name);
+    if (!relative) return fail(relative.error());
+    if (auto ok = check_entry_kind(archive, index, name); !ok) return fail(ok.error());
+    const bool is_folder = name.back() == '/' || name.back() == '\\';
+    entries.push_back({index, std::move(*relative), is_folder});
+  }
+  return entries;
+}
+
+// The archive in memory, read in place: the bytes must outlive it.
+Result<ZipArchive> open_zip(std::string_view bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  ZipArchive archive(source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
+  if (!archive) {
+    std::string text = std::string("invalid update archive: ") + zip_error_strerror(&error);
+    if (source) zip_source_free(source);
+    zip_error_fini(&error);
+    return fail(text);
+  }
+  zip_error_fini(&error);
+  return archive;
+}
+
+// An entry's bytes, up to `limit`; more fails.
+Result<std::string> read_entry(zip_t* archive, zip_uint64_t index, std::size_t limit) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, index, 0));
+  if (!in) return fail(std::string("cannot read the update archive: ") + zip_strerror(archive));
+  std::string bytes;
+  std::array<char, 64 * 1024> chunk{};
+  for (;;) {
+    const zip_int64_t n = zip_fread(in.get(), chunk.data(), chunk.size());
+    if (n < 0) return fail(std::string("cannot read the update archive: ") + zip_file_strerror(in.get()));
+    if (n == 0) return bytes;
+    if (static_cast<std::size_t>(n) > limit - bytes.size()) return fail("invalid update archive: an entry is too large");
+    bytes.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+}
+
+// The first file at the archive's top level, in the archive's order, that starts as a program of this
+// system does; empty when there is none.
+Result<std::optional<std::string>> program_in_zip(std::string_view bytes) {
+  // Far above any real program; an archive entry says what it unpacks to, not what it is.
+  constexpr std::size_t kMaxProgram = 256u << 20;
+  auto archive = open_zip(bytes);
+  if (!archive) return fail(archive.error());
+  auto entries = read_entries(archive->get());
+  if (!entries) return fail(entries.error());
+  for (const auto& entry : *entries) {
+    if (entry.folder || std::distance(entry.relative.begin(), entry.relative.end()) != 1) continue;
+    auto program = read_entry(archive->get(), entry.index, kMaxProgram);
+    if (!program) return fail(program.error());
+    if (update_kind(*program) == UpdateKind::Elf) return std::optional<std::string>(std::move(*program));
+  }
+  return std::optional<std::string>();
+}
+
 // A fresh folder for an archive's contents; removed again unless `keep` is called.
 class ScratchFolder {
  public:
@@ -189,33 +258,14 @@ Result<> start_installer(std::string_view bytes, const PendingInstall& update, c
   return {};
 }
 
-// The first file of folder that starts as an executable of this system does.
-std::optional<fs::path> find_executable(const fs::path& folder) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::array<char, 4> head{};
-    if (in.read(head.data(), head.size()) && update_kind({head.data(), head.size()}) == UpdateKind::Elf)
-      return it->path();
-  }
-  return std::nullopt;
-}
-
-Result<> replace_executable_with(std::string_view bytes, const PendingInstall& update, const InstallSystem& system) {
+Result<> replace_executable_with(std::string_view bytes, const InstallSystem& system) {
   const auto kind = update_kind(bytes);
   if (kind != UpdateKind::Elf && kind != UpdateKind::Zip) return fail(std::string(invalid_format));
   SodiumRandom random;
   if (kind == UpdateKind::Elf) return replace_executable(system.executable, bytes, random);
 
-  if (auto ok = check_version(update.version); !ok) return ok;
-  auto created = create_update_folder(system.temp_dir, update.version);
-  if (!created) return fail(created.error());
-  const ScratchFolder folder(*created);
-  if (auto ok = unpack_zip(bytes, folder.path()); !ok) return ok;
-  const auto found = find_executable(folder.path());
-  if (!found) return fail(std::string(no_installer));
-  const auto program = read_whole_file(*found);
+  // Straight from the verified archive: a copy on disk could be changed by someone else before it is read.
+  auto program = program_in_zip(bytes);
   if (!program) return fail(program.error());
   if (!*program) return fail(std::string(no_installer));
   return replace_executable(system.executable, **program, random);
@@ -311,48 +361,26 @@ Result<fs::path> create_update_folder(const fs::path& temp_dir, std::string_view
     std::string name = prefix;
     for (int i = 0; i < 6; ++i) name += symbols[randombytes_uniform(static_cast<std::uint32_t>(symbols.size()))];
     const fs::path folder = temp_dir / path_from_utf8(name);
-    std::error_code ec;
-    if (fs::create_directory(folder, ec)) return folder;
-    if (ec) return fail(ec.message());
-    // false without an error: the name exists already.
+    auto created = create_new_owner_only_folder(folder);
+    if (!created) return fail(created.error());
+    if (*created) return folder;
+    // The name exists already: another one is drawn.
   }
 }
 
 Result<> unpack_zip(std::string_view bytes, const fs::path& folder) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  ZipArchive archive(source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
-  if (!archive) {
-    std::string text = std::string("invalid update archive: ") + zip_error_strerror(&error);
-    if (source) zip_source_free(source);
-    zip_error_fini(&error);
-    return fail(text);
-  }
-  zip_error_fini(&error);
-
+  auto archive = open_zip(bytes);
+  if (!archive) return fail(archive.error());
   // Every name is checked before anything is written, so a refused archive leaves the folder empty.
-  std::vector<Entry> entries;
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
-    if (!raw) return fail(std::string("invalid update archive: ") + zip_strerror(archive.get()));
-    const std::string_view name = raw;
-    auto relative = entry_path(name);
-    if (!relative) return fail(relative.error());
-    if (auto ok = check_entry_kind(archive.get(), index, name); !ok) return ok;
-    const bool is_folder = name.back() == '/' || name.back() == '\\';
-    entries.push_back({index, std::move(*relative), is_folder});
-  }
-
-  for (const auto& entry : entries) {
+  auto entries = read_entries(archive->get());
+  if (!entries) return fail(entries.error());
+  for (const auto& entry : *entries) {
     const fs::path target = folder / entry.relative;
     std::error_code ec;
     fs::create_directories(entry.folder ? target : target.parent_path(), ec);
     if (ec) return fail(ec.message());
     if (entry.folder) continue;
-    if (auto ok = extract(archive.get(), entry, target); !ok) return ok;
+    if (auto ok = extract(archive->get(), entry, target); !ok) return ok;
   }
   return {};
 }
@@ -368,7 +396,7 @@ std::optional<fs::path> find_installer(const fs::path& folder) {
 
 Result<> install_update(InstallWay way, std::string_view bytes, const PendingInstall& update, const InstallSystem& system) {
   if (way == InstallWay::StartInstaller) return start_installer(bytes, update, system);
-  return replace_executable_with(bytes, update, system);
+  return replace_executable_with(bytes, system);
 }
 
 }  // namespace quorvel

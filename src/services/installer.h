@@ -31,8 +31,11 @@ struct InstallSystem {  // what installing needs from the system; the host fills
 
 using InstallWay = platform::InstallWay;
 
-// Called only after the signature was verified. ReplaceExecutable answers after the rename;
-// StartInstaller ends the process through `exit(0)` once the installer was started. Failures carry
+// Called only after the signature was verified. ReplaceExecutable answers after the rename; the
+// program it puts in place is the verified bytes, or the first program at the top of a verified ZIP
+// archive taken from it in memory, never read back from a file. StartInstaller writes into a new
+// owner-only folder (create_update_folder) and ends the process through `exit(0)` once the installer
+// was started. Failures carry
 // the texts callers show: "invalid updater binary format", "binary for the current target not found
 // in the archive", a refused archive entry, or the file system's message.
 Result<> install_update(InstallWay way, std::string_view bytes, const PendingInstall& update, const InstallSystem& system);
@@ -61,7 +64,7 @@ std::string msi_parameters(InstallMode mode, const std::filesystem::path& packag
 std::filesystem::path msiexec_path(const std::optional<std::string>& system_root);
 
 // A new folder "<product>-<version>-updater-XXXXXX" in temp_dir (6 random letters and digits, drawn
-// again while the name is taken).
+// again while the name is taken), the current user's alone from its first moment (0700 on POSIX).
 Result<std::filesystem::path> create_update_folder(const std::filesystem::path& temp_dir, std::string_view version);
 
 // Unpacks a ZIP archive into folder, which must exist; backslashes in names count as separators. An

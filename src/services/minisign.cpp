@@ -115,7 +115,7 @@ bool ed25519_valid(std::string_view public_key, std::string_view signature, std:
   return crypto_sign_verify_detached(bytes(signature), bytes(message), message.size(), bytes(public_key)) == 0;
 }
 
-Result<> verify_minisign(std::string_view public_key_base64, std::string_view signature_base64, std::string_view data) {
+Result<std::string> verify_minisign(std::string_view public_key_base64, std::string_view signature_base64, std::string_view data) {
   start_sodium();
   const auto key_file = decode_text(public_key_base64);
   if (!key_file) return fail(key_file.error());
@@ -143,7 +143,7 @@ Result<> verify_minisign(std::string_view public_key_base64, std::string_view si
   global_message += signature->trusted_comment;
   if (!ed25519_valid(key->key, signature->global_signature, global_message))
     return fail(std::string(verification_failed));
-  return {};
+  return signature->trusted_comment;
 }
 
 }  // namespace quorvel

@@ -298,6 +298,50 @@ Result<Installer> pick_installer(const Manifest& manifest, const std::vector<std
   return fail("None of the fallback platforms `[" + tried + "]` were found in the response `platforms` object");
 }
 
+Result<> check_signed_release(std::string_view trusted_comment, const Version& offered, std::string_view file_name,
+                              const Version& current) {
+  const std::string_view separators = trusted_comment.find('\t') != std::string_view::npos ? "\t" : " \t";
+  for (std::size_t start = 0; start < trusted_comment.size();) {
+    const auto end = std::min(trusted_comment.find_first_of(separators, start), trusted_comment.size());
+    const std::string_view field = trusted_comment.substr(start, end - start);
+    start = end + 1;
+    const auto colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = field.substr(0, colon), value = field.substr(colon + 1);
+    if (key == "file" && value != file_name)
+      return fail("The signature is for the file " + std::string(value) + ", not for " + std::string(file_name));
+    if (key != "version") continue;
+    const auto signed_version = parse_version(value.substr(std::min(value.find_first_not_of('v'), value.size())));
+    if (!signed_version) return fail("The signature names the version `" + std::string(value) + "`, which is not a semantic version");
+    if (*signed_version != offered)
+      return fail("The signature is for version " + std::string(value) + ", not for the offered " + offered.text());
+    if (!(*signed_version > current))
+      return fail("The signature is for version " + std::string(value) + ", which is not newer than the running " +
+                  current.text());
+  }
+  return {};
+}
+
+std::string file_name_of(const std::string& url) {
+  CURLU* parsed = curl_url();
+  char* path = nullptr;
+  std::string name;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
+    // Decoded after the split, so that an encoded "/" stays inside the name.
+    const std::string_view raw = path;
+    const std::string_view segment = raw.substr(raw.rfind('/') + 1);
+    int length = 0;
+    if (char* decoded = curl_easy_unescape(nullptr, segment.data(), static_cast<int>(segment.size()), &length)) {
+      name.assign(decoded, static_cast<std::size_t>(length));
+      curl_free(decoded);
+    }
+  }
+  curl_free(path);
+  curl_url_cleanup(parsed);
+  return name;
+}
+
 std::optional<std::uint64_t> content_length(std::string_view value) {
   if (value.starts_with('+')) value.remove_prefix(1);
   if (!all_digits(value)) return std::nullopt;

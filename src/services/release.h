@@ -71,6 +71,18 @@ Result<Installer> pick_installer(const Manifest& manifest, const std::vector<std
 // Whether text is an RFC 3339 date-time; the reason when it is not.
 Result<> check_rfc3339(std::string_view text);
 
+// Whether a signed file is the update offered, by what the signature's trusted comment says of it: its
+// key:value fields, separated by tabs where the comment holds one (minisign's own
+// "timestamp:<n>\tfile:<name>\thashed", whose name may hold spaces), else by white space
+// ("file:<name> version:<version>"). A `version` field must be `offered` (leading "v"s dropped) and newer
+// than `current`; a `file` field must be file_name. A comment that names neither passes: older releases
+// were signed without. Failures say which field disagrees.
+Result<> check_signed_release(std::string_view trusted_comment, const Version& offered, std::string_view file_name,
+                              const Version& current);
+
+// The last segment of an address's path, percent-decoded; empty when there is none.
+std::string file_name_of(const std::string& url);
+
 // A Content-Length value: decimal digits with an optional leading "+", within 64 bits.
 std::optional<std::uint64_t> content_length(std::string_view value);
 

@@ -73,6 +73,19 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Exchange*>(user)->stopped->load() ? 1 : 0;
 }
 
+// The scheme in lower case, as libcurl reads it; empty when the address does not parse.
+std::string scheme_of(const std::string& url) {
+  CURLU* parsed = curl_url();
+  std::string scheme;
+  char* text = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &text, 0) == CURLUE_OK)
+    scheme = text;
+  curl_free(text);
+  curl_url_cleanup(parsed);
+  return scheme;
+}
+
 // Scheme, host and port as libcurl reads them; empty when the address does not parse.
 std::string origin_of(const std::string& url) {
   CURLU* parsed = curl_url();
@@ -102,19 +115,21 @@ UpdateFetch::UpdateFetch(Options options) : options_(std::move(options)) {
   extra_trust_ = extra_ca_trust(options_.extra_ca_pem);
 }
 
-Result<UpdateResponse> UpdateFetch::get(const std::string& url, const std::vector<HttpHeader>& headers,
+Result<UpdateResponse> UpdateFetch::get(const UpdateRequest& request,
                                         const std::function<bool(const UpdateResponse&)>& on_head,
                                         const std::function<bool(std::string_view)>& on_chunk) const {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return fail("could not start an HTTP request");
   bool has_user_agent = false;
-  for (const auto& [name, value] : headers) {
-    // A name or value that could split the header line is refused, not sent.
-    if (name.empty() || name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
-      return fail("invalid HTTP header: " + name);
-    has_user_agent |= equals_ignoring_ascii_case(name, "User-Agent");
+  for (const auto* headers : {&request.headers, &request.service_headers}) {
+    for (const auto& [name, value] : *headers) {
+      // A name or value that could split the header line is refused, not sent.
+      if (name.empty() || name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+        return fail("invalid HTTP header: " + name);
+      has_user_agent |= headers == &request.headers && equals_ignoring_ascii_case(name, "User-Agent");
+    }
   }
-  std::vector<HttpHeader> sent = headers;
+  const std::string service = request.service_url.empty() ? std::string() : origin_of(request.service_url);
   std::unique_ptr<curl_slist, ListDeleter> list;
   Exchange exchange{.on_head = &on_head, .on_chunk = &on_chunk, .stopped = &stopped_};
   char error[CURL_ERROR_SIZE] = {};
@@ -135,13 +150,17 @@ Result<UpdateResponse> UpdateFetch::get(const std::string& url, const std::vecto
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &exchange);
 
-  // Redirections are followed here rather than by libcurl, so that the extra CA goes only with the
-  // exchanges to its own host.
-  std::string address = url;
+  // Redirections are followed here rather than by libcurl, so that the extra CA and the service's
+  // headers go only with the exchanges to their own host.
+  std::string address = request.url;
   for (int redirections = 0;; ++redirections) {
     if (stopped_) return fail(std::string(HttpTransport::canceled_text));
     list.reset();
-    for (const auto& [name, value] : sent) list.reset(curl_slist_append(list.release(), (name + ": " + value).c_str()));
+    auto send = [&](const std::vector<HttpHeader>& headers) {
+      for (const auto& [name, value] : headers) list.reset(curl_slist_append(list.release(), (name + ": " + value).c_str()));
+    };
+    send(request.headers);
+    if (!service.empty() && equals_ignoring_ascii_case(origin_of(address), service)) send(request.service_headers);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(e, CURLOPT_URL, address.c_str());
     curl_blob blob{.data = const_cast<char*>(extra_trust_.data()), .len = extra_trust_.size(), .flags = CURL_BLOB_NOCOPY};
@@ -155,11 +174,9 @@ Result<UpdateResponse> UpdateFetch::get(const std::string& url, const std::vecto
     curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next);
     const long status = exchange.response.status;
     if (code == CURLE_OK && next && status >= 300 && status < 400 && redirections < kMaxRedirections) {
-      // Credentials stay with the origin they were given for.
-      if (origin_of(next) != origin_of(address))
-        std::erase_if(sent, [](const HttpHeader& h) {
-          return equals_ignoring_ascii_case(h.first, "Authorization") || equals_ignoring_ascii_case(h.first, "Cookie");
-        });
+      // Whoever sits on the path could answer the cleartext request in the service's place.
+      if (scheme_of(address) == "https" && scheme_of(next) == "http")
+        return fail("url not allowed: an https request may not be redirected to http: " + redact_url(next));
       address = next;
       exchange.response = {};
       exchange.head_done = false;

@@ -15,9 +15,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::string_view kTarget = "updater";
-// A download this large is reserved up front, so the buffer never moves while it fills; a larger
-// announced length is not trusted with memory before the bytes come.
-constexpr std::uint64_t kMaxReserve = 1ull << 30;
 
 bool is_named(const HttpHeader& header, std::string_view name) {
   return equals_ignoring_ascii_case(header.first, name);
@@ -28,6 +25,17 @@ bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
 }
 
 bool successful(long status) { return status >= 200 && status <= 299; }
+
+// Accept and User-Agent describe the request and go wherever it goes; the rest of what the page gives
+// (its token, the device id) is for the service alone.
+UpdateRequest request_to(std::string url, const std::vector<HttpHeader>& given, std::string_view accept,
+                         std::string service_url) {
+  UpdateRequest request{.url = std::move(url), .service_url = std::move(service_url)};
+  for (const auto& header : given)
+    (is_named(header, "Accept") || is_named(header, "User-Agent") ? request.headers : request.service_headers).push_back(header);
+  if (!has_header(given, "Accept")) request.headers.emplace_back("Accept", accept);
+  return request;
+}
 
 // The scheme of an address template, in lower case: the text before its first ":".
 std::string scheme_of(std::string_view url) {
@@ -62,18 +70,20 @@ Result<nlohmann::json> Updater::check(std::vector<HttpHeader> given) const {
   const auto current = release::parse_version(config_.current_version);
   if (!current) return fail("the current version " + config_.current_version + " is not a semantic version");
 
-  std::vector<HttpHeader> headers = given;
-  if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "application/json");
-
   std::optional<std::string> last_error;
-  std::optional<std::pair<release::Manifest, nlohmann::json>> found;
+  struct Found {
+    release::Manifest manifest;
+    nlohmann::json raw;
+    std::string endpoint;
+  };
+  std::optional<Found> found;
   for (const auto& endpoint : config_.endpoints) {
     const std::string url = release::fill_endpoint(endpoint, config_.current_version, config_.target);
     if (auto address = parse_address(url); !address) return fail(address.error());
     log::debug(kTarget, "checking for updates " + redact_url(url));
     std::string body;
     bool too_large = false;
-    auto response = deps_.get(url, headers, [](const UpdateResponse&) { return true; },
+    auto response = deps_.get(request_to(url, given, "application/json", url), [](const UpdateResponse&) { return true; },
                               [&](std::string_view chunk) {
                                 too_large = body.size() + chunk.size() > max_manifest_bytes;
                                 if (!too_large) body.append(chunk);
@@ -95,31 +105,32 @@ Result<nlohmann::json> Updater::check(std::vector<HttpHeader> given) const {
     }
     auto json = release::parse_json(body);
     if (!json) return fail(json.error());
-    log::debug(kTarget, "update response: " + json->dump());
+    log::debug(kTarget, [&] { return "update response: " + json->dump(); });
     auto manifest = release::read_manifest(*json);
     if (!manifest) {
       log::error(kTarget, "failed to deserialize update response: " + manifest.error());
       last_error = manifest.error();
       continue;
     }
-    log::debug(kTarget, "parsed release response " + json->dump());
+    log::debug(kTarget, [&] { return "parsed release response " + json->dump(); });
     last_error.reset();
-    found.emplace(std::move(*manifest), std::move(*json));
+    found.emplace(Found{std::move(*manifest), std::move(*json), url});
     break;
   }
   if (last_error) return fail(*last_error);
   if (!found) return fail("Could not fetch a valid release JSON from the remote");
 
-  auto& [manifest, raw] = *found;
+  auto& [manifest, raw, endpoint] = *found;
   if (!(manifest.version > *current)) return nlohmann::json(nullptr);
   auto installer = release::pick_installer(manifest, config_.platform_keys, [](const std::string& key) {
     log::debug(kTarget, "Searching for updater target '" + key + "' in release data");
   });
   if (!installer) return fail(installer.error());
+  if (scheme_of(installer->url) != "https") return fail(std::string(insecure_installer_text) + redact_url(installer->url));
 
   const std::string version = manifest.version.text();
   const ResourceId rid = deps_.resources.add(std::make_shared<PendingUpdate>(
-      PendingUpdate{std::move(*installer), config_.current_version, version, std::move(given)}));
+      PendingUpdate{std::move(*installer), config_.current_version, version, std::move(given), std::move(endpoint)}));
   return nlohmann::json{
       {"rid", rid},
       {"currentVersion", config_.current_version},
@@ -136,21 +147,24 @@ Result<> Updater::download_and_install(ResourceId rid, const std::function<void(
   if (!pending) return fail(pending.error());
   const PendingUpdate& update = **pending;
 
-  std::vector<HttpHeader> headers = update.headers;
-  if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "application/octet-stream");
-
   // The one copy of the installer: verified and installed from here, never copied.
   std::string body;
   std::optional<std::uint64_t> total;
   bool started = false;
   bool out_of_memory = false;
+  bool too_large = false;
   auto response = deps_.get(
-      update.installer.url, headers,
+      request_to(update.installer.url, update.headers, "application/octet-stream", update.service_url),
       [&](const UpdateResponse& head) {
         if (!successful(head.status)) return false;
         for (const auto& header : head.headers)
           if (is_named(header, "Content-Length")) total = release::content_length(header.second);
-        if (total && *total <= kMaxReserve) {
+        if (total && *total > max_installer_bytes) {
+          too_large = true;
+          return false;
+        }
+        // Within the bound, the announced length is reserved, so the buffer never moves while it fills.
+        if (total) {
           try {
             body.reserve(*total);
           } catch (const std::bad_alloc&) {
@@ -160,6 +174,11 @@ Result<> Updater::download_and_install(ResourceId rid, const std::function<void(
         return true;
       },
       [&](std::string_view chunk) {
+        // Counted as received: a length the server announced (or left out) bounds nothing.
+        if (chunk.size() > max_installer_bytes - body.size()) {
+          too_large = true;
+          return false;
+        }
         if (!started) {
           send({{"event", "Started"}, {"data", {{"contentLength", total ? nlohmann::json(*total) : nlohmann::json(nullptr)}}}});
           started = true;
@@ -173,12 +192,18 @@ Result<> Updater::download_and_install(ResourceId rid, const std::function<void(
         return !out_of_memory;
       });
   if (!response) return fail(response.error());
+  if (too_large) return fail("The update is larger than " + std::to_string(max_installer_bytes >> 20) + " MiB");
   if (out_of_memory) return fail("the download does not fit in memory");
   if (!successful(response->status)) return fail("Download request failed with status: " + status_text(response->status));
   send({{"event", "Finished"}});
 
-  if (auto verified = deps_.verify(config_.public_key, update.installer.signature, body); !verified)
-    return fail(verified.error());
+  const auto trusted_comment = deps_.verify(config_.public_key, update.installer.signature, body);
+  if (!trusted_comment) return fail(trusted_comment.error());
+  const auto offered = release::parse_version(update.version), current = release::parse_version(update.current_version);
+  if (!offered || !current) return fail("the versions of the update " + update.version + " are not semantic versions");
+  if (auto same = release::check_signed_release(*trusted_comment, *offered, release::file_name_of(update.installer.url), *current);
+      !same)
+    return same;
   return deps_.install(body, update);
 }
 

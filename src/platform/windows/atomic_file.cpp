@@ -395,6 +395,18 @@ Result<> create_owner_only_folder(const fs::path& folder) {
   return {};
 }
 
+Result<bool> create_new_owner_only_folder(const fs::path& folder) {
+  const auto descriptor = owner_only_descriptor(true);
+  if (!descriptor) return fail(message(last_win32_error()));
+  SECURITY_ATTRIBUTES attributes{.nLength = sizeof(SECURITY_ATTRIBUTES),
+                                 .lpSecurityDescriptor = descriptor.get(),
+                                 .bInheritHandle = FALSE};
+  if (CreateDirectoryW(folder.c_str(), &attributes)) return true;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS) return false;
+  return fail(message(win32_error(code)));
+}
+
 Result<std::FILE*> open_owner_only_for_append(const fs::path& file) {
   const auto descriptor = owner_only_descriptor(false);
   if (!descriptor) return fail(message(last_win32_error()));

@@ -58,7 +58,7 @@ export class Releases {
     const head = { version: release.version, notes: release.notes, pub_date: release.pubDate };
     const entry = async (file: string) => ({
       url: `${origin}/releases/${encodeURIComponent(release.version)}/${encodeURIComponent(file)}`,
-      signature: await this.signer.signature(path.join(release.dir, file)),
+      signature: await this.signer.signature(path.join(release.dir, file), release.version),
     });
     if (form === 'static') {
       const platforms: Record<string, { url: string; signature: string }> = {};
@@ -83,7 +83,8 @@ async function readRelease(dir: string, version: string, semver: SemVer): Promis
   const installers = meta.installers;
   if (installers === null || typeof installers !== 'object' || Array.isArray(installers)) throw fail('"installers" must be an object');
   const list = Object.entries(installers as Record<string, unknown>).map(([key, file]): [string, string] => {
-    if (typeof file !== 'string' || file === '' || file !== path.basename(file) || file.startsWith('.')) {
+    // White space would split the file name in the signature's trusted comment.
+    if (typeof file !== 'string' || file === '' || file !== path.basename(file) || file.startsWith('.') || /\s/.test(file)) {
       throw fail(`installer ${key}: "${String(file)}" is not a file name`);
     }
     if (!fs.statSync(path.join(dir, file), { throwIfNoEntry: false })?.isFile()) throw fail(`installer ${file} is missing`);
@@ -95,7 +96,11 @@ async function readRelease(dir: string, version: string, semver: SemVer): Promis
 
 const run = promisify(execFile);
 
-/** Signs installers with the real minisign tool; each signature is made once per file version. */
+/**
+ * Signs installers with the real minisign tool; each signature is made once per file version. The trusted
+ * comment names the file and the release's version, so that a client can tell an older build (or
+ * another file) offered in a newer one's place from the one it was offered.
+ */
 export class InstallerSigner {
   readonly #dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-dev-service-'));
   readonly #cache = new Map<string, { stamp: string; signature: string }>();
@@ -104,15 +109,16 @@ export class InstallerSigner {
   constructor(private readonly secretKeyFile: string | null) {}
 
   /** The base64 text of the installer's .minisig file, as the manifest carries it. */
-  async signature(file: string): Promise<string> {
+  async signature(file: string, version: string): Promise<string> {
     if (this.secretKeyFile === null) throw new ReleaseError('no signing key: start the service with --signing-key');
     const stat = await fs.promises.stat(file);
-    const stamp = `${stat.size}:${stat.mtimeMs}`;
+    const comment = `file:${path.basename(file)} version:${version}`;
+    const stamp = `${stat.size}:${stat.mtimeMs}:${comment}`;
     const cached = this.#cache.get(file);
     if (cached?.stamp === stamp) return cached.signature;
     const out = path.join(this.#dir, `${this.#next++}.minisig`);
     try {
-      await run('minisign', ['-S', '-s', this.secretKeyFile, '-m', file, '-x', out]);
+      await run('minisign', ['-S', '-s', this.secretKeyFile, '-m', file, '-x', out, '-t', comment]);
     } catch (e) {
       const err = e as NodeJS.ErrnoException & { stderr?: string };
       throw new ReleaseError(err.code === 'ENOENT' ? 'minisign is not installed' : `minisign failed: ${err.stderr ?? err.message}`);

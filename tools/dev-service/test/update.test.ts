@@ -33,9 +33,14 @@ const check = (svc: Service, version: string, target = 'windows', arch = 'x86_64
     headers: { Accept: 'application/json' },
   });
 
-/** Downloads the installer and verifies the manifest's signature of it with the real minisign tool. */
+/**
+ * Downloads the installer and verifies the manifest's signature of it with the real minisign tool; the
+ * signature's trusted comment names the file and the version, which the client holds against the offer.
+ */
 async function downloadAndVerify(svc: Service, entry: { url: string; signature: string }, expected: Buffer): Promise<Record<string, unknown>> {
   assert.ok(entry.url.startsWith(`${svc.origin}/releases/0.1.10/`), entry.url);
+  const name = decodeURIComponent(entry.url.slice(entry.url.lastIndexOf('/') + 1));
+  assert.equal(Buffer.from(entry.signature, 'base64').toString('utf8').split('\n')[2], `trusted comment: file:${name} version:0.1.10`);
   const answer = await svc.request('GET', entry.url.slice(svc.origin.length));
   assert.equal(answer.status, 200);
   assert.deepEqual(answer.body, expected);
@@ -131,6 +136,18 @@ describe('GET /api/update, broken releases folder', async () => {
     const answer = await check(svc, '0.1.7');
     assert.equal(answer.status, 500);
     assert.match(answer.json().message, /release 0\.2\.0: installer missing\.exe is missing/);
+  });
+
+  const spaced = tempDir();
+  fs.mkdirSync(path.join(spaced, '0.2.0'));
+  fs.writeFileSync(path.join(spaced, '0.2.0', 'Quorvel Setup.exe'), 'MZ');
+  fs.writeFileSync(path.join(spaced, '0.2.0', 'release.json'), JSON.stringify({ installers: { 'windows-x86_64': 'Quorvel Setup.exe' } }));
+  const spacedSvc = await startService(['--releases', spaced]);
+
+  it('refuses an installer name that the trusted comment could not carry whole', async () => {
+    const answer = await check(spacedSvc, '0.1.7');
+    assert.equal(answer.status, 500);
+    assert.match(answer.json().message, /release 0\.2\.0: installer windows-x86_64: "Quorvel Setup\.exe" is not a file name/);
   });
 });
 
