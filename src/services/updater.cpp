@@ -163,13 +163,12 @@ Result<> Updater::download_and_install(ResourceId rid, const std::function<void(
           too_large = true;
           return false;
         }
-        // Within the bound, the announced length is reserved, so the buffer never moves while it fills.
-        if (total) {
-          try {
-            body.reserve(*total);
-          } catch (const std::bad_alloc&) {
-            // Grown as the bytes come instead.
-          }
+        // The bound itself is reserved, whatever the server announced: its pages are taken only as the
+        // bytes arrive, and the buffer never moves (a growing one holds two copies for a moment).
+        try {
+          body.reserve(max_installer_bytes);
+        } catch (const std::bad_alloc&) {
+          // Grown as the bytes come instead.
         }
         return true;
       },
