@@ -133,5 +133,14 @@ TEST(Shell, FailuresComeWithATextThatSaysWhy) {
   EXPECT_EQ(opened.error(), "cannot start " + utf8(missing) + ": the file was not found");
 }
 
+TEST(Shell, OpenUrlRefusesWhatTheHandlersCommandLineWouldSplit) {
+  WindowsShell shell;
+  for (const std::string url : {"https://x.test/\" --new-window file:///c:/", "https://x.test/a b", "https://x.test/\r\n"}) {
+    const auto opened = shell.open_url(url);
+    ASSERT_FALSE(opened) << url;
+    EXPECT_EQ(opened.error(), "Refused to open a URL that holds white space, quotes or control characters") << url;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::platform::win32
