@@ -73,19 +73,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Exchange*>(user)->stopped->load() ? 1 : 0;
 }
 
-// The scheme in lower case, as libcurl reads it; empty when the address does not parse.
-std::string scheme_of(const std::string& url) {
-  CURLU* parsed = curl_url();
-  std::string scheme;
-  char* text = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_SCHEME, &text, 0) == CURLUE_OK)
-    scheme = text;
-  curl_free(text);
-  curl_url_cleanup(parsed);
-  return scheme;
-}
-
 // Scheme, host and port as libcurl reads them; empty when the address does not parse.
 std::string origin_of(const std::string& url) {
   CURLU* parsed = curl_url();
@@ -175,7 +162,7 @@ Result<UpdateResponse> UpdateFetch::get(const UpdateRequest& request,
     const long status = exchange.response.status;
     if (code == CURLE_OK && next && status >= 300 && status < 400 && redirections < kMaxRedirections) {
       // Whoever sits on the path could answer the cleartext request in the service's place.
-      if (scheme_of(address) == "https" && scheme_of(next) == "http")
+      if (origin_of(address).starts_with("https|") && origin_of(next).starts_with("http|"))
         return fail("url not allowed: an https request may not be redirected to http: " + redact_url(next));
       address = next;
       exchange.response = {};
