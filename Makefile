@@ -6,7 +6,8 @@
 # make tsan  the threaded unit tests (TSAN_TESTS) under ThreadSanitizer (build-tsan); not part of make test
 # make bench print the start-up, memory, latency, bridge, word comparison, update verification and update
 #            download figures
-# make service  the development service in the foreground on https://127.0.0.1:8443
+# make service  the development service in the foreground on https://127.0.0.1:8443; MODEL_URL=... MODEL=...
+#            (API_KEY_FILE=..., MODEL_TIMEOUT_MS=...) forward its rewrites to a model endpoint
 # make windows       cross-build for 64-bit Windows with mingw-w64 into build-windows (the libraries
 #                    from scripts/windows-deps.sh, built once into a cache folder outside the clone)
 # make windows-test  run the Windows unit tests under Wine on a virtual display
@@ -60,12 +61,16 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
+# The model's options are passed on when given: make service MODEL_URL=http://127.0.0.1:11434/v1 MODEL=llama3.2
+SERVICE_ARGS = --dev $(if $(MODEL_URL),--model-url '$(MODEL_URL)') $(if $(MODEL),--model '$(MODEL)') \
+  $(if $(API_KEY_FILE),--api-key-file '$(API_KEY_FILE)') $(if $(MODEL_TIMEOUT_MS),--model-timeout-ms '$(MODEL_TIMEOUT_MS)')
+
 service: configure
 	@cmake --build $(BUILD) --target dev_service
-	@BUILD=$(BUILD) bash scripts/dev-service.sh
+	@BUILD=$(BUILD) bash scripts/dev-service.sh $(SERVICE_ARGS)
 
 run: build
-	@bash scripts/run.sh
+	@bash scripts/run.sh $(SERVICE_ARGS)
 
 # The Windows libraries build meanwhile, at the lowest priority, into their cache: the end-to-end tests
 # mostly wait on windows and processes, and the Windows stage at the end finds them ready (or waits for

@@ -431,7 +431,7 @@ class DevService:
 
     def __init__(self, port=0, releases=None, extra_args=()):
         args = ["node", os.path.join(BUILD, "dev-service", "src", "main.js"), "--tls-dir", os.path.join(BUILD, "dev-ca"),
-                "--port", str(port), "--quiet"]
+                "--port", str(port), "--quiet", "--dev"]
         if releases:
             args += ["--releases", releases]
         args += list(extra_args)

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Starts the development service and Quorvel: on a desktop in the foreground, or without a display as
-# the scripted demo under Xvfb. The service stops with it.
+# the scripted demo under Xvfb. The service stops with it; the arguments go to the service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-coproc SERVICE { exec bash scripts/dev-service.sh --quiet; }
+coproc SERVICE { exec bash scripts/dev-service.sh --quiet "$@"; }
 service_pid=$SERVICE_PID
 trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 if ! read -r -t 10 origin <&"${SERVICE[0]}"; then

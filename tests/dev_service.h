@@ -23,7 +23,7 @@ class DevService {
     int out[2];
     if (pipe(out) != 0) return;
     std::vector<std::string> args = {QUORVEL_NODE, std::string(QUORVEL_DEV_SERVICE_DIR) + "/src/main.js",
-                                     "--tls-dir", QUORVEL_DEV_TLS_DIR, "--port", "0", "--quiet"};
+                                     "--tls-dir", QUORVEL_DEV_TLS_DIR, "--port", "0", "--quiet", "--dev"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

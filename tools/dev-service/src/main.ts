@@ -60,9 +60,9 @@ function main(): void {
     ctx.installerSigner.dispose();
     process.exit(1);
   });
-  // Loopback only: this is a development tool with a control interface and no real accounts.
-  server.listen(options.port, '127.0.0.1', () => {
-    ctx.origin = `https://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  server.listen(options.port, options.host, () => {
+    const host = options.host.includes(':') ? `[${options.host}]` : options.host;
+    ctx.origin = options.publicUrl ?? `https://${host}:${(server.address() as AddressInfo).port}`;
     process.stdout.write(`${ctx.origin}\n`);
     if (!options.quiet) {
       process.stderr.write(

@@ -45,7 +45,7 @@ async function handle(ctx: Context, req: IncomingMessage, res: ServerResponse): 
   const body = await readBody(req);
   const ex: Exchange = { req, res, method, url, body };
 
-  if (url.pathname === CONTROL_PREFIX || url.pathname.startsWith(`${CONTROL_PREFIX}/`)) {
+  if (ctx.options.dev && (url.pathname === CONTROL_PREFIX || url.pathname.startsWith(`${CONTROL_PREFIX}/`))) {
     control(ctx, ex);
     return;
   }

@@ -77,7 +77,7 @@ export class Service {
 /** A service instance on a free port, stopped when the test file ends. */
 export async function startService(args: string[] = []): Promise<Service> {
   const main = path.resolve(__dirname, '../src/main.js');
-  const child = spawn(process.execPath, [main, '--port', '0', '--quiet', '--tls-dir', caDir, ...args], {
+  const child = spawn(process.execPath, [main, '--port', '0', '--quiet', '--dev', '--tls-dir', caDir, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   after(() => child.kill('SIGTERM'));
