@@ -42,13 +42,13 @@ export function rewrite(ctx: Context, ex: Exchange): void {
     throw new HttpError(400, 'UNKNOWN_MODE', '"mode" must be "DEFAULT" or "CUSTOM".');
   }
 
-  const used = ctx.usage.get(claims.jti) ?? 0;
+  const used = ctx.usage.used(claims.jti);
   if (used >= ctx.options.usageLimit) {
     sendError(ex.res, 429, 'LIMIT_EXCEEDED', `You have used all ${ctx.options.usageLimit} rewrites of your plan. Upgrade to keep rewriting.`);
     return;
   }
   const result = apply(text);
-  ctx.usage.set(claims.jti, used + 1);
+  ctx.usage.add(claims, 1);
   ctx.rewrites += 1;
   sendJson(ex.res, 200, { result, usage: { used: used + 1, limit: ctx.options.usageLimit } });
 }

@@ -5,6 +5,7 @@ import { type Claims, TokenSigner } from './jwt.js';
 import type { Options } from './options.js';
 import { Recorder } from './recorder.js';
 import { InstallerSigner, Releases } from './releases.js';
+import { Usage } from './usage.js';
 
 const ISSUED_KEPT = 50;
 
@@ -16,8 +17,7 @@ export class Context {
   readonly faults = new Faults();
   readonly installerSigner: InstallerSigner;
   readonly releases: Releases;
-  /** Rewrites made with each access token, by its `jti`. */
-  readonly usage = new Map<string, number>();
+  readonly usage = new Usage();
   /** The last pairs handed out, newest last: tests look for these values where they must not be. */
   readonly issued: Array<{ deviceId: string; accessToken: string; refreshToken: string; exp: number }> = [];
   tokensIssued = 0;
