@@ -5,7 +5,8 @@ import type { Context } from './context.js';
 import { type Exchange, HttpError, jsonObject, sendError, sendJson } from './http.js';
 import type { Claims } from './jwt.js';
 import { parseSemVer, compareSemVer } from './semver.js';
-import { PRESETS, followInstruction, isPreset } from './rewrite/index.js';
+import { PRESETS, isPreset } from './rewrite/index.js';
+import type { Task } from './rewriter.js';
 
 const MAX_TEXT = 20000;
 
@@ -20,37 +21,52 @@ function authorise(ctx: Context, ex: Exchange): Claims {
 }
 
 /** POST /api/rewrite */
-export function rewrite(ctx: Context, ex: Exchange): void {
+export async function rewrite(ctx: Context, ex: Exchange): Promise<void> {
   const claims = authorise(ctx, ex);
   const body = jsonObject(ex);
   const text = typeof body.text === 'string' ? body.text.trim() : '';
   if (text === '') throw new HttpError(400, 'EMPTY_TEXT', 'There is no text to rewrite.');
   if (text.length > MAX_TEXT) throw new HttpError(400, 'TEXT_TOO_LONG', `Texts are limited to ${MAX_TEXT} characters.`);
 
-  let apply: (t: string) => string;
+  let task: Task;
   if (body.mode === 'DEFAULT') {
     const preset = body.preset;
     if (!isPreset(preset)) {
       throw new HttpError(400, 'UNKNOWN_PRESET', `Unknown preset ${JSON.stringify(preset ?? null)}; one of ${Object.keys(PRESETS).join(', ')}.`);
     }
-    apply = PRESETS[preset];
+    task = { preset };
   } else if (body.mode === 'CUSTOM') {
     const instruction = typeof body.customPrompt === 'string' ? body.customPrompt.trim() : '';
     if (instruction === '') throw new HttpError(400, 'EMPTY_PROMPT', 'The instruction is empty.');
-    apply = (t) => followInstruction(t, instruction);
+    task = { instruction };
   } else {
     throw new HttpError(400, 'UNKNOWN_MODE', '"mode" must be "DEFAULT" or "CUSTOM".');
   }
 
-  const used = ctx.usage.used(claims.jti);
-  if (used >= ctx.options.usageLimit) {
+  if (ctx.usage.used(claims.jti) >= ctx.options.usageLimit) {
     sendError(ex.res, 429, 'LIMIT_EXCEEDED', `You have used all ${ctx.options.usageLimit} rewrites of your plan. Upgrade to keep rewriting.`);
     return;
   }
-  const result = apply(text);
-  ctx.usage.add(claims, 1);
+  // The rewrite takes its place in the count before the model is asked, so that requests under way
+  // at once cannot pass the limit together; one that brings no result gives it back.
+  const used = ctx.usage.add(claims, 1);
+  const cancelled = new AbortController();
+  const onClose = () => cancelled.abort();
+  ex.res.on('close', onClose);
+  let outcome;
+  try {
+    outcome = await ctx.rewriter.rewrite(task, text, cancelled.signal);
+  } catch (e) {
+    ctx.usage.add(claims, -1);
+    // The client is gone: there is nobody to answer.
+    if (cancelled.signal.aborted) return;
+    throw e;
+  } finally {
+    ex.res.off('close', onClose);
+  }
+  if (ex.record) ex.record.modelMs = outcome.modelMs;
   ctx.rewrites += 1;
-  sendJson(ex.res, 200, { result, usage: { used: used + 1, limit: ctx.options.usageLimit } });
+  sendJson(ex.res, 200, { result: outcome.result, usage: { used, limit: ctx.options.usageLimit } });
 }
 
 /** GET /api/update?version=&target=&arch= */

@@ -6,6 +6,9 @@ import type { Options } from './options.js';
 import { Recorder } from './recorder.js';
 import { InstallerSigner, Releases } from './releases.js';
 import { Usage } from './usage.js';
+import { ModelRewriter, readApiKey } from './model/index.js';
+import { rulesRewriter } from './rewrite/index.js';
+import type { Rewriter } from './rewriter.js';
 
 const ISSUED_KEPT = 50;
 
@@ -18,6 +21,7 @@ export class Context {
   readonly installerSigner: InstallerSigner;
   readonly releases: Releases;
   readonly usage = new Usage();
+  readonly rewriter: Rewriter & { close?(): void };
   /** The last pairs handed out, newest last: tests look for these values where they must not be. */
   readonly issued: Array<{ deviceId: string; accessToken: string; refreshToken: string; exp: number }> = [];
   tokensIssued = 0;
@@ -28,6 +32,10 @@ export class Context {
     this.flows = new DeviceFlows(options.codeExpirySeconds, options.pollIntervalSeconds * 1000);
     this.installerSigner = new InstallerSigner(options.signingKey);
     this.releases = new Releases(options.releasesDir, this.installerSigner);
+    const log = (line: string) => options.quiet || process.stderr.write(`${line}\n`);
+    this.rewriter = options.model
+      ? new ModelRewriter(options.model, options.model.apiKeyFile ? readApiKey(options.model.apiKeyFile) : null, log)
+      : rulesRewriter;
   }
 
   issueTokens(deviceId: string, ttlSeconds = this.options.tokenTtlSeconds): { accessToken: string; refreshToken: string; claims: Claims } {

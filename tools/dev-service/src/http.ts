@@ -1,4 +1,5 @@
 import type { IncomingMessage, ServerResponse } from 'node:http';
+import type { RecordedRequest } from './recorder.js';
 
 export const MAX_BODY_BYTES = 1 << 20;
 
@@ -9,10 +10,17 @@ export interface Exchange {
   method: string;
   url: URL;
   body: Buffer;
+  /** What the control interface shows of this request; none for the control interface's own. */
+  record?: RecordedRequest;
 }
 
 export class HttpError extends Error {
-  constructor(readonly status: number, readonly code: string, message: string) {
+  constructor(
+    readonly status: number,
+    readonly code: string,
+    message: string,
+    readonly headers: Record<string, string> = {},
+  ) {
     super(message);
   }
 }

@@ -45,12 +45,19 @@ function main(): void {
     process.exit(1);
   }
 
-  const ctx = new Context(options);
+  let ctx: Context;
+  try {
+    ctx = new Context(options);
+  } catch (e) {
+    process.stderr.write(`${(e as Error).message}\n`);
+    process.exit(2);
+  }
   const server = createService(ctx, tls);
   const stop = () => {
     server.close();
     server.closeAllConnections();
     ctx.installerSigner.dispose();
+    ctx.rewriter.close?.();
     process.exit(0);
   };
   process.on('SIGINT', stop);
@@ -67,6 +74,7 @@ function main(): void {
     if (!options.quiet) {
       process.stderr.write(
         `Quorvel development service at ${ctx.origin} (sign-in page ${ctx.origin}/device, control ${ctx.origin}/__control); ` +
+          `rewrites from ${options.model ? `the model ${options.model.name} at ${options.model.url.href}` : 'the fixed rules'}; ` +
           `releases ${options.releasesDir ?? 'none'}, ${options.manifestForm} manifests. Ctrl+C stops it.\n`,
       );
     }

@@ -13,6 +13,8 @@ export interface RecordedRequest {
   status: number | null;
   /** From the request's arrival to its answer sent: the service's own time, for benches. */
   durationMs: number | null;
+  /** Of that, the time spent waiting for the model; null without one. */
+  modelMs: number | null;
   fault: boolean;
 }
 
@@ -33,6 +35,7 @@ export class Recorder {
       body: body.toString('utf8'),
       status: null,
       durationMs: null,
+      modelMs: null,
       fault: false,
     };
     this.#entries.push(entry);

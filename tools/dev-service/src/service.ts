@@ -51,6 +51,7 @@ async function handle(ctx: Context, req: IncomingMessage, res: ServerResponse): 
   }
 
   const record = ctx.recorder.add(method, req.url ?? '/', req.headers, body);
+  ex.record = record;
   const log = (outcome: string) => {
     if (ctx.options.quiet) return;
     const ms = Number(process.hrtime.bigint() - started) / 1e6;
@@ -97,7 +98,7 @@ function fail(res: ServerResponse, e: unknown): void {
   }
   if (e instanceof HttpError) {
     const extra: Record<string, string> = e.status === 401 ? { 'WWW-Authenticate': 'Bearer error="invalid_token"' } : {};
-    sendError(res, e.status, e.code, e.message, extra);
+    sendError(res, e.status, e.code, e.message, { ...extra, ...e.headers });
   } else if (e instanceof ReleaseError) {
     process.stderr.write(`releases: ${e.message}\n`);
     sendError(res, 500, 'RELEASES_BROKEN', e.message);
