@@ -121,6 +121,7 @@ bench: build
 	@python3 bench/bridge.py
 	@python3 bench/compare.py
 	@python3 bench/update.py
+	@python3 bench/service_model.py
 	@$(BUILD)/quorvel-bench-http-prepare --benchmark_min_time=1 2>/dev/null | grep -E '^(Benchmark|PrepareAndRelease)'
 	@echo "Update verification of a 10 MB installer (median of 10 runs; target 15 ms or less for ED):"
 	@$(BUILD)/quorvel-bench-update-verify --benchmark_repetitions=10 --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^Verify.*_median'

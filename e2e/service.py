@@ -3,6 +3,7 @@ are built for, with its control interface (sign-in approval, issued tokens, faul
 import json
 import os
 import ssl
+import subprocess
 import urllib.parse
 import urllib.request
 
@@ -101,3 +102,35 @@ def page_record(q, module, text):
 
 def host_said(q, target, message):
     return any(t == target and m == message for _, t, m in q.records())
+
+
+class FakeModel:
+    """The test fixture that plays an OpenAI-compatible model endpoint over plain HTTP on loopback:
+    it records what the service asks and answers what is queued (see tools/dev-service/test/fake-model.ts)."""
+
+    def __init__(self):
+        script = os.path.join(BUILD, "dev-service", "test", "fake-model.js")
+        self.proc = subprocess.Popen(["node", script], stdout=subprocess.PIPE, text=True)
+        self.base = self.proc.stdout.readline().strip()
+        if not self.base.startswith("http://"):
+            self.proc.kill()
+            raise AssertionError("the fake model endpoint did not start")
+        self.origin = self.base[:-len("/v1")]
+
+    def _call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.origin + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return json.loads(answer.read().decode())
+
+    def queue(self, answer):
+        """The next request gets this answer: content, shape, status, body, delayMs, drop."""
+        self._call("POST", "/__fake/answers", answer)
+
+    def requests(self):
+        return self._call("GET", "/__fake/requests")["requests"]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(5)

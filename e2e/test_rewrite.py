@@ -8,7 +8,7 @@ import unittest
 from harness import (BUILD, PROBE_EXECUTABLE, DesktopTest, LookAssertions, probe_styles, read_auth, token_pair,
                      wait_until, write_store)
 from popup import layout
-from service import Service, host_said, page_said
+from service import FakeModel, Service, host_said, page_said
 
 SCREENSHOTS = os.path.join(BUILD, "screenshots")
 MAIN = "frontend.main_page"
@@ -20,9 +20,12 @@ class RewriteBase(DesktopTest):
 
     def setUp(self):
         super().setUp()
-        self.service = Service()
+        self.service = Service(extra_args=self.service_args())
         self.addCleanup(self.service.stop)
         self.doc = os.path.join(self.tmp, "doc.txt")
+
+    def service_args(self):
+        return ()
 
     def begin(self, home=None, executable=None, text=SENTENCE):
         """Quorvel signed in, the editor holding text, all of it selected."""
@@ -214,6 +217,33 @@ LOOK = [
     [".diff-removed", ["color", "background-color", "text-decoration-line"]],
     [".output-error", ["color"]],
 ]
+
+
+class ModelRewriteTest(RewriteBase):
+    """The service forwarding to a model endpoint, played by a fake one on loopback."""
+
+    def service_args(self):
+        self.model = FakeModel()
+        self.addCleanup(self.model.stop)
+        return ("--model-url", self.model.base, "--model", "e2e-model")
+
+    def test_fix_grammar_asks_the_model_with_the_text_in_our_prompt_and_pastes_its_answer(self):
+        self.model.queue({"shape": "ollama", "content": "Here is the corrected text:\n\nI have an apple. It is good."})
+        self.begin()
+        self.capture()
+        self.display.keys("Tab", "space")  # from the input area to "Fix Grammar"
+        self.wait_page("Default rewrite completed")
+
+        [request] = self.model.requests()
+        self.assertEqual(request["path"], "/v1/chat/completions")
+        self.assertEqual(request["body"]["model"], "e2e-model")
+        system, user = request["body"]["messages"]
+        self.assertEqual(system["role"], "system")
+        self.assertIn("Correct the spelling, grammar and punctuation", system["content"])
+        self.assertEqual(user, {"role": "user", "content": SENTENCE})
+
+        self.paste_by_click()
+        self.assertEqual(self.editor_text(), "I have an apple. It is good.")
 
 
 class RewriteLookTest(LookAssertions, RewriteBase):

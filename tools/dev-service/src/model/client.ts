@@ -64,7 +64,7 @@ export class ModelClient {
         res.on('end', () => settle(readReply(res.statusCode ?? 0, res.headers, Buffer.concat(chunks))));
         // The connection dropped in the middle of the answer.
         res.on('close', () => {
-          if (!res.complete) settle({ ok: false, failure: { kind: 'endpoint-failed', status: res.statusCode } });
+          if (!res.complete) settle({ ok: false, failure: { kind: 'endpoint-failed' } });
         });
         res.on('error', () => {});
       });
