@@ -16,7 +16,7 @@ const ISSUED_KEPT = 50;
 export class Context {
   readonly flows: DeviceFlows;
   readonly tokens = new TokenSigner();
-  readonly recorder = new Recorder();
+  readonly recorder: Recorder;
   readonly faults = new Faults();
   readonly installerSigner: InstallerSigner;
   readonly releases: Releases;
@@ -29,6 +29,7 @@ export class Context {
   origin = '';
 
   constructor(readonly options: Options) {
+    this.recorder = new Recorder(options.dev);
     this.flows = new DeviceFlows(options.codeExpirySeconds, options.pollIntervalSeconds * 1000);
     this.installerSigner = new InstallerSigner(options.signingKey);
     this.releases = new Releases(options.releasesDir, this.installerSigner);

@@ -25,19 +25,23 @@ export class Recorder {
   #next = 1;
   #entries: RecordedRequest[] = [];
 
+  /** `keep`: false outside development, where nobody may read the requests back: texts and tokens stay unheld. */
+  constructor(private readonly keep: boolean) {}
+
   add(method: string, path: string, headers: IncomingHttpHeaders, body: Buffer): RecordedRequest {
     const entry: RecordedRequest = {
       seq: this.#next++,
       time: new Date().toISOString(),
       method,
       path,
-      headers: { ...headers },
-      body: body.toString('utf8'),
+      headers: this.keep ? { ...headers } : {},
+      body: this.keep ? body.toString('utf8') : '',
       status: null,
       durationMs: null,
       modelMs: null,
       fault: false,
     };
+    if (!this.keep) return entry;
     this.#entries.push(entry);
     if (this.#entries.length > KEEP) this.#entries.splice(0, this.#entries.length - KEEP);
     return entry;

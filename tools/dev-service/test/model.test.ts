@@ -140,7 +140,6 @@ describe('rewrites from a model', async () => {
       ['a result over the bound', { content: 'x'.repeat(100_001) }, 502, 'MODEL_ANSWER_TOO_LARGE'],
       ['a body over the bound', { content: '\u0001'.repeat(400_000) }, 502, 'MODEL_ANSWER_TOO_LARGE'],
       ['too slow', { delayMs: 3000 }, 504, 'MODEL_TIMEOUT'],
-      ['dropped before answering', { drop: 'before' }, 502, 'MODEL_UNREACHABLE'],
       ['dropped while answering', { drop: 'during' }, 502, 'MODEL_FAILED'],
     ];
     for (const [name, reply, status, error] of cases) {
@@ -164,6 +163,20 @@ describe('rewrites from a model', async () => {
     assert.equal(slow.json().message, 'The rewriting model did not answer within 1 second.');
     model.queue({ status: 429, body: ERROR_BODIES.hostedRateLimit, headers: { 'Retry-After': '7' } });
     assert.equal((await rewrite({ text: 'a', mode: 'DEFAULT', preset: 'GRAMMAR' })).headers['retry-after'], '7');
+  });
+
+  it('tries a kept-open connection the endpoint closed once more, anew, and no more than once', async () => {
+    model.reset();
+    assert.equal((await rewrite({ text: 'one', mode: 'DEFAULT', preset: 'GRAMMAR' })).status, 200);
+    model.queue({ drop: 'before' }, { content: 'Two.' });
+    const retried = await rewrite({ text: 'two', mode: 'DEFAULT', preset: 'GRAMMAR' });
+    assert.equal(retried.json().result, 'Two.');
+    assert.equal(model.requests.length, 3);
+    model.queue({ drop: 'before' }, { drop: 'before' }, { content: 'Never asked for.' });
+    const dropped = await rewrite({ text: 'three', mode: 'DEFAULT', preset: 'GRAMMAR' });
+    assert.equal(dropped.status, 502);
+    assert.equal(dropped.json().error, 'MODEL_UNREACHABLE');
+    assert.equal(model.requests.length, 5);
   });
 
   it('lets no more requests through at once than the usage limit allows', async () => {

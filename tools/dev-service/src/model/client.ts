@@ -41,7 +41,8 @@ export class ModelClient {
 
     return new Promise((resolve, reject) => {
       let settled = false;
-      let timedOut = false;
+      let retried = false;
+      let req: http.ClientRequest;
       const settle = (reply: Reply) => {
         if (settled) return;
         settled = true;
@@ -49,29 +50,40 @@ export class ModelClient {
         signal.removeEventListener('abort', onAbort);
         resolve(reply);
       };
-      const req = this.#request(this.#url, { method: 'POST', headers, agent: this.#agent }, (res) => {
-        const chunks: Buffer[] = [];
-        let size = 0;
-        res.on('data', (chunk: Buffer) => {
-          size += chunk.length;
-          if (size > MAX_ANSWER_BYTES) {
-            settle({ ok: false, failure: { kind: 'too-large' } });
-            req.destroy();
+      const send = () => {
+        req = this.#request(this.#url, { method: 'POST', headers, agent: this.#agent }, (res) => {
+          const chunks: Buffer[] = [];
+          let size = 0;
+          res.on('data', (chunk: Buffer) => {
+            size += chunk.length;
+            if (size > MAX_ANSWER_BYTES) {
+              settle({ ok: false, failure: { kind: 'too-large' } });
+              req.destroy();
+              return;
+            }
+            chunks.push(chunk);
+          });
+          res.on('end', () => settle(readReply(res.statusCode ?? 0, res.headers, Buffer.concat(chunks))));
+          // The connection dropped in the middle of the answer.
+          res.on('close', () => {
+            if (!res.complete) settle({ ok: false, failure: { kind: 'endpoint-failed' } });
+          });
+          res.on('error', () => {});
+        });
+        // Before an answer began: refused, unknown host, reset. A kept-open connection that the
+        // endpoint closed just as it was reused is not the endpoint's failure: once more, anew.
+        req.on('error', (e: NodeJS.ErrnoException) => {
+          if (settled) return;
+          if (req.reusedSocket && e.code === 'ECONNRESET' && !retried) {
+            retried = true;
+            send();
             return;
           }
-          chunks.push(chunk);
+          settle({ ok: false, failure: { kind: 'unreachable' } });
         });
-        res.on('end', () => settle(readReply(res.statusCode ?? 0, res.headers, Buffer.concat(chunks))));
-        // The connection dropped in the middle of the answer.
-        res.on('close', () => {
-          if (!res.complete) settle({ ok: false, failure: { kind: 'endpoint-failed' } });
-        });
-        res.on('error', () => {});
-      });
-      // Before an answer began: refused, unknown host, reset, or destroyed by the timer below.
-      req.on('error', () => settle({ ok: false, failure: { kind: timedOut ? 'timeout' : 'unreachable', timeoutMs: this.endpoint.timeoutMs } }));
+        req.end(body);
+      };
       const timer = setTimeout(() => {
-        timedOut = true;
         settle({ ok: false, failure: { kind: 'timeout', timeoutMs: this.endpoint.timeoutMs } });
         req.destroy();
       }, this.endpoint.timeoutMs);
@@ -82,9 +94,13 @@ export class ModelClient {
         req.destroy();
         reject(new DOMException('The rewrite was cancelled.', 'AbortError'));
       };
-      if (signal.aborted) return onAbort();
+      if (signal.aborted) {
+        clearTimeout(timer);
+        reject(new DOMException('The rewrite was cancelled.', 'AbortError'));
+        return;
+      }
       signal.addEventListener('abort', onAbort, { once: true });
-      req.end(body);
+      send();
     });
   }
 
