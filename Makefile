@@ -7,7 +7,8 @@
 # make bench print the start-up, memory, latency, bridge, word comparison, update verification and update
 #            download figures
 # make service  the development service in the foreground on https://127.0.0.1:8443; MODEL_URL=... MODEL=...
-#            (API_KEY_FILE=..., MODEL_TIMEOUT_MS=...) forward its rewrites to a model endpoint
+#            (API_KEY_FILE=..., MODEL_TIMEOUT_MS=...) forward its rewrites to a model endpoint, STATE_DIR=...
+#            keeps its sign-ins across restarts; make run passes the same on
 # make windows       cross-build for 64-bit Windows with mingw-w64 into build-windows (the libraries
 #                    from scripts/windows-deps.sh, built once into a cache folder outside the clone)
 # make windows-test  run the Windows unit tests under Wine on a virtual display
@@ -63,7 +64,8 @@ build: configure
 
 # The model's options are passed on when given: make service MODEL_URL=http://127.0.0.1:11434/v1 MODEL=llama3.2
 SERVICE_ARGS = --dev $(if $(MODEL_URL),--model-url '$(MODEL_URL)') $(if $(MODEL),--model '$(MODEL)') \
-  $(if $(API_KEY_FILE),--api-key-file '$(API_KEY_FILE)') $(if $(MODEL_TIMEOUT_MS),--model-timeout-ms '$(MODEL_TIMEOUT_MS)')
+  $(if $(API_KEY_FILE),--api-key-file '$(API_KEY_FILE)') $(if $(MODEL_TIMEOUT_MS),--model-timeout-ms '$(MODEL_TIMEOUT_MS)') \
+  $(if $(STATE_DIR),--state-dir '$(STATE_DIR)')
 
 service: configure
 	@cmake --build $(BUILD) --target dev_service

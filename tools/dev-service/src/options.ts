@@ -67,8 +67,9 @@ Sign-in:
   --token-ttl S          lifetime of access tokens in seconds (default 86400)
 Updates:
   --releases DIR         releases folder: one sub-folder per version holding release.json and installers
-                         (default tools/dev-service/releases)
-  --signing-key FILE     minisign secret key for the installers (default the development key)
+                         (with --dev the default is tools/dev-service/releases; else none: no updates)
+  --signing-key FILE     minisign secret key for the installers (with --dev the default is the development
+                         key; else required with --releases)
   --manifest FORM        update manifest form: static (platforms) or dynamic (url, signature); default static
   --chunked              serve installers chunked, without Content-Length
 The first line on stdout is the service's origin, printed once it accepts connections.`;
@@ -105,6 +106,8 @@ export function parseOptions(argv: string[], defaults: Defaults): Options {
   let modelName: string | null = null;
   let apiKeyFile: string | null = null;
   let modelTimeoutMs = 60000;
+  let releasesGiven = false;
+  let signingKeyGiven = false;
   const args = [...argv];
   const value = (name: string): string => {
     const v = args.shift();
@@ -136,8 +139,8 @@ export function parseOptions(argv: string[], defaults: Defaults): Options {
       case '--model': modelName = value(arg); break;
       case '--api-key-file': apiKeyFile = file(arg); break;
       case '--model-timeout-ms': modelTimeoutMs = number(arg, 1, true); break;
-      case '--releases': options.releasesDir = file(arg); break;
-      case '--signing-key': options.signingKey = file(arg); break;
+      case '--releases': options.releasesDir = file(arg); releasesGiven = true; break;
+      case '--signing-key': options.signingKey = file(arg); signingKeyGiven = true; break;
       case '--manifest': {
         const form = value(arg);
         if (form !== 'static' && form !== 'dynamic') throw new Error('--manifest: static or dynamic');
@@ -157,6 +160,11 @@ export function parseOptions(argv: string[], defaults: Defaults): Options {
   // The control interface hands out tokens to whoever asks: never beyond this machine.
   if (options.dev && !LOOPBACK.test(options.host)) throw new Error('--dev: only with a loopback --host');
   if ((options.tlsCert === null) !== (options.tlsKey === null)) throw new Error('--tls-cert and --tls-key go together');
+  // The development key's secret half is in the repository: anyone could sign with it.
+  if (!options.dev) {
+    if (!releasesGiven) options.releasesDir = null;
+    else if (!signingKeyGiven) throw new Error('--releases needs --signing-key (the development key only with --dev)');
+  }
   if (options.publicUrl !== null) options.publicUrl = httpsOrigin('--public-url', options.publicUrl);
   if (modelUrl === null) {
     if (modelName !== null || apiKeyFile !== null) throw new Error('--model and --api-key-file need --model-url');

@@ -226,7 +226,7 @@ describe('model endpoint trouble', async () => {
     }
   });
 
-  it('refuses to start without a usable key file or with a key in the address', async () => {
+  it('refuses to start with options it cannot use, or not safely', async () => {
     const dir = tempDir();
     fs.writeFileSync(path.join(dir, 'empty'), '\n');
     const main = path.resolve(__dirname, '../src/main.js');
@@ -236,6 +236,8 @@ describe('model endpoint trouble', async () => {
       [['--model-url', 'http://user:sk-secret@127.0.0.1:1/v1', '--model', 'm'], /without credentials/],
       [['--model-url', 'http://127.0.0.1:1/v1', '--model', 'm', '--api-key-file', path.join(dir, 'missing')], /cannot read/],
       [['--model-url', 'http://127.0.0.1:1/v1', '--model', 'm', '--api-key-file', path.join(dir, 'empty')], /holds no key/],
+      [['--dev', '--host', '0.0.0.0'], /--dev: only with a loopback --host/],
+      [['--releases', dir], /--releases needs --signing-key/],
     ];
     for (const [args, message] of cases) {
       const child = spawn(process.execPath, [main, '--port', '0', '--tls-dir', caDir, ...args]);
