@@ -1,4 +1,5 @@
 import crypto from 'node:crypto';
+import type { Approval } from './approval.js';
 import { DeviceFlows } from './device-flows.js';
 import { Faults } from './faults.js';
 import { type Claims, TokenSigner } from './jwt.js';
@@ -13,18 +14,23 @@ const ISSUED_KEPT = 50;
 export class Context {
   readonly flows: DeviceFlows;
   readonly tokens = new TokenSigner();
+  readonly approval: Approval;
   readonly recorder = new Recorder();
   readonly faults = new Faults();
   readonly installerSigner: InstallerSigner;
   readonly releases: Releases;
   readonly usage = new Usage();
-  /** The last pairs handed out, newest last: tests look for these values where they must not be. */
+  /** The last pairs handed out, newest last, with --dev only: tests look for these values where they must not be. */
   readonly issued: Array<{ deviceId: string; accessToken: string; refreshToken: string; exp: number }> = [];
   tokensIssued = 0;
   rewrites = 0;
   origin = '';
 
-  constructor(readonly options: Options) {
+  constructor(
+    readonly options: Options,
+    setup: { approval?: Approval } = {},
+  ) {
+    this.approval = setup.approval ?? { kind: options.dev ? 'open' : 'closed' };
     this.flows = new DeviceFlows(options.codeExpirySeconds, options.pollIntervalSeconds * 1000);
     this.installerSigner = new InstallerSigner(options.signingKey);
     this.releases = new Releases(options.releasesDir, this.installerSigner);
@@ -35,8 +41,11 @@ export class Context {
     const claims: Claims = { sub: 'developer', did: deviceId, jti: crypto.randomUUID(), iat: now, exp: now + ttlSeconds };
     this.tokensIssued += 1;
     const pair = { accessToken: this.tokens.sign(claims), refreshToken: crypto.randomBytes(32).toString('base64url') };
-    this.issued.push({ deviceId, ...pair, exp: claims.exp });
-    if (this.issued.length > ISSUED_KEPT) this.issued.shift();
+    // Only the control interface reads these; without it no token is kept in the clear.
+    if (this.options.dev) {
+      this.issued.push({ deviceId, ...pair, exp: claims.exp });
+      if (this.issued.length > ISSUED_KEPT) this.issued.shift();
+    }
     return { ...pair, claims };
   }
 

@@ -1,10 +1,12 @@
-// The development service: HTTPS on 127.0.0.1, the rewriting service's wire format, a control
-// interface for tests. Prints its origin as the first line on stdout once it accepts connections.
+// The rewriting service over HTTPS: with --dev, the development service with a control interface for
+// tests; without, a service a person runs for their own devices. Prints its origin as the first line
+// on stdout once it accepts connections.
 import fs from 'node:fs';
 import path from 'node:path';
 import type { AddressInfo } from 'node:net';
+import { type Approval, Passphrase } from './approval.js';
 import { Context } from './context.js';
-import { parseOptions, usage, type Defaults } from './options.js';
+import { type Options, parseOptions, usage, type Defaults } from './options.js';
 import { createService } from './service.js';
 
 function defaults(): Defaults {
@@ -23,13 +25,39 @@ function defaults(): Defaults {
   };
 }
 
-function main(): void {
+/** Stops the service at start with a message that says what to fix. */
+function refuse(message: string): never {
+  process.stderr.write(`quorvel-service: ${message}\n`);
+  process.exit(1);
+}
+
+function readTls(options: Options): { key: Buffer; cert: Buffer } {
+  const read = (file: string, what: string) => {
+    try {
+      return fs.readFileSync(file);
+    } catch (e) {
+      return refuse(`cannot read the TLS ${what} ${file}: ${(e as Error).message}; create it first: bash scripts/dev-ca.sh ${options.tlsDir}`);
+    }
+  };
+  return { cert: read(path.join(options.tlsDir, 'server.pem'), 'certificate'), key: read(path.join(options.tlsDir, 'server.key'), 'key') };
+}
+
+async function approval(options: Options): Promise<Approval> {
+  if (options.approvalPassphraseFile === null) return { kind: options.dev ? 'open' : 'closed' };
+  try {
+    return { kind: 'passphrase', passphrase: await Passphrase.fromFile(options.approvalPassphraseFile) };
+  } catch (e) {
+    return refuse((e as Error).message);
+  }
+}
+
+async function main(): Promise<void> {
   const argv = process.argv.slice(2);
   if (argv.includes('--help') || argv.includes('-h')) {
     process.stdout.write(`${usage}\n`);
     return;
   }
-  let options;
+  let options: Options;
   try {
     options = parseOptions(argv, defaults());
   } catch (e) {
@@ -37,17 +65,15 @@ function main(): void {
     process.exit(2);
   }
 
-  let tls;
-  try {
-    tls = { key: fs.readFileSync(path.join(options.tlsDir, 'server.key')), cert: fs.readFileSync(path.join(options.tlsDir, 'server.pem')) };
-  } catch (e) {
-    process.stderr.write(`${(e as Error).message}\nCreate the certificate first: bash scripts/dev-ca.sh ${options.tlsDir}\n`);
-    process.exit(1);
-  }
-
-  const ctx = new Context(options);
+  const tls = readTls(options);
+  const gate = await approval(options);
+  const ctx = new Context(options, { approval: gate });
   const server = createService(ctx, tls);
+
+  let stopping = false;
   const stop = () => {
+    if (stopping) return;
+    stopping = true;
     server.close();
     server.closeAllConnections();
     ctx.installerSigner.dispose();
@@ -56,7 +82,7 @@ function main(): void {
   process.on('SIGINT', stop);
   process.on('SIGTERM', stop);
   server.on('error', (e) => {
-    process.stderr.write(`dev-service: ${e.message}\n`);
+    process.stderr.write(`quorvel-service: ${e.message}\n`);
     ctx.installerSigner.dispose();
     process.exit(1);
   });
@@ -64,13 +90,17 @@ function main(): void {
     const host = options.host.includes(':') ? `[${options.host}]` : options.host;
     ctx.origin = options.publicUrl ?? `https://${host}:${(server.address() as AddressInfo).port}`;
     process.stdout.write(`${ctx.origin}\n`);
-    if (!options.quiet) {
+    if (options.quiet) return;
+    if (options.dev) {
       process.stderr.write(
         `Quorvel development service at ${ctx.origin} (sign-in page ${ctx.origin}/device, control ${ctx.origin}/__control); ` +
           `releases ${options.releasesDir ?? 'none'}, ${options.manifestForm} manifests. Ctrl+C stops it.\n`,
       );
+    } else {
+      const approving = gate.kind === 'passphrase' ? 'approves with the passphrase' : 'approves nothing (no --approval-passphrase-file)';
+      process.stderr.write(`Quorvel rewriting service at ${ctx.origin}: sign-in page ${ctx.origin}/device ${approving}.\n`);
     }
   });
 }
 
-main();
+main().catch((e) => refuse(`failed to start: ${(e as Error)?.stack ?? String(e)}`));
