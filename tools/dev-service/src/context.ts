@@ -1,19 +1,26 @@
 import crypto from 'node:crypto';
 import type { Approval } from './approval.js';
 import { DeviceFlows } from './device-flows.js';
+import { Devices } from './devices.js';
 import { Faults } from './faults.js';
 import { type Claims, TokenSigner } from './jwt.js';
 import type { Options } from './options.js';
 import { Recorder } from './recorder.js';
 import { InstallerSigner, Releases } from './releases.js';
+import type { Snapshot, State } from './state.js';
 import { Usage } from './usage.js';
 
 const ISSUED_KEPT = 50;
 
-/** Everything one running service knows; all of it in memory and gone when it stops. */
+/**
+ * Everything one running service knows. The signing key, devices, refresh tokens and usage counts
+ * come from the state file when there is one, and go back to it through `snapshot`; the rest is gone
+ * when the service stops.
+ */
 export class Context {
   readonly flows: DeviceFlows;
-  readonly tokens = new TokenSigner();
+  readonly tokens: TokenSigner;
+  readonly devices = new Devices();
   readonly approval: Approval;
   readonly recorder = new Recorder();
   readonly faults = new Faults();
@@ -28,8 +35,13 @@ export class Context {
 
   constructor(
     readonly options: Options,
-    setup: { approval?: Approval } = {},
+    setup: { state?: State | null; approval?: Approval } = {},
   ) {
+    this.tokens = new TokenSigner(setup.state?.signingKey);
+    if (setup.state) {
+      this.devices.restore(setup.state.devices, setup.state.refreshTokens);
+      this.usage.restore(setup.state.usage);
+    }
     this.approval = setup.approval ?? { kind: options.dev ? 'open' : 'closed' };
     this.flows = new DeviceFlows(options.codeExpirySeconds, options.pollIntervalSeconds * 1000);
     this.installerSigner = new InstallerSigner(options.signingKey);
@@ -41,12 +53,18 @@ export class Context {
     const claims: Claims = { sub: 'developer', did: deviceId, jti: crypto.randomUUID(), iat: now, exp: now + ttlSeconds };
     this.tokensIssued += 1;
     const pair = { accessToken: this.tokens.sign(claims), refreshToken: crypto.randomBytes(32).toString('base64url') };
+    this.devices.signedIn(deviceId, pair.refreshToken, claims.exp, now);
     // Only the control interface reads these; without it no token is kept in the clear.
     if (this.options.dev) {
       this.issued.push({ deviceId, ...pair, exp: claims.exp });
       if (this.issued.length > ISSUED_KEPT) this.issued.shift();
     }
     return { ...pair, claims };
+  }
+
+  /** What the state file keeps, without what has expired. */
+  snapshot(nowSeconds: number): Snapshot {
+    return { devices: this.devices.devices(nowSeconds), refreshTokens: this.devices.refreshTokens(nowSeconds), usage: this.usage.entries(nowSeconds) };
   }
 
   reset(): void {

@@ -8,6 +8,7 @@ import { type Approval, Passphrase } from './approval.js';
 import { Context } from './context.js';
 import { type Options, parseOptions, usage, type Defaults } from './options.js';
 import { createService } from './service.js';
+import { StateFile } from './state.js';
 
 function defaults(): Defaults {
   // The build writes source.json beside the compiled files, naming the folder they came from.
@@ -67,17 +68,39 @@ async function main(): Promise<void> {
 
   const tls = readTls(options);
   const gate = await approval(options);
-  const ctx = new Context(options, { approval: gate });
+  let stateFile: StateFile | null = null;
+  if (options.stateDir !== null) {
+    try {
+      stateFile = await StateFile.open(options.stateDir, Math.floor(Date.now() / 1000));
+    } catch (e) {
+      refuse((e as Error).message);
+    }
+  }
+
+  const ctx = new Context(options, { state: stateFile?.state ?? null, approval: gate });
+  if (stateFile) {
+    const file = stateFile;
+    file.attach(() => ctx.snapshot(Math.floor(Date.now() / 1000)));
+    ctx.usage.onChange = () => file.changed();
+    ctx.devices.onChange = () => file.changed();
+  }
   const server = createService(ctx, tls);
 
   let stopping = false;
-  const stop = () => {
+  const stop = async () => {
     if (stopping) return;
     stopping = true;
     server.close();
     server.closeAllConnections();
     ctx.installerSigner.dispose();
-    process.exit(0);
+    let code = 0;
+    try {
+      await stateFile?.flush();
+    } catch (e) {
+      process.stderr.write(`quorvel-service: the last changes did not reach ${stateFile?.file}: ${(e as Error).message}\n`);
+      code = 1;
+    }
+    process.exit(code);
   };
   process.on('SIGINT', stop);
   process.on('SIGTERM', stop);
@@ -98,7 +121,10 @@ async function main(): Promise<void> {
       );
     } else {
       const approving = gate.kind === 'passphrase' ? 'approves with the passphrase' : 'approves nothing (no --approval-passphrase-file)';
-      process.stderr.write(`Quorvel rewriting service at ${ctx.origin}: sign-in page ${ctx.origin}/device ${approving}.\n`);
+      process.stderr.write(
+        `Quorvel rewriting service at ${ctx.origin}: sign-in page ${ctx.origin}/device ${approving}; ` +
+          `state ${stateFile ? `in ${stateFile.file}` : 'in memory only'}.\n`,
+      );
     }
   });
 }
