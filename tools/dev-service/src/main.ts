@@ -33,14 +33,18 @@ function refuse(message: string): never {
 }
 
 function readTls(options: Options): { key: Buffer; cert: Buffer } {
+  const [cert, key] = options.tlsCert !== null && options.tlsKey !== null
+    ? [options.tlsCert, options.tlsKey]
+    : [path.join(options.tlsDir, 'server.pem'), path.join(options.tlsDir, 'server.key')];
   const read = (file: string, what: string) => {
     try {
       return fs.readFileSync(file);
     } catch (e) {
-      return refuse(`cannot read the TLS ${what} ${file}: ${(e as Error).message}; create it first: bash scripts/dev-ca.sh ${options.tlsDir}`);
+      const hint = options.tlsCert === null ? `; create it first: bash scripts/dev-ca.sh ${options.tlsDir}` : '';
+      return refuse(`cannot read the TLS ${what} ${file}: ${(e as Error).message}${hint}`);
     }
   };
-  return { cert: read(path.join(options.tlsDir, 'server.pem'), 'certificate'), key: read(path.join(options.tlsDir, 'server.key'), 'key') };
+  return { cert: read(cert, 'certificate'), key: read(key, 'key') };
 }
 
 async function approval(options: Options): Promise<Approval> {
@@ -84,7 +88,13 @@ async function main(): Promise<void> {
     ctx.usage.onChange = () => file.changed();
     ctx.devices.onChange = () => file.changed();
   }
-  const server = createService(ctx, tls);
+  let server;
+  try {
+    server = createService(ctx, tls);
+  } catch (e) {
+    const files = options.tlsCert !== null ? `${options.tlsCert} and ${options.tlsKey}` : `server.pem and server.key in ${options.tlsDir}`;
+    refuse(`the TLS certificate and key (${files}) cannot be used: ${(e as Error).message}`);
+  }
 
   let stopping = false;
   const stop = async () => {
