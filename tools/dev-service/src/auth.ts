@@ -1,6 +1,6 @@
 import crypto from 'node:crypto';
 import type { Context } from './context.js';
-import { deviceApprovedPage, devicePage } from './pages.js';
+import { approvalOffPage, deviceApprovedPage, devicePage } from './pages.js';
 import { type Exchange, HttpError, jsonObject, sendError, sendHtml, sendJson } from './http.js';
 
 /** POST /auth/device/start: a new device code and user code for this device. */
@@ -77,24 +77,41 @@ function signInCookies(): string[] {
 }
 
 /** GET /device: the verification page. */
-export function showDevicePage(_ctx: Context, ex: Exchange): void {
-  sendHtml(ex.res, 200, devicePage({ code: ex.url.searchParams.get('code') ?? '' }));
+export function showDevicePage(ctx: Context, ex: Exchange): void {
+  if (ctx.approval.kind === 'closed') {
+    sendHtml(ex.res, 200, approvalOffPage(ctx.options));
+    return;
+  }
+  sendHtml(ex.res, 200, devicePage(ctx.options, { code: ex.url.searchParams.get('code') ?? '', passphrase: ctx.approval.kind === 'passphrase' }));
 }
 
-/** POST /device: the person typed the code and approved. */
-export function submitDevicePage(ctx: Context, ex: Exchange): void {
+/** POST /device: the person typed the code (and the passphrase, when there is one) and approved. */
+export async function submitDevicePage(ctx: Context, ex: Exchange): Promise<void> {
+  const approval = ctx.approval;
+  if (approval.kind === 'closed') {
+    sendHtml(ex.res, 403, approvalOffPage(ctx.options));
+    return;
+  }
+  const withPassphrase = approval.kind === 'passphrase';
   const form = new URLSearchParams(ex.body.toString('utf8'));
   const code = (form.get('user_code') ?? '').trim();
-  if (code === '') {
-    sendHtml(ex.res, 400, devicePage({ error: 'Enter the code that Quorvel shows.' }));
-    return;
+  const again = (status: number, error: string) =>
+    sendHtml(ex.res, status, devicePage(ctx.options, { error, code, passphrase: withPassphrase }));
+  if (code === '') return again(400, 'Enter the code that Quorvel shows.');
+  if (withPassphrase) {
+    const given = form.get('passphrase') ?? '';
+    if (given.trim() === '') return again(400, 'Enter the approval passphrase.');
+    // Before the code is looked at, so that nobody without the passphrase learns which codes exist.
+    const check = await approval.passphrase.check(given);
+    if (check === 'too-many') return again(429, 'Too many wrong passphrases; wait a minute and try again.');
+    if (check === 'wrong') return again(403, 'That passphrase is wrong. Nothing was approved.');
   }
   const result = ctx.flows.approve({ userCode: code }, Date.now());
   if (result === 'unknown') {
-    sendHtml(ex.res, 400, devicePage({ error: 'That code is not valid. Check it and try again.', code }));
+    again(400, 'That code is not valid. Check it and try again.');
   } else if (result === 'expired') {
-    sendHtml(ex.res, 400, devicePage({ error: 'That code has expired. Ask Quorvel for a new one.', code }));
+    again(400, 'That code has expired. Ask Quorvel for a new one.');
   } else {
-    sendHtml(ex.res, 200, deviceApprovedPage(result.userCode));
+    sendHtml(ex.res, 200, deviceApprovedPage(ctx.options, result.userCode));
   }
 }

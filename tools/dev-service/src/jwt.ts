@@ -11,9 +11,15 @@ export interface Claims {
 const b64url = (data: Buffer | string) => Buffer.from(data).toString('base64url');
 const HEADER = b64url(JSON.stringify({ alg: 'HS256', typ: 'JWT' }));
 
-/** HS256 tokens with a secret that lives only in this process. */
+export const SIGNING_KEY_BYTES = 32;
+
+/** HS256 tokens; the key is the state file's when there is one, else it lives only in this process. */
 export class TokenSigner {
-  readonly #secret = crypto.randomBytes(32);
+  readonly #secret: Buffer;
+
+  constructor(secret: Buffer = crypto.randomBytes(SIGNING_KEY_BYTES)) {
+    this.#secret = secret;
+  }
 
   sign(claims: Claims): string {
     const body = `${HEADER}.${b64url(JSON.stringify(claims))}`;

@@ -2,7 +2,12 @@ import { escapeHtml as e } from './http.js';
 
 // The pages a person opens in a browser: plain HTML and CSS, no script.
 
-function page(title: string, body: string): string {
+/** What the pages need to know about the service that shows them. */
+export interface Site {
+  dev: boolean;
+}
+
+function page(site: Site, title: string, body: string): string {
   return `<!doctype html>
 <html lang="en">
 <head>
@@ -17,6 +22,9 @@ function page(title: string, body: string): string {
   .note { color: #5b6078; font-size: .9rem; }
   .error { color: #b3261e; }
   .ok { color: #1b7a3d; }
+  input[name=passphrase] { font: inherit; width: 100%; box-sizing: border-box; padding: .5rem .75rem;
+         border: 1px solid #c5c9da; border-radius: 8px; }
+  label { display: block; margin-top: 1rem; }
   input[name=user_code] { font: 600 1.5rem ui-monospace, monospace; letter-spacing: .15em; text-transform: uppercase;
          width: 100%; box-sizing: border-box; padding: .5rem .75rem; border: 1px solid #c5c9da; border-radius: 8px; }
   button { margin-top: 1rem; font: inherit; font-weight: 600; color: #fff; background: #4a4fd6; border: 0;
@@ -27,37 +35,59 @@ function page(title: string, body: string): string {
 </head>
 <body><main>
 ${body}
-<p class="note">Quorvel development service — not a production system.</p>
+<p class="note">${site.dev ? 'Quorvel development service — not a production system.' : 'Quorvel rewriting service'}</p>
 </main></body>
 </html>
 `;
 }
 
-export function devicePage(options: { error?: string; code?: string } = {}): string {
+/**
+ * The verification page: the code, and the approval passphrase when the service has one. The
+ * passphrase is never written back into the page.
+ */
+export function devicePage(site: Site, options: { error?: string; code?: string; passphrase: boolean }): string {
   return page(
+    site,
     'Sign in',
     `<h1>Sign in to Quorvel</h1>
-<p>Enter the code that Quorvel shows, then approve the sign-in.</p>
+<p>Enter the code that Quorvel shows${options.passphrase ? ' and the approval passphrase' : ''}, then approve the sign-in.</p>
 ${options.error ? `<p class="error" role="alert">${e(options.error)}</p>` : ''}
 <form method="post" action="/device">
   <label for="user_code">Code</label>
   <input id="user_code" name="user_code" autocomplete="off" autofocus required maxlength="16"
          placeholder="XXXX-XXXX" value="${e(options.code ?? '')}">
-  <button type="submit">Approve sign-in</button>
+${options.passphrase ? `  <label for="passphrase">Approval passphrase</label>
+  <input id="passphrase" name="passphrase" type="password" autocomplete="current-password" required maxlength="1024">
+` : ''}  <button type="submit">Approve sign-in</button>
 </form>`,
   );
 }
 
-export function deviceApprovedPage(userCode: string): string {
+/** The verification page of a service that cannot approve anything. */
+export function approvalOffPage(site: Site): string {
   return page(
+    site,
+    'Sign in',
+    `<h1>Sign in to Quorvel</h1>
+<p class="error" role="alert">This service cannot approve sign-ins: it was started without
+<code>--approval-passphrase-file</code>.</p>
+<p>Whoever runs it can restart it with that option, naming a file whose first line is the passphrase to
+ask for here.</p>`,
+  );
+}
+
+export function deviceApprovedPage(site: Site, userCode: string): string {
+  return page(
+    site,
     'Signed in',
     `<h1 class="ok">Sign-in approved</h1>
 <p>The device with the code <code>${e(userCode)}</code> is signed in. You can close this page and return to Quorvel.</p>`,
   );
 }
 
-export function aboutPage(origin: string): string {
+export function aboutPage(site: Site, origin: string): string {
   return page(
+    site,
     'About',
     `<h1>About Quorvel</h1>
 <p>Quorvel rewrites the text you select in any application: select it, press <kbd>Ctrl+1</kbd>, pick a rewrite
@@ -67,8 +97,9 @@ and click the result to put it in place of the selection.</p>
   );
 }
 
-export function accountPage(stats: { usageLimit: number; tokensIssued: number; rewrites: number }): string {
+export function accountPage(site: Site, stats: { usageLimit: number; tokensIssued: number; rewrites: number }): string {
   return page(
+    site,
     'Account',
     `<h1>Your account</h1>
 <dl>

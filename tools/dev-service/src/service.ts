@@ -17,10 +17,10 @@ const ROUTES: Record<string, Record<string, Handler>> = {
   '/api/rewrite': { POST: rewrite },
   '/api/update': { GET: checkUpdate },
   '/device': { GET: showDevicePage, POST: submitDevicePage },
-  '/about': { GET: (ctx, ex) => sendHtml(ex.res, 200, aboutPage(ctx.origin)) },
+  '/about': { GET: (ctx, ex) => sendHtml(ex.res, 200, aboutPage(ctx.options, ctx.origin)) },
   '/account': {
     GET: (ctx, ex) =>
-      sendHtml(ex.res, 200, accountPage({ usageLimit: ctx.options.usageLimit, tokensIssued: ctx.tokensIssued, rewrites: ctx.rewrites })),
+      sendHtml(ex.res, 200, accountPage(ctx.options, { usageLimit: ctx.options.usageLimit, tokensIssued: ctx.tokensIssued, rewrites: ctx.rewrites })),
   },
   '/': {
     GET: (_ctx, ex) => {
@@ -50,7 +50,8 @@ async function handle(ctx: Context, req: IncomingMessage, res: ServerResponse): 
     return;
   }
 
-  const record = ctx.recorder.add(method, req.url ?? '/', req.headers, body);
+  // Kept for the control interface only (with --dev), and never with the approval passphrase in it.
+  const record = ctx.recorder.add(method, req.url ?? '/', req.headers, url.pathname === '/device' ? withoutPassphrase(body) : body);
   ex.record = record;
   const log = (outcome: string) => {
     if (ctx.options.quiet) return;
@@ -91,6 +92,13 @@ async function handle(ctx: Context, req: IncomingMessage, res: ServerResponse): 
   }
 }
 
+function withoutPassphrase(body: Buffer): Buffer {
+  const form = new URLSearchParams(body.toString('utf8'));
+  if (!form.has('passphrase')) return body;
+  form.set('passphrase', '(not recorded)');
+  return Buffer.from(form.toString(), 'utf8');
+}
+
 function fail(res: ServerResponse, e: unknown): void {
   if (res.headersSent) {
     res.destroy();
@@ -104,6 +112,6 @@ function fail(res: ServerResponse, e: unknown): void {
     sendError(res, 500, 'RELEASES_BROKEN', e.message);
   } else {
     process.stderr.write(`internal error: ${(e as Error)?.stack ?? String(e)}\n`);
-    sendError(res, 500, 'INTERNAL', 'The development service failed; see its log.');
+    sendError(res, 500, 'INTERNAL', 'The service failed; see its log.');
   }
 }

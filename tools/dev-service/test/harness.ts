@@ -29,7 +29,16 @@ export interface RequestOptions {
 }
 
 export class Service {
-  constructor(readonly origin: string, private readonly child: ChildProcess) {}
+  readonly #exited: Promise<number | null>;
+
+  constructor(readonly origin: string, private readonly child: ChildProcess, private readonly output: { stderr: string }) {
+    this.#exited = child.exitCode !== null ? Promise.resolve(child.exitCode) : new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  }
+
+  /** What the service wrote on stderr so far. */
+  get stderr(): string {
+    return this.output.stderr;
+  }
 
   request(method: string, target: string, options: RequestOptions = {}): Promise<Answer> {
     const headers: Record<string, string> = { ...options.headers };
@@ -69,23 +78,39 @@ export class Service {
     return answer.json().accessToken;
   }
 
-  stop(): void {
+  /** SIGTERM, as a service manager stops it; resolves with the exit code. */
+  stop(): Promise<number | null> {
     this.child.kill('SIGTERM');
+    return this.#exited;
   }
 }
 
-/** A service instance on a free port, stopped when the test file ends. */
-export async function startService(args: string[] = []): Promise<Service> {
+export interface StartOptions {
+  /** --dev: the control interface, approval without a passphrase. On unless a test needs it off. */
+  dev?: boolean;
+  /** --quiet: no request log on stderr. On unless a test reads the log. */
+  quiet?: boolean;
+}
+
+function spawnService(args: string[], options: StartOptions): { child: ChildProcess; output: { stderr: string } } {
   const main = path.resolve(__dirname, '../src/main.js');
-  const child = spawn(process.execPath, [main, '--port', '0', '--quiet', '--dev', '--tls-dir', caDir, ...args], {
+  const dev = (options.dev ?? true) ? ['--dev'] : [];
+  const quiet = (options.quiet ?? true) ? ['--quiet'] : [];
+  const child = spawn(process.execPath, [main, '--port', '0', ...quiet, ...dev, '--tls-dir', caDir, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   after(() => child.kill('SIGTERM'));
-  let stderr = '';
-  child.stderr!.on('data', (c: Buffer) => (stderr += c.toString()));
+  const output = { stderr: '' };
+  child.stderr!.on('data', (c: Buffer) => (output.stderr += c.toString()));
+  return { child, output };
+}
+
+/** A service instance on a free port, stopped when the test file ends. */
+export async function startService(args: string[] = [], options: StartOptions = {}): Promise<Service> {
+  const { child, output } = spawnService(args, options);
   const origin = await new Promise<string>((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error(`no origin within 10 s; stderr: ${stderr}`)), 10_000);
+    const timer = setTimeout(() => reject(new Error(`no origin within 10 s; stderr: ${output.stderr}`)), 10_000);
     child.stdout!.on('data', (c: Buffer) => {
       out += c.toString();
       const line = out.split('\n');
@@ -96,10 +121,26 @@ export async function startService(args: string[] = []): Promise<Service> {
     });
     child.on('exit', (code) => {
       clearTimeout(timer);
-      reject(new Error(`service exited with ${code}: ${stderr}`));
+      reject(new Error(`service exited with ${code}: ${output.stderr}`));
     });
   });
-  return new Service(origin, child);
+  return new Service(origin, child, output);
+}
+
+/** A start that must be refused: the exit code and stderr of a service that never printed its origin. */
+export async function refusedStart(args: string[], options: StartOptions = {}): Promise<{ code: number | null; stderr: string }> {
+  const { child, output } = spawnService(args, options);
+  let stdout = '';
+  child.stdout!.on('data', (c: Buffer) => (stdout += c.toString()));
+  const code = await new Promise<number | null>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`still running after 10 s; stdout: ${stdout}`)), 10_000);
+    child.on('exit', (c) => {
+      clearTimeout(timer);
+      resolve(c);
+    });
+  });
+  if (stdout !== '') throw new Error(`the service started (${stdout.trim()}) and then exited with ${code}`);
+  return { code, stderr: output.stderr };
 }
 
 export function tempDir(): string {
@@ -113,4 +154,22 @@ export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 /** The decoded payload of a JWT. */
 export function jwtPayload(token: string): Record<string, unknown> {
   return JSON.parse(Buffer.from(token.split('.')[1]!, 'base64url').toString('utf8'));
+}
+
+/** POST /device as the verification page's form sends it. */
+export function submitDeviceForm(svc: Service, fields: Record<string, string>): Promise<Answer> {
+  return svc.request('POST', '/device', {
+    body: new URLSearchParams(fields).toString(),
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+  });
+}
+
+/** A device's sign-in from start to tokens, approved on the verification page with `passphrase`. */
+export async function signInWithPassphrase(svc: Service, deviceId: string, passphrase: string): Promise<{ accessToken: string; refreshToken: string }> {
+  const flow = (await svc.post('/auth/device/start', { deviceId }, { 'X-Device-Id': deviceId })).json();
+  const approved = await submitDeviceForm(svc, { user_code: flow.userCode, passphrase });
+  if (approved.status !== 200) throw new Error(`approval refused with ${approved.status}: ${approved.text}`);
+  const polled = (await svc.post('/auth/device/poll', { deviceCode: flow.deviceCode }, { 'X-Device-Id': deviceId })).json();
+  if (polled.status !== 'approved') throw new Error(`poll answered ${JSON.stringify(polled)}`);
+  return { accessToken: polled.accessToken, refreshToken: polled.refreshToken };
 }
