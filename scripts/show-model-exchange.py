@@ -15,7 +15,8 @@ from service import FakeModel  # noqa: E402
 
 TEXT = "i has a apple. it are good"
 FAILURES = [
-    ("closed before an answer", {"drop": "before"}),
+    # Twice: a kept-open connection closed as it is reused is tried once more on a new one.
+    ("closed before an answer", [{"drop": "before"}, {"drop": "before"}]),
     ("too slow (timeout 2 s)", {"delayMs": 2500}),
     ("401 from the endpoint", {"status": 401, "body": {"error": {"message": "Incorrect API key provided: sk-abc***",
                                                                   "type": "invalid_request_error", "code": "invalid_api_key"}}}),
@@ -60,7 +61,8 @@ def main():
             print(json.dumps(received["body"], indent=2, ensure_ascii=False))
         print("\n== The endpoint fails: the service's answer")
         for name, fault in FAILURES:
-            model.queue(fault)
+            for answer in fault if isinstance(fault, list) else [fault]:
+                model.queue(answer)
             status, body = call("/api/rewrite", {"text": TEXT, "mode": "DEFAULT", "preset": "GRAMMAR"}, auth)
             print(f"{name:30} {status} {body['error']:24} {body['message']}")
     finally:
