@@ -2,7 +2,7 @@
 // also passes, the headers, the libcurl handle) and the release of the handle. Nothing is sent.
 #include <benchmark/benchmark.h>
 
-#include "policy.h"
+#include "bridge/policy.h"
 #include "services/http.h"
 #include "services/resource_table.h"
 
@@ -13,7 +13,7 @@ void PrepareAndRelease(benchmark::State& state) {
   quorvel::HttpTransport http(resources, {.origin = "quorvel://localhost",
                                           .user_agent = "quorvel-http/bench",
                                           .admitted = [](std::string_view url) {
-                                            return quorvel::policy::matches("https://127.0.0.1:8443/*", url);
+                                            return quorvel::bridge::policy::matches("https://127.0.0.1:8443/*", url);
                                           }});
   const quorvel::HttpRequest request{
       .method = "POST",

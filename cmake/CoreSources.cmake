@@ -1,22 +1,27 @@
 # The sources of the base and core libraries, as absolute paths. The program's build and the fuzz
 # targets' build both take them from here, so that a file added or moved reaches both.
 
-# What every layer uses, backends included: Result, the log, text helpers, the atomic file writer and
-# the sealing format.
+# What every layer uses, backends included: Result, the log, text helpers, the atomic file writer, the
+# sealing format, the worker pool and the commands' error value.
 set(QUORVEL_BASE_SOURCES
   src/base/base64.cpp
+  src/base/random.cpp
+  src/base/command_error.cpp
   src/base/log.cpp
   src/base/log_file.cpp
   src/base/log_line.cpp
   src/base/sealing.cpp
   src/base/temporary_names.cpp
   src/base/text.cpp
+  src/base/worker_pool.cpp
 )
-# Files written whole, read back and kept to their owner, and the process's immediate end: POSIX calls
-# here, the Windows backend's own (with its UTF-16 text helpers) there.
-set(QUORVEL_BASE_POSIX_SOURCES src/base/atomic_file.cpp src/base/end_process.cpp)
-set(QUORVEL_BASE_WINDOWS_SOURCES src/platform/windows/atomic_file.cpp src/platform/windows/end_process.cpp
-  src/platform/windows/text.cpp)
+# What base needs of the system itself (files written whole, read back and kept to their owner, and
+# the process's immediate end), one body per system behind the same headers: POSIX calls in
+# src/base/posix, Win32 calls (with the UTF-16 text helpers) in src/base/windows. The build takes the
+# body of the system its backend is for (QUORVEL_PLATFORM), QUORVEL_BASE_SYSTEM_SOURCES.
+set(QUORVEL_BASE_POSIX_SOURCES src/base/posix/atomic_file.cpp src/base/posix/end_process.cpp)
+set(QUORVEL_BASE_WINDOWS_SOURCES src/base/windows/atomic_file.cpp src/base/windows/end_process.cpp
+  src/base/windows/text.cpp)
 
 # The host core: everything that does not touch the operating system directly.
 set(QUORVEL_CORE_SOURCES
@@ -27,18 +32,16 @@ set(QUORVEL_CORE_SOURCES
   src/bridge/web_view_slot.cpp
   src/bridge/operations.cpp
   src/bridge/updater_calls.cpp
-  src/capture.cpp
-  src/copy_timing.cpp
-  src/command_error.cpp
+  src/selection/capture.cpp
+  src/selection/copy_timing.cpp
   src/commands.cpp
   src/device_id.cpp
   src/host_parts.cpp
-  src/key_chord.cpp
-  src/paste.cpp
-  src/popup.cpp
-  src/policy.cpp
+  src/selection/key_chord.cpp
+  src/selection/paste.cpp
+  src/popup/popup.cpp
+  src/bridge/policy.cpp
   src/second_launch.cpp
-  src/worker_pool.cpp
   src/bridge/assets.cpp
   src/bridge/page_server.cpp
   src/services/cookie_domain.cpp src/services/cookie_file.cpp src/services/cookies.cpp
@@ -64,3 +67,9 @@ foreach(list QUORVEL_BASE_SOURCES QUORVEL_BASE_POSIX_SOURCES QUORVEL_BASE_WINDOW
         QUORVEL_CORE_OPENSSL_SOURCES QUORVEL_CORE_OTHER_TLS_SOURCES QUORVEL_FAKE_PLATFORM_SOURCES)
   list(TRANSFORM ${list} PREPEND "${quorvel_root}/")
 endforeach()
+
+if(QUORVEL_PLATFORM STREQUAL "windows")
+  set(QUORVEL_BASE_SYSTEM_SOURCES ${QUORVEL_BASE_WINDOWS_SOURCES})
+else()
+  set(QUORVEL_BASE_SYSTEM_SOURCES ${QUORVEL_BASE_POSIX_SOURCES})
+endif()

@@ -42,7 +42,7 @@ const fs::path& process_root() {
 void start_logger() {
   static platform::fake::FakePaths paths(process_root() / "log");
   static platform::fake::FakeClock clock;
-  if (auto started = log::init(paths, clock); !started) fault("logger: " + started.error());
+  if (auto started = log::init(paths.local_data(), clock); !started) fault("logger: " + started.error());
 }
 
 // The files a signed-in user has; a token sealed as the fake protector seals it.

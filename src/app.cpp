@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "bridge/page_server.h"
+#include "bridge/policy.h"
 #include "build_config.h"
 #include "device_id.h"
 #include "base/log.h"
@@ -118,6 +119,7 @@ void App::start_http(const std::string& page_origin) {
       .extra_ca_pem = std::string(build::dev_ca_pem),
       .extra_ca_host = HttpTransport::host_of(build::service_url),  // the development CA is for the service only
       .user_agent = "quorvel-http/" + std::string(build::version),
+      .admitted = bridge::policy::in_fetch_scope,
   };
   if (cookies_) {
     options.cookies = cookies_->share();
@@ -194,7 +196,7 @@ App::Start App::start(const std::filesystem::path& directory, const std::vector<
   if (!instance) return fatal(instance.error());
   if (*instance == platform::SingleInstance::Outcome::HandedOver) return Start::HandedOver;
 
-  if (auto logging = log::init(platform_.paths, platform_.clock); !logging) return fatal(logging.error());
+  if (auto logging = log::init(platform_.paths.local_data(), platform_.clock); !logging) return fatal(logging.error());
   if (auto display = platform_.windows.connect(); !display) return fatal(display.error());
 
   start_updater(args);
@@ -225,7 +227,7 @@ void App::open_window() {
 
 void App::setup() {
   log::info(kAppTarget, "App startup | mode=production");
-  if (auto dir = log::directory(platform_.paths))
+  if (auto dir = log::directory(platform_.paths.local_data()))
     log::info(kAppTarget, "Log directory: " + utf8(*dir));
   else
     log::error(kAppTarget, "Could not resolve log directory: " + dir.error());

@@ -10,7 +10,7 @@
 #include "host_parts.h"
 #include "platform/platform.h"
 #include "second_launch.h"
-#include "worker_pool.h"
+#include "base/worker_pool.h"
 #include "services/cookies.h"
 #include "services/update_fetch.h"
 #include "services/updater.h"

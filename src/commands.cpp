@@ -1,7 +1,7 @@
 #include "commands.h"
 
 #include "base/log.h"
-#include "paste.h"
+#include "selection/paste.h"
 #include "base/text.h"
 
 namespace quorvel {

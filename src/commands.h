@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bridge/operations.h"
-#include "command_error.h"
+#include "base/command_error.h"
 #include "platform/platform.h"
-#include "popup.h"
+#include "popup/popup.h"
 
 namespace quorvel {
 

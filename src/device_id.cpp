@@ -142,7 +142,7 @@ Result<std::string> serialize_device_payload(std::string_view id) {
   }
 }
 
-std::expected<std::string, CommandError> get_device_id(platform::Paths& paths, platform::Random& random) {
+std::expected<std::string, CommandError> get_device_id(platform::Paths& paths, Random& random) {
   log::info(target, "Command received");
 
   const auto base = paths.roaming_data();

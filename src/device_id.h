@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "command_error.h"
+#include "base/command_error.h"
 #include "platform/platform.h"
 #include "base/result.h"
 
@@ -15,7 +15,7 @@ namespace quorvel {
 // The get_device_id command: answers the stored identifier (trimmed), or creates, stores and answers
 // a new one when the file is missing, unreadable, not a JSON object with one string deviceId, or
 // blank. Writes its records under "command.get_device_id". The identifier is never kept in memory.
-std::expected<std::string, CommandError> get_device_id(platform::Paths& paths, platform::Random& random);
+std::expected<std::string, CommandError> get_device_id(platform::Paths& paths, Random& random);
 
 // Lower-case 8-4-4-4-12 text of the version 4 UUID made from these bytes; the version and variant
 // bits are set here.

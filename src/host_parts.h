@@ -9,14 +9,14 @@
 
 #include "bridge/facilities.h"
 #include "bridge/operations.h"
-#include "capture.h"
+#include "selection/capture.h"
 #include "commands.h"
-#include "paste.h"
+#include "selection/paste.h"
 #include "platform/platform.h"
-#include "popup.h"
+#include "popup/popup.h"
 #include "services/resource_table.h"
 #include "services/store.h"
-#include "worker_pool.h"
+#include "base/worker_pool.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "capture.h"
+#include "selection/capture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

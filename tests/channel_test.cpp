@@ -9,7 +9,7 @@
 
 #include "build_config.h"
 #include "host_fixture.h"
-#include "policy.h"
+#include "bridge/policy.h"
 
 namespace quorvel {
 namespace {
@@ -300,7 +300,7 @@ TEST_F(ChannelTest, PackagedBuildRefusesTheUpdaterCalls) {
 
 // An operation left out of the permission table could never be called.
 TEST_F(ChannelTest, EveryFacilityOperationIsInThePermissionTable) {
-  for (const auto& operation : facilities.operations()) EXPECT_TRUE(policy::permitted(operation.name)) << operation.name;
+  for (const auto& operation : facilities.operations()) EXPECT_TRUE(bridge::policy::permitted(operation.name)) << operation.name;
 }
 
 TEST_F(ChannelTest, ChannelMessagesNameTheirChannel) {

@@ -423,7 +423,7 @@ TEST_F(CookieJarTest, AWriteKilledAtAnyMomentLeavesTheOldOrTheNewFileAndTheNextS
   testing::kill_during_saves(
       100,
       [&](testing::Progress& progress) {
-        testing::SystemRandom fresh;
+        Random& fresh = system_random();
         CookieJar jar(cookie_file_path, fresh, clock);
         for (bool now_new = true;; now_new = !now_new) {
           add(jar, cookie(now_new ? "new-value" : "old-value"));

@@ -1,4 +1,4 @@
-#include "copy_timing.h"
+#include "selection/copy_timing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

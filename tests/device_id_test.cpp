@@ -303,7 +303,7 @@ TEST_F(DeviceId, AWriteKilledAtAnyMomentLeavesTheOldOrTheNewFileAndTheNextCallNo
   const fs::path device_file = scratch.path() / "config/com.quorvel.desktop/device.json";
   // The old content is a blank identifier, which every call replaces by a new one.
   const std::string blank = layout("");
-  testing::SystemRandom fresh;
+  Random& fresh = system_random();
   ASSERT_TRUE(fs::create_directories(device_file.parent_path()));
   ASSERT_TRUE(replace_file(device_file, blank, fresh));
   int olds = 0, news = 0, with_leftovers = 0;
@@ -311,7 +311,7 @@ TEST_F(DeviceId, AWriteKilledAtAnyMomentLeavesTheOldOrTheNewFileAndTheNextCallNo
   testing::kill_during_saves(
       100,
       [&](testing::Progress& progress) {
-        testing::SystemRandom child_random;
+        Random& child_random = system_random();
         for (;;) {
           if (!get_device_id(memory_paths, child_random)) return;
           progress.tick();
@@ -344,7 +344,7 @@ TEST_F(DeviceId, AWriteKilledAtAnyMomentLeavesTheOldOrTheNewFileAndTheNextCallNo
 }
 #endif
 
-struct BrokenRandom : platform::Random {
+struct BrokenRandom : Random {
   Result<> fill(std::span<std::byte>) override { return fail("entropy source closed"); }
 };
 

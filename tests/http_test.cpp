@@ -15,7 +15,7 @@
 #include "loopback_server.h"
 #include "platform/fake/fake_platform.h"
 #include "services/cookies.h"
-#include "policy.h"
+#include "bridge/policy.h"
 
 namespace quorvel {
 namespace {
@@ -73,7 +73,7 @@ class HttpTest : public ::testing::Test {
             .user_agent = "quorvel-http/test",
             .cookies = nullptr,
             .cookies_received = nullptr,
-            .admitted = [o = origin()](std::string_view url) { return policy::matches(o + "/*", url); }};
+            .admitted = [o = origin()](std::string_view url) { return bridge::policy::matches(o + "/*", url); }};
   }
 
   HttpRequest get(const std::string& path) { return {.method = "GET", .url = origin() + path}; }
@@ -93,7 +93,7 @@ class HttpTest : public ::testing::Test {
     auto opts = options();
     origins.push_back(origin());
     opts.admitted = [origins](std::string_view url) {
-      return std::ranges::any_of(origins, [&](const std::string& o) { return policy::matches(o + "/*", url); });
+      return std::ranges::any_of(origins, [&](const std::string& o) { return bridge::policy::matches(o + "/*", url); });
     };
     return std::make_unique<HttpTransport>(table, opts);
   }

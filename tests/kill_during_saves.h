@@ -22,15 +22,6 @@
 
 namespace quorvel::testing {
 
-// The operating system's randomness, so that every child names its temporary files afresh.
-struct SystemRandom : platform::Random {
-  Result<> fill(std::span<std::byte> out) override {
-    std::random_device device;
-    for (auto& b : out) b = static_cast<std::byte>(device() & 0xFF);
-    return {};
-  }
-};
-
 // What a saving child tells the parent: one tick when it is ready, then one after each save.
 class Progress {
  public:

@@ -27,7 +27,7 @@ class LogCapture {
     const char* parents = std::getenv(shared_root_variable);
     if (!parents || utf8(root_) != parents) std::filesystem::remove_all(root_);
     share_root(utf8(root_));
-    EXPECT_TRUE(log::init(paths_, clock()).has_value());
+    EXPECT_TRUE(log::init(paths_.local_data(), clock()).has_value());
   }
   ~LogCapture() {
     log::stop();

@@ -60,7 +60,7 @@ class LoggerTest : public ::testing::Test {
     auto& clock = shared_clock();
     clock.set(time_point_cast<system_clock::duration>(sys_days{2025y / 3 / 4} + 8h + 7min + 5s + 250ms));
     clock.set_offset(1h);
-    ASSERT_TRUE(init(paths, clock));
+    ASSERT_TRUE(init(paths.local_data(), clock));
   }
 
   ~LoggerTest() override {
@@ -101,7 +101,7 @@ class FreshProcessDeathTests {
 };
 
 TEST_F(LoggerTest, DirectoryIsUnderLocalDataAndInitCreatesIt) {
-  auto dir = directory(paths);
+  auto dir = directory(paths.local_data());
   ASSERT_TRUE(dir);
   EXPECT_EQ(*dir, root / "data" / "com.quorvel.desktop" / "logs");
   EXPECT_TRUE(fs::is_regular_file(live()));
@@ -141,7 +141,7 @@ TEST(Logger, InitFailsWithoutALocalDataFolder) {
     NoLocalData() : FakePaths("/unused") {}
     Result<fs::path> local_data() override { return fail("XDG_DATA_HOME is not absolute"); }
   } paths;
-  auto started = init(paths, shared_clock());
+  auto started = init(paths.local_data(), shared_clock());
   ASSERT_FALSE(started);
   EXPECT_THAT(started.error(), HasSubstr("XDG_DATA_HOME is not absolute"));
 }
@@ -184,7 +184,7 @@ TEST_F(LoggerTest, LinesFromManyThreadsNeverInterleave) {
 TEST_F(LoggerTest, FileFailureIsReportedAndTheLineWaitsForTheNextRecord) {
   fs::remove(live());
   fs::create_symlink("/dev/full", live());
-  ASSERT_TRUE(init(paths, shared_clock()));
+  ASSERT_TRUE(init(paths.local_data(), shared_clock()));
 
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -271,7 +271,7 @@ TEST_F(LoggerTest, UncaughtExceptionsEndInPanic) {
 }
 
 // A clock that fails while the logger is formatting a line, or blocks there for good.
-class TroubledClock : public platform::Clock {
+class TroubledClock : public Clock {
  public:
   enum class Mode { Fine, Panic, Block };
   system_clock::time_point now() override {
@@ -291,7 +291,7 @@ TEST_F(LoggerTest, PanicOnTheThreadThatHoldsTheLoggerDoesNotDeadlock) {
   EXPECT_EXIT(
       {
         static TroubledClock clock;
-        if (!init(paths, clock)) std::_Exit(1);
+        if (!init(paths.local_data(), clock)) std::_Exit(1);
         clock.mode = TroubledClock::Mode::Panic;
         info("app", "never formatted");
       },
@@ -302,7 +302,7 @@ TEST_F(LoggerTest, PanicWhileAnotherThreadIsStuckInTheLoggerStillEnds) {
   EXPECT_EXIT(
       {
         static TroubledClock clock;
-        if (!init(paths, clock)) std::_Exit(1);
+        if (!init(paths.local_data(), clock)) std::_Exit(1);
         clock.mode = TroubledClock::Mode::Block;
         std::thread([] { info("app", "stuck"); }).detach();
         clock.entered.wait();

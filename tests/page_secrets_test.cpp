@@ -9,7 +9,7 @@ namespace quorvel {
 namespace {
 
 // Every byte the same, or none at all.
-class FilledRandom : public platform::Random {
+class FilledRandom : public Random {
  public:
   explicit FilledRandom(std::byte value) : value_(value) {}
   Result<> fill(std::span<std::byte> out) override {
@@ -21,7 +21,7 @@ class FilledRandom : public platform::Random {
   std::byte value_;
 };
 
-class FailingRandom : public platform::Random {
+class FailingRandom : public Random {
  public:
   Result<> fill(std::span<std::byte>) override { return fail("no random source"); }
 };

@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "bridge/assets.h"
-#include "policy.h"
+#include "bridge/policy.h"
 
 namespace quorvel::bridge {
 namespace {
 
 void expect_policy_headers(const platform::Resource& r) {
-  EXPECT_EQ(r.headers.at("Content-Security-Policy"), policy::content_security_policy());
+  EXPECT_EQ(r.headers.at("Content-Security-Policy"), bridge::policy::content_security_policy());
   EXPECT_EQ(r.headers.at("X-Content-Type-Options"), "nosniff");
 }
 

@@ -1,4 +1,4 @@
-#include "paste.h"
+#include "selection/paste.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "policy.h"
+#include "bridge/policy.h"
 
 #include <gtest/gtest.h>
 
 #include "build_config.h"
 
-namespace quorvel::policy {
+namespace quorvel::bridge::policy {
 namespace {
 
 TEST(ContentSecurityPolicy, DirectivesAndSourcesInOrder) {
@@ -77,4 +77,4 @@ TEST(Scopes, FetchAndOpenAddresses) {
 }
 
 }  // namespace
-}  // namespace quorvel::policy
+}  // namespace quorvel::bridge::policy

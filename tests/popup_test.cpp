@@ -1,4 +1,4 @@
-#include "popup.h"
+#include "popup/popup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

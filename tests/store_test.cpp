@@ -305,7 +305,7 @@ TEST_F(Store, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileAndTheNextOpeningNoL
   testing::kill_during_saves(
       100,
       [&](testing::Progress& progress) {
-        testing::SystemRandom fresh;
+        Random& fresh = system_random();
         ResourceTable table;
         StoreService service{memory_paths, protector, fresh, table};
         const auto id = service.open("auth.json").value();

@@ -1,6 +1,7 @@
 #pragma once
 // The files of the current user, and the one place that calls the operating system's file functions
-// for them (a port puts its own calls here).
+// for them. One body per system: base/posix/atomic_file.cpp and base/windows/atomic_file.cpp, the build
+// taking the one of the system its backend is for (QUORVEL_PLATFORM).
 //
 // Whole-file writes never leave a half-written file under the real name: the bytes go to a temporary
 // file beside it (readable by the owner only), reach the disk, and only then take the real name; the
@@ -15,20 +16,20 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/platform.h"
+#include "base/random.h"
 #include "base/result.h"
 
 namespace quorvel {
 
 // Replaces or creates the file. The folder must exist. Failures carry the operating system's text.
-Result<> replace_file(const std::filesystem::path& file, std::string_view bytes, platform::Random& random);
+Result<> replace_file(const std::filesystem::path& file, std::string_view bytes, Random& random);
 
 // Replaces or creates a program file the same way, with mode 0755 (a running program may be replaced:
 // it keeps its old bytes until it ends).
-Result<> replace_executable(const std::filesystem::path& file, std::string_view bytes, platform::Random& random);
+Result<> replace_executable(const std::filesystem::path& file, std::string_view bytes, Random& random);
 
 // Creates the file only when nothing has that name yet; fails with std::errc::file_exists otherwise.
-std::error_code create_new_file(const std::filesystem::path& file, std::string_view bytes, platform::Random& random);
+std::error_code create_new_file(const std::filesystem::path& file, std::string_view bytes, Random& random);
 
 // The whole file; empty when nothing has that name. A folder or an unreadable file fails.
 Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& file);

@@ -1,5 +1,6 @@
 #pragma once
-// Ending the process where nothing else may run first: no destructor, no handler, no flush.
+// Ending the process where nothing else may run first: no destructor, no handler, no flush. One body
+// per system (base/posix, base/windows), taken with the backend (QUORVEL_PLATFORM).
 
 namespace quorvel {
 

@@ -27,7 +27,7 @@ constexpr auto panic_lock_wait = std::chrono::milliseconds(500);
 struct Logger {
   std::timed_mutex mutex;  // held for one whole line, rotation included
   std::unique_ptr<LogFile> file;
-  platform::Clock* clock = nullptr;
+  Clock* clock = nullptr;
 };
 
 // Never destroyed: threads may still log while static objects are being torn down at exit.
@@ -110,13 +110,12 @@ void log_panic(std::string_view text) {
 
 }  // namespace
 
-Result<std::filesystem::path> directory(platform::Paths& paths) {
-  auto base = paths.local_data();
-  if (!base) return fail("Could not resolve the local data folder: " + base.error());
-  return *base / build::identifier / "logs";
+Result<std::filesystem::path> directory(const Result<std::filesystem::path>& local_data) {
+  if (!local_data) return fail("Could not resolve the local data folder: " + local_data.error());
+  return *local_data / build::identifier / "logs";
 }
 
-Result<> init(platform::Paths& paths, platform::Clock& clock) {
+Result<> init(const Result<std::filesystem::path>& local_data, Clock& clock) {
   auto& state = logger();
   auto uninstall = [&](std::string error) -> Result<> {
     // A failed start leaves no logger behind, not even one from an earlier start.
@@ -125,7 +124,7 @@ Result<> init(platform::Paths& paths, platform::Clock& clock) {
     state.clock = nullptr;
     return fail(std::move(error));
   };
-  auto dir = directory(paths);
+  auto dir = directory(local_data);
   if (!dir) return uninstall(dir.error());
   auto file = std::make_unique<LogFile>(*dir, clock);
   if (auto started = file->start(); !started) return uninstall(started.error());

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/platform.h"
+#include "base/clock.h"
 #include "base/result.h"
 
 namespace quorvel::log {
@@ -28,12 +28,12 @@ struct Record {
 // Only Info and above reach any output.
 constexpr bool enabled(Level level) { return level <= Level::Info; }
 
-// The log directory under the per-user local data folder.
-Result<std::filesystem::path> directory(platform::Paths& paths);
+// The log directory under the per-user local data folder (or why that folder is unknown).
+Result<std::filesystem::path> directory(const Result<std::filesystem::path>& local_data);
 
 // Starts the logger: creates the directory, opens the live file, rotates it when already full and
 // prunes old files. Records made before this are lost.
-Result<> init(platform::Paths& paths, platform::Clock& clock);
+Result<> init(const Result<std::filesystem::path>& local_data, Clock& clock);
 
 // Closes the live file; records are dropped until the next init(). Windows deletes no open file, so
 // whoever removes the log folder stops the logger first.

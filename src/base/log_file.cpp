@@ -57,7 +57,7 @@ Result<> prune(const fs::path& directory, std::size_t keep) {
   return {};
 }
 
-LogFile::LogFile(fs::path directory, platform::Clock& clock, std::uintmax_t size_limit)
+LogFile::LogFile(fs::path directory, Clock& clock, std::uintmax_t size_limit)
     : directory_(std::move(directory)), clock_(&clock), limit_(size_limit) {}
 
 LogFile::~LogFile() { close(); }

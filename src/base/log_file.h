@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "base/clock.h"
 #include "base/result.h"
 
 namespace quorvel::log {
@@ -31,7 +31,7 @@ Result<> prune(const std::filesystem::path& directory, std::size_t keep);
 
 class LogFile {
  public:
-  LogFile(std::filesystem::path directory, platform::Clock& clock, std::uintmax_t size_limit = default_size_limit);
+  LogFile(std::filesystem::path directory, Clock& clock, std::uintmax_t size_limit = default_size_limit);
   ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
@@ -58,7 +58,7 @@ class LogFile {
   void close();
 
   std::filesystem::path directory_;
-  platform::Clock* clock_;
+  Clock* clock_;
   std::uintmax_t limit_;
   std::FILE* file_ = nullptr;
   std::uintmax_t size_ = 0;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/platform.h"
+#include "base/random.h"
 
 namespace quorvel {
 
@@ -22,7 +22,7 @@ class PageSecrets {
 
   // A new secret for the document coming in; the one it replaces stays good until committed(). Empty
   // when the random source failed: then no message is taken until the next draw.
-  const std::string& draw(platform::Random& random) {
+  const std::string& draw(Random& random) {
     std::array<std::byte, kBytes> bytes{};
     previous_ = std::move(current_);
     current_.clear();

@@ -24,7 +24,7 @@ unsigned char* bytes(std::string& text) { return reinterpret_cast<unsigned char*
 
 }  // namespace
 
-Result<std::string> seal(KeyKind kind, const Key& key, std::string_view plain, platform::Random& random) {
+Result<std::string> seal(KeyKind kind, const Key& key, std::string_view plain, Random& random) {
   if (auto r = ready(); !r) return fail(r.error());
   std::string out(1 + nonce_size + plain.size() + tag_size, '\0');
   out[0] = static_cast<char>(kind);
@@ -59,7 +59,7 @@ std::optional<KeyKind> kind_of(std::string_view sealed) {
   return kind;
 }
 
-Result<Key> make_key(platform::Random& random) {
+Result<Key> make_key(Random& random) {
   Key key{};
   if (auto filled = random.fill(key); !filled) return fail("could not read the random source: " + filled.error());
   return key;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "base/random.h"
 #include "base/result.h"
 
 namespace quorvel::sealing {
@@ -20,13 +20,13 @@ using Key = std::array<std::byte, key_size>;
 // Which key sealed a text, so that a protector with two keys opens each text with the right one.
 enum class KeyKind : std::uint8_t { File = 1, Keyring = 2 };
 
-Result<std::string> seal(KeyKind kind, const Key& key, std::string_view plain, platform::Random& random);
+Result<std::string> seal(KeyKind kind, const Key& key, std::string_view plain, Random& random);
 // Fails when the text is not of this kind, is damaged or was sealed under another key.
 Result<std::string> open(KeyKind kind, const Key& key, std::string_view sealed);
 std::optional<KeyKind> kind_of(std::string_view sealed);
 
 // A fresh key from the random source.
-Result<Key> make_key(platform::Random& random);
+Result<Key> make_key(Random& random);
 // Zeroes a key or any other buffer in a way the compiler does not remove.
 void wipe(void* data, std::size_t size);
 

@@ -25,7 +25,7 @@ bool is_named_for(std::string_view name, std::string_view prefix, std::string_vi
 
 }  // namespace
 
-std::error_code sibling(const fs::path& file, platform::Random& random, std::string_view suffix, fs::path& out) {
+std::error_code sibling(const fs::path& file, Random& random, std::string_view suffix, fs::path& out) {
   std::array<std::byte, hex_digits / 2> bytes{};
   if (!random.fill(bytes)) return std::make_error_code(std::errc::io_error);
   constexpr std::string_view hex = "0123456789abcdef";

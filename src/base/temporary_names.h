@@ -7,14 +7,14 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/platform.h"
+#include "base/random.h"
 
 namespace quorvel::temporary_names {
 
 inline constexpr std::string_view write_suffix = ".tmp";
 
 // A fresh name beside `file` with the suffix; fails only when the random source does.
-std::error_code sibling(const std::filesystem::path& file, platform::Random& random, std::string_view suffix,
+std::error_code sibling(const std::filesystem::path& file, Random& random, std::string_view suffix,
                         std::filesystem::path& out);
 
 // The regular files (not links, not folders) beside `file` named as sibling() names them with the

@@ -6,7 +6,7 @@
 #include "bridge/http_calls.h"
 #include "bridge/updater_calls.h"
 #include "base/log.h"
-#include "policy.h"
+#include "bridge/policy.h"
 
 namespace quorvel::bridge {
 

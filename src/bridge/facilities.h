@@ -11,11 +11,11 @@
 #include "bridge/operations.h"
 #include "build_config.h"
 #include "platform/platform.h"
-#include "popup.h"
+#include "popup/popup.h"
 #include "services/http.h"
 #include "services/store.h"
 #include "services/updater.h"
-#include "worker_pool.h"
+#include "base/worker_pool.h"
 
 namespace quorvel::bridge {
 

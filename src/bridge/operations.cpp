@@ -1,7 +1,7 @@
 #include "bridge/operations.h"
 
 #include "base/log.h"
-#include "policy.h"
+#include "bridge/policy.h"
 
 namespace quorvel::bridge {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "base/result.h"
-#include "command_error.h"
+#include "base/command_error.h"
 #include "platform/platform.h"
-#include "popup.h"
-#include "worker_pool.h"
+#include "popup/popup.h"
+#include "base/worker_pool.h"
 
 namespace quorvel::bridge {
 

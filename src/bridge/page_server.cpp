@@ -1,7 +1,7 @@
 #include "bridge/page_server.h"
 
 #include "bridge/assets.h"
-#include "policy.h"
+#include "bridge/policy.h"
 
 namespace quorvel::bridge {
 

@@ -1,11 +1,11 @@
-#include "policy.h"
+#include "bridge/policy.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "build_config.h"
 
-namespace quorvel::policy {
+namespace quorvel::bridge::policy {
 
 std::string content_security_policy() {
   std::string csp = "default-src 'self'; connect-src 'self' ";
@@ -80,4 +80,4 @@ bool in_open_scope(std::string_view url) {
   return any_matches(patterns, url);
 }
 
-}  // namespace quorvel::policy
+}  // namespace quorvel::bridge::policy

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::policy {
+namespace quorvel::bridge::policy {
 
 // The local development service, reachable from the page besides the configured service.
 inline constexpr std::string_view local_dev_origin = "http://localhost:8080";
@@ -25,4 +25,4 @@ bool matches(std::string_view pattern, std::string_view address);
 bool in_fetch_scope(std::string_view url);
 bool in_open_scope(std::string_view url);
 
-}  // namespace quorvel::policy
+}  // namespace quorvel::bridge::policy

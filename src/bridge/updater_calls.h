@@ -16,7 +16,7 @@
 
 #include "bridge/operations.h"
 #include "services/updater.h"
-#include "worker_pool.h"
+#include "base/worker_pool.h"
 
 namespace quorvel::bridge {
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/random.h"
 #include "base/result.h"
 
 namespace quorvel::platform {
@@ -302,20 +304,6 @@ class Protector {
   virtual ~Protector() = default;
   virtual Result<std::string> protect(const std::string& plain) = 0;
   virtual Result<std::string> unprotect(const std::string& sealed) = 0;
-};
-
-class Random {
- public:
-  virtual ~Random() = default;
-  virtual Result<> fill(std::span<std::byte> out) = 0;  // from the OS CSPRNG
-};
-
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual std::chrono::system_clock::time_point now() = 0;
-  // Offset of local time from UTC at t; empty when it cannot be determined.
-  virtual std::optional<std::chrono::seconds> utc_offset(std::chrono::system_clock::time_point t) = 0;
 };
 
 class Sleeper {

@@ -1,4 +1,4 @@
-#include "popup.h"
+#include "popup/popup.h"
 
 #include <chrono>
 

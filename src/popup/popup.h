@@ -6,9 +6,9 @@
 #include <mutex>
 #include <optional>
 
-#include "command_error.h"
+#include "base/command_error.h"
 #include "platform/platform.h"
-#include "worker_pool.h"
+#include "base/worker_pool.h"
 
 namespace quorvel {
 

@@ -1,10 +1,10 @@
-#include "capture.h"
+#include "selection/capture.h"
 
 #include <chrono>
 #include <future>
 
-#include "copy_timing.h"
-#include "key_chord.h"
+#include "selection/copy_timing.h"
+#include "selection/key_chord.h"
 #include "base/log.h"
 
 namespace quorvel {

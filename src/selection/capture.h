@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "popup.h"
+#include "popup/popup.h"
 
 namespace quorvel {
 
@@ -24,7 +24,7 @@ class Capture {
     platform::WindowKeys& window_keys;
     platform::KeySender& keys;
     platform::Sleeper& sleeper;
-    platform::Clock& clock;
+    Clock& clock;
     platform::ClipboardChanges& clipboard_changes;
     platform::HeldKeys& held_keys;
     // Sends an event to the page: `clipboard-text` with the text, or `selection-too-long`.

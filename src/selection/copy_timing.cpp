@@ -1,4 +1,4 @@
-#include "copy_timing.h"
+#include "selection/copy_timing.h"
 
 #include <algorithm>
 
@@ -10,14 +10,14 @@ namespace {
 constexpr auto kKeyPoll = std::chrono::milliseconds(10);
 
 // The wall clock may jump; a jump must neither stretch a wait nor cut it below zero.
-std::chrono::milliseconds elapsed_since(platform::Clock& clock, std::chrono::system_clock::time_point start) {
+std::chrono::milliseconds elapsed_since(Clock& clock, std::chrono::system_clock::time_point start) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start);
   return std::max(elapsed, std::chrono::milliseconds(0));
 }
 }  // namespace
 
 std::chrono::milliseconds wait_until_keys_released(platform::HeldKeys& held, platform::Sleeper& sleeper,
-                                                   platform::Clock& clock, std::string_view target) {
+                                                   Clock& clock, std::string_view target) {
   const auto start = clock.now();
   for (std::chrono::milliseconds waited{0};; waited = elapsed_since(clock, start)) {
     auto down = held.any_held();
@@ -37,7 +37,7 @@ std::chrono::milliseconds wait_until_keys_released(platform::HeldKeys& held, pla
   }
 }
 
-CopyWait wait_for_copy(platform::ClipboardChanges& changes, platform::Sleeper& sleeper, platform::Clock& clock,
+CopyWait wait_for_copy(platform::ClipboardChanges& changes, platform::Sleeper& sleeper, Clock& clock,
                        std::optional<std::uint64_t> before, std::chrono::system_clock::time_point sent_at) {
   sleeper.sleep_for(kCopyDelay);
   if (!before) return CopyWait::Unseen;

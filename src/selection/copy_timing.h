@@ -20,7 +20,7 @@ inline constexpr auto kKeyReleaseLimit = std::chrono::milliseconds(1000);
 // Control the user still holds would be released under their finger by the chord, and one let go in
 // the middle of it would turn Ctrl+C into a typed "c" over the selection. Returns how long it waited.
 std::chrono::milliseconds wait_until_keys_released(platform::HeldKeys& held, platform::Sleeper& sleeper,
-                                                   platform::Clock& clock, std::string_view target);
+                                                   Clock& clock, std::string_view target);
 
 enum class CopyWait {
   ChangedInTime,    // the owner changed within kCopyDelay
@@ -31,7 +31,7 @@ enum class CopyWait {
 
 // Waits after the chord sent at sent_at: kCopyDelay, then while the owner's change count is still
 // before (taken just before the chord), until it moves or kCopyDeadline has passed since sent_at.
-CopyWait wait_for_copy(platform::ClipboardChanges& changes, platform::Sleeper& sleeper, platform::Clock& clock,
+CopyWait wait_for_copy(platform::ClipboardChanges& changes, platform::Sleeper& sleeper, Clock& clock,
                        std::optional<std::uint64_t> before, std::chrono::system_clock::time_point sent_at);
 
 // The Debug record's text for an outcome.

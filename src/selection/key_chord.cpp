@@ -1,4 +1,4 @@
-#include "key_chord.h"
+#include "selection/key_chord.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "paste.h"
+#include "selection/paste.h"
 
 #include <chrono>
 
-#include "key_chord.h"
+#include "selection/key_chord.h"
 #include "base/log.h"
 #include "base/text.h"
 

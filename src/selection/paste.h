@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "command_error.h"
+#include "base/command_error.h"
 #include "platform/platform.h"
-#include "popup.h"
+#include "popup/popup.h"
 
 namespace quorvel {
 

@@ -39,7 +39,7 @@ void create_folder(const fs::path& file) {
 
 }  // namespace
 
-CookieJar::CookieJar(fs::path file, platform::Random& random, platform::Clock& clock)
+CookieJar::CookieJar(fs::path file, Random& random, Clock& clock)
     : file_(std::move(file)), random_(random), clock_(clock) {
   std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   share_ = curl_share_init();

@@ -21,7 +21,7 @@ class CookieJar {
   // that cannot be read as a cookie list starts an empty jar without a word, and the next save
   // replaces it. A cookie for a public suffix or a piece of an IP address (cookie_domain.h) is left
   // out with a warning naming it and its domain, never its value.
-  CookieJar(std::filesystem::path file, platform::Random& random, platform::Clock& clock);
+  CookieJar(std::filesystem::path file, Random& random, Clock& clock);
   // Finishes a requested save, then stops the writer. Every easy handle that uses the share must be
   // gone by then.
   ~CookieJar();
@@ -49,8 +49,8 @@ class CookieJar {
   void run_writer();
 
   std::filesystem::path file_;
-  platform::Random& random_;
-  platform::Clock& clock_;
+  Random& random_;
+  Clock& clock_;
 
   std::mutex cookie_data_, share_data_;  // what curl locks: the cookies, and the share's own state
   CURLSH* share_ = nullptr;

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <thread>
 
-#include "policy.h"
 #include "base/atomic_file.h"
 #include "base/text.h"
 #include "services/certificate_text.h"
@@ -378,9 +377,9 @@ Result<> HttpTransport::check_address(const std::string& url) const {
   const auto scheme = scheme_of(url);
   if (!scheme) return fail("invalid url: " + url);
   if (*scheme != "http" && *scheme != "https") return fail("scheme " + *scheme + " not supported");
-  const auto& admitted = options_.admitted ? options_.admitted : policy::in_fetch_scope;
+  const auto& admitted = options_.admitted;
   const auto parsed = normalised(url);
-  if (!admitted(url) || !parsed || !admitted(*parsed)) return fail(std::string(kNotAllowed) + url);
+  if (!admitted || !admitted(url) || !parsed || !admitted(*parsed)) return fail(std::string(kNotAllowed) + url);
   return {};
 }
 

@@ -66,7 +66,7 @@ class HttpTransport {
     std::string user_agent;    // for requests that bring none
     CURLSH* cookies = nullptr;               // the one cookie jar, shared by every request
     std::function<void()> cookies_received;  // after an answer that carried Set-Cookie
-    // Addresses that may be fetched; the page's fetch scope when empty.
+    // Addresses that may be fetched; none when empty.
     std::function<bool(std::string_view)> admitted;
   };
 

@@ -26,15 +26,6 @@ constexpr std::string_view log_target = "updater";
 constexpr std::string_view invalid_format = "invalid updater binary format";
 constexpr std::string_view no_installer = "binary for the current target not found in the archive";
 
-// The OS random source behind libsodium, for the atomic writer's temporary names.
-class SodiumRandom : public platform::Random {
- public:
-  Result<> fill(std::span<std::byte> out) override {
-    randombytes_buf(out.data(), out.size());
-    return {};
-  }
-};
-
 std::string join(const std::vector<std::string>& parts) {
   std::string line;
   for (const auto& part : parts) {
@@ -261,7 +252,7 @@ Result<> start_installer(std::string_view bytes, const PendingInstall& update, c
 Result<> replace_executable_with(std::string_view bytes, const InstallSystem& system) {
   const auto kind = update_kind(bytes);
   if (kind != UpdateKind::Elf && kind != UpdateKind::Zip) return fail(std::string(invalid_format));
-  SodiumRandom random;
+  Random& random = system_random();
   if (kind == UpdateKind::Elf) return replace_executable(system.executable, bytes, random);
 
   // Straight from the verified archive: a copy on disk could be changed by someone else before it is read.

@@ -61,7 +61,7 @@ std::string store_name_as_windows_opens(std::string_view name) {
   return out;
 }
 
-StoreService::StoreService(platform::Paths& paths, platform::Protector& protector, platform::Random& random,
+StoreService::StoreService(platform::Paths& paths, platform::Protector& protector, Random& random,
                            ResourceTable& resources)
     : paths_(paths), protector_(protector), random_(random), resources_(resources) {}
 

@@ -35,7 +35,7 @@ std::string store_name_as_windows_opens(std::string_view name);
 
 class StoreService {
  public:
-  StoreService(platform::Paths& paths, platform::Protector& protector, platform::Random& random,
+  StoreService(platform::Paths& paths, platform::Protector& protector, Random& random,
                ResourceTable& resources);
   ~StoreService();
 
@@ -72,7 +72,7 @@ class StoreService {
 
   platform::Paths& paths_;
   platform::Protector& protector_;
-  platform::Random& random_;
+  Random& random_;
   ResourceTable& resources_;
 
   std::mutex openings_;  // serialises open, so one file never gets two stores

@@ -149,7 +149,7 @@ TEST(KnownFolderPaths, TheExecutableIsThisProgram) {
 }
 
 TEST(SystemRandom, FillsSmallAndLargeBuffersWithDistinctBytes) {
-  win32::SystemRandom random;
+  Random& random = system_random();
   std::array<std::byte, 32> a{}, b{};
   ASSERT_TRUE(random.fill(a));
   ASSERT_TRUE(random.fill(b));
@@ -183,7 +183,7 @@ TEST(WindowsUpdates, TheSystemRootIsTheWindowsFolder) {
 
 TEST(AtomicFile, ReplacesAnExistingFileWholeAndKeepsItToTheUser) {
   Scratch scratch("replace");
-  win32::SystemRandom random;
+  Random& random = system_random();
   const auto file = scratch.path() / L"auth \u00e9t\u00e9.json";  // a name beyond the ANSI code page's reach
   write(file, "old contents, longer than the new ones");
   ASSERT_TRUE(replace_file(file, "new", random));
@@ -199,7 +199,7 @@ TEST(AtomicFile, ReplacesAnExistingFileWholeAndKeepsItToTheUser) {
 
 TEST(AtomicFile, CreateNewFileRefusesATakenName) {
   Scratch scratch("create-new");
-  win32::SystemRandom random;
+  Random& random = system_random();
   const auto file = scratch.path() / L"key";
   EXPECT_FALSE(create_new_file(file, "first", random));
   EXPECT_EQ(create_new_file(file, "second", random), std::errc::file_exists);
@@ -209,7 +209,7 @@ TEST(AtomicFile, CreateNewFileRefusesATakenName) {
 
 TEST(AtomicFile, AFileOpenToOthersIsExposedAndAFolderFails) {
   Scratch scratch("exposed");
-  win32::SystemRandom random;
+  Random& random = system_random();
   const auto file = scratch.path() / L"key";
   ASSERT_TRUE(replace_file(file, "k", random));
   testing::open_to_everyone(file);
@@ -257,7 +257,7 @@ TEST(AtomicFile, RunningProgram) {
 
 TEST(AtomicFile, ReplacesARunningProgram) {
   Scratch scratch("running");
-  win32::SystemRandom random;
+  Random& random = system_random();
   const auto self = win32::KnownFolderPaths().executable();
   ASSERT_TRUE(self);
   const auto program = scratch.path() / L"quorvel.exe";
@@ -295,17 +295,17 @@ class UserFolders : public ::testing::Test {
     fs::remove_all(*local / L"com.quorvel.desktop", ec);
   }
   win32::KnownFolderPaths paths;
-  win32::SystemRandom random;
+  Random& random = system_random();
   win32::LocalClock clock;
   Result<fs::path> roaming = paths.roaming_data();
   Result<fs::path> local = paths.local_data();
 };
 
 TEST_F(UserFolders, TheLogTheDeviceIdAndTheStoreLandInTheirFolders) {
-  ASSERT_TRUE(log::init(paths, clock));
+  ASSERT_TRUE(log::init(paths.local_data(), clock));
   log::info("app", "hello from Windows");
   const auto logs = *local / L"com.quorvel.desktop" / L"logs";
-  EXPECT_EQ(log::directory(paths), logs);
+  EXPECT_EQ(log::directory(paths.local_data()), logs);
   EXPECT_THAT(read(logs / L"quorvel.log"), HasSubstr("[INFO] [app] hello from Windows\n"));
   if (testing::access_can_be_narrowed()) {
     EXPECT_TRUE(testing::owner_only(logs, true));

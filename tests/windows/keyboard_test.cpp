@@ -12,7 +12,7 @@
 #include "platform/windows/held_keys.h"
 #include "platform/windows/keys.h"
 #include "platform/windows/shortcut.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 #include "pump.h"
 
 namespace quorvel::platform::win32 {
@@ -163,7 +163,7 @@ TEST(HotKeyShortcut, FailsWithTheSystemsTextWhileAnotherThreadHoldsCtrl1) {
     HotKeyShortcut shortcut;
     auto refused = shortcut.register_ctrl_digit1([] {});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "the system refused the hot key Ctrl+1: " + error_text(ERROR_HOTKEY_ALREADY_REGISTERED));
+    EXPECT_EQ(refused.error(), "the system refused the hot key Ctrl+1: " + windows::error_text(ERROR_HOTKEY_ALREADY_REGISTERED));
   }
   release = true;
   other.join();

@@ -7,7 +7,7 @@
 
 #include "base/path_text.h"
 #include "platform/windows/shell.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 
 namespace quorvel::platform::win32::testing {
 
@@ -40,7 +40,7 @@ Child start_program(const std::filesystem::path& program, const std::wstring& li
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program.c_str(), mutable_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       directory.empty() ? nullptr : directory.c_str(), &startup, &info))
-    throw std::runtime_error(last_error("cannot start " + utf8(program)).error());
+    throw std::runtime_error(windows::last_error("cannot start " + utf8(program)).error());
   CloseHandle(info.hThread);
   return Child(info.hProcess);
 }
@@ -51,7 +51,7 @@ Child start_program(const std::filesystem::path& program, const std::wstring& li
 
 Child start_helper(const std::vector<std::string>& args, const std::filesystem::path& directory) {
   std::vector<std::wstring> wide_args;
-  for (const auto& arg : args) wide_args.push_back(wide(arg));
+  for (const auto& arg : args) wide_args.push_back(windows::wide(arg));
   const auto program = helper_path();
   return start_program(program, command_line(program.native(), wide_args), directory);
 }

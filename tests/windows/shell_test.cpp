@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "base/path_text.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 #include "process_launch.h"
 
 namespace quorvel::platform::win32 {
@@ -57,10 +57,10 @@ TEST(CommandLine, QuotesEachArgumentSoThatTheSystemSplitsItBack) {
   };
   const std::wstring program = L"C:\\Program Files\\Quorvel\\quorvel.exe";
   for (const auto& c : cases) {
-    EXPECT_EQ(quote_argument(c.arg), c.quoted) << narrow(c.arg);
+    EXPECT_EQ(quote_argument(c.arg), c.quoted) << windows::narrow(c.arg);
     EXPECT_EQ(split(command_line(program, {L"first", c.arg, L"last"})),
               (std::vector<std::wstring>{program, L"first", c.arg, L"last"}))
-        << narrow(c.arg);
+        << windows::narrow(c.arg);
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "base/path_text.h"
 #include "platform/windows/event_loop.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 #include "process_launch.h"
 
 namespace quorvel::platform::win32 {
@@ -22,14 +22,14 @@ std::string identifier(const std::string& test) {
   return "com.quorvel.test-" + test + "-" + std::to_string(GetCurrentProcessId());
 }
 
-HWND instance_window(const std::string& id) { return FindWindowW(wide(id + "-sic").c_str(), wide(id + "-siw").c_str()); }
+HWND instance_window(const std::string& id) { return FindWindowW(windows::wide(id + "-sic").c_str(), windows::wide(id + "-siw").c_str()); }
 
 // Holds the named mutex from a thread of its own, as another instance would, until `hold` has passed
 // (then the thread ends without releasing it: the mutex is abandoned).
 class MutexHolder {
  public:
   MutexHolder(const std::string& id, std::chrono::milliseconds hold) {
-    thread_ = std::thread([this, name = wide(id + "-sim"), hold] {
+    thread_ = std::thread([this, name = windows::wide(id + "-sim"), hold] {
       HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
       SetEvent(ready_);
       std::this_thread::sleep_for(hold);

@@ -81,7 +81,7 @@ std::error_code sync_folder(const fs::path& folder) {
 // which gives it the real name; then flushes the folder. The temporary file is gone afterwards
 // whatever happened (but for a process killed meanwhile).
 template <class Commit>
-std::error_code write_through_temp(const fs::path& file, std::string_view bytes, platform::Random& random,
+std::error_code write_through_temp(const fs::path& file, std::string_view bytes, Random& random,
                                    Commit commit, mode_t mode = S_IRUSR | S_IWUSR) {
   constexpr int attempts = 8;
   for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -117,7 +117,7 @@ std::string octal_mode(mode_t mode) {
 
 }  // namespace
 
-Result<> replace_file(const fs::path& file, std::string_view bytes, platform::Random& random) {
+Result<> replace_file(const fs::path& file, std::string_view bytes, Random& random) {
   const auto ec = write_through_temp(file, bytes, random, [&](const fs::path& temp) {
     std::error_code e;
     fs::rename(temp, file, e);
@@ -127,7 +127,7 @@ Result<> replace_file(const fs::path& file, std::string_view bytes, platform::Ra
   return {};
 }
 
-Result<> replace_executable(const fs::path& file, std::string_view bytes, platform::Random& random) {
+Result<> replace_executable(const fs::path& file, std::string_view bytes, Random& random) {
   const auto ec = write_through_temp(
       file, bytes, random,
       [&](const fs::path& temp) {
@@ -140,7 +140,7 @@ Result<> replace_executable(const fs::path& file, std::string_view bytes, platfo
   return {};
 }
 
-std::error_code create_new_file(const fs::path& file, std::string_view bytes, platform::Random& random) {
+std::error_code create_new_file(const fs::path& file, std::string_view bytes, Random& random) {
   // A hard link, unlike a rename, refuses to replace an existing name.
   return write_through_temp(file, bytes, random, [&](const fs::path& temp) {
     std::error_code e;

@@ -19,14 +19,14 @@
 #include "base/path_text.h"
 #include "base/sealing.h"
 #include "base/temporary_names.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::win32::error_text;
-using platform::win32::narrow;
+using windows::error_text;
+using windows::narrow;
 
 // A running program that an update moved aside; it goes at the next replacement, once it has ended.
 constexpr std::string_view aside_suffix = ".old";
@@ -196,7 +196,7 @@ std::error_code write_all(HANDLE file, std::string_view bytes) {
   return {};
 }
 
-Result<fs::path> sibling_name(const fs::path& file, platform::Random& random, std::string_view suffix) {
+Result<fs::path> sibling_name(const fs::path& file, Random& random, std::string_view suffix) {
   fs::path name;
   if (auto ec = temporary_names::sibling(file, random, suffix, name)) return fail(message(ec));
   return name;
@@ -208,7 +208,7 @@ enum class Access { OwnerOnly, Inherited };
 // which gives it the real name. The temporary file is gone afterwards whatever happened (but for a
 // process killed meanwhile).
 template <class Commit>
-std::error_code write_through_temp(const fs::path& file, std::string_view bytes, platform::Random& random,
+std::error_code write_through_temp(const fs::path& file, std::string_view bytes, Random& random,
                                    Commit commit, Access access = Access::OwnerOnly) {
   LocalMemory<void> descriptor;
   if (access == Access::OwnerOnly) {
@@ -255,13 +255,13 @@ void remove_moved_aside(const fs::path& file) {
 
 }  // namespace
 
-Result<> replace_file(const fs::path& file, std::string_view bytes, platform::Random& random) {
+Result<> replace_file(const fs::path& file, std::string_view bytes, Random& random) {
   const auto ec = write_through_temp(file, bytes, random, [&](const fs::path& temp) { return move_over(temp, file); });
   if (ec) return fail(message(ec));
   return {};
 }
 
-Result<> replace_executable(const fs::path& file, std::string_view bytes, platform::Random& random) {
+Result<> replace_executable(const fs::path& file, std::string_view bytes, Random& random) {
   remove_moved_aside(file);
   const auto ec = write_through_temp(
       file, bytes, random,
@@ -288,7 +288,7 @@ Result<> replace_executable(const fs::path& file, std::string_view bytes, platfo
   return {};
 }
 
-std::error_code create_new_file(const fs::path& file, std::string_view bytes, platform::Random& random) {
+std::error_code create_new_file(const fs::path& file, std::string_view bytes, Random& random) {
   // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is taken.
   return write_through_temp(file, bytes, random, [&](const fs::path& temp) -> std::error_code {
     if (MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH)) return {};

@@ -1,8 +1,8 @@
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 
 #include <string>
 
-namespace quorvel::platform::win32 {
+namespace quorvel::windows {
 
 std::wstring wide(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -40,4 +40,4 @@ std::unexpected<std::string> last_error(std::string_view what) {
   return fail(std::string(what) + ": " + error_text(code));
 }
 
-}  // namespace quorvel::platform::win32
+}  // namespace quorvel::windows

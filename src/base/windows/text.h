@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace quorvel::platform::win32 {
+namespace quorvel::windows {
 
 // UTF-8 to UTF-16; bytes that are not UTF-8 become U+FFFD.
 std::wstring wide(std::string_view utf8);
@@ -21,4 +21,4 @@ std::string error_text(DWORD code);
 // A failure "<what>: <the system's text for GetLastError()>", read at once.
 std::unexpected<std::string> last_error(std::string_view what);
 
-}  // namespace quorvel::platform::win32
+}  // namespace quorvel::windows

@@ -13,7 +13,7 @@ namespace quorvel {
 
 class FileKeyProtector : public platform::Protector {
  public:
-  FileKeyProtector(platform::Paths& paths, platform::Random& random) : paths_(paths), random_(random) {}
+  FileKeyProtector(platform::Paths& paths, Random& random) : paths_(paths), random_(random) {}
   ~FileKeyProtector() override;
 
   // The key is read, or created, at the first use and kept for the life of the object. A key file
@@ -29,7 +29,7 @@ class FileKeyProtector : public platform::Protector {
   Result<sealing::Key> key();
 
   platform::Paths& paths_;
-  platform::Random& random_;
+  Random& random_;
   std::mutex mutex_;
   std::optional<sealing::Key> key_;
 };

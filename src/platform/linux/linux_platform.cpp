@@ -51,7 +51,7 @@ struct LinuxBackend {
   linux_x11::X11Shortcut shortcut;
   linux_x11::XdgPaths paths;
   linux_x11::SocketSingleInstance single_instance{std::string(build::identifier)};
-  linux_x11::OsRandom random;
+  Random& random = system_random();
   linux_x11::KeyringProtector protector{paths, random};
   linux_x11::LocalClock clock;
   linux_x11::ThreadSleeper sleeper;

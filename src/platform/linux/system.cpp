@@ -1,7 +1,6 @@
 #include "platform/linux/system.h"
 
 #include <pwd.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,19 +50,6 @@ Result<std::filesystem::path> XdgPaths::executable() {
     if (std::filesystem::exists(replaced, ec)) return replaced;
   }
   return path;
-}
-
-Result<> OsRandom::fill(std::span<std::byte> out) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 std::optional<std::chrono::seconds> LocalClock::utc_offset(std::chrono::system_clock::time_point t) {

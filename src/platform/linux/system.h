@@ -12,11 +12,6 @@ class XdgPaths : public Paths {
   Result<std::filesystem::path> executable() override;
 };
 
-class OsRandom : public Random {
- public:
-  Result<> fill(std::span<std::byte> out) override;
-};
-
 class LocalClock : public Clock {
  public:
   std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }

@@ -261,6 +261,6 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }  // namespace quorvel::platform::linux_x11
 
 extern "C" __attribute__((visibility("default"))) quorvel::platform::WebView* quorvel_create_webview(
-    GtkContainer* parent, quorvel::platform::Random& random) {
+    GtkContainer* parent, quorvel::Random& random) {
   return new quorvel::platform::linux_x11::WebKitView(parent, random);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 
 namespace quorvel::platform {
 
@@ -17,7 +17,7 @@ std::vector<std::string> native_arguments(int argc, char** argv) {
   if (!args) return {argv, argv + argc};
   std::vector<std::string> out;
   out.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) out.push_back(win32::narrow(args[i]));
+  for (int i = 0; i < count; ++i) out.push_back(windows::narrow(args[i]));
   LocalFree(args);
   return out;
 }

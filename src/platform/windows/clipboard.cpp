@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 
 namespace quorvel::platform::win32 {
 
@@ -22,12 +22,12 @@ Result<std::string> read_open_clipboard() {
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
   if (!data) return fail("the clipboard holds no text");
   const auto* units = static_cast<const wchar_t*>(GlobalLock(data));
-  if (!units) return last_error("could not read the clipboard's text");
+  if (!units) return windows::last_error("could not read the clipboard's text");
   // The text ends at its first zero, or with the memory when a program left it out.
   const std::size_t capacity = GlobalSize(data) / sizeof(wchar_t);
   std::size_t length = 0;
   while (length < capacity && units[length] != L'\0') ++length;
-  std::string text = narrow(std::wstring_view(units, length));
+  std::string text = windows::narrow(std::wstring_view(units, length));
   GlobalUnlock(data);
   return text;
 }
@@ -56,7 +56,7 @@ void UnicodeClipboard::read_text(std::function<void(Result<std::string>)> done) 
   pending_[id] = Pending{std::move(done)};
   // The answer always comes later, from the loop, as the contract has it.
   if (!PostMessageW(*window, kFirstAttempt, id, 0)) {
-    auto failed = last_error("could not queue the clipboard read");
+    auto failed = windows::last_error("could not queue the clipboard read");
     auto request = std::move(pending_.extract(id).mapped());
     request.done(std::move(failed));
   }
@@ -68,7 +68,7 @@ void UnicodeClipboard::attempt(UINT_PTR id) {
   if (found == pending_.end()) return;
   if (!OpenClipboard(window_->handle())) {
     if (++found->second.tries < kOpenTries && SetTimer(window_->handle(), id, kRetryMs, nullptr)) return;
-    auto failed = last_error("the clipboard is held by another program");
+    auto failed = windows::last_error("the clipboard is held by another program");
     auto request = std::move(pending_.extract(found).mapped());
     return request.done(std::move(failed));
   }
@@ -90,17 +90,17 @@ Result<> UnicodeClipboard::write_text(const std::string& text) {
     Sleep(kRetryMs);
     opened = OpenClipboard(*window);
   }
-  if (!opened) return last_error("the clipboard is held by another program");
+  if (!opened) return windows::last_error("the clipboard is held by another program");
   OpenClipboardGuard close;
   // Emptying makes our window the owner; what it puts there outlives the window.
-  if (!EmptyClipboard()) return last_error("could not empty the clipboard");
-  const std::wstring units = wide(text);
+  if (!EmptyClipboard()) return windows::last_error("could not empty the clipboard");
+  const std::wstring units = windows::wide(text);
   const std::size_t bytes = (units.size() + 1) * sizeof(wchar_t);
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
-  if (!memory) return last_error("could not allocate the clipboard's text");
+  if (!memory) return windows::last_error("could not allocate the clipboard's text");
   void* target = GlobalLock(memory);
   if (!target) {
-    auto failed = last_error("could not allocate the clipboard's text");
+    auto failed = windows::last_error("could not allocate the clipboard's text");
     GlobalFree(memory);
     return failed;
   }
@@ -108,7 +108,7 @@ Result<> UnicodeClipboard::write_text(const std::string& text) {
   GlobalUnlock(memory);
   // The system owns the memory once it has taken it, and only then.
   if (!SetClipboardData(CF_UNICODETEXT, memory)) {
-    auto failed = last_error("could not put the text on the clipboard");
+    auto failed = windows::last_error("could not put the text on the clipboard");
     GlobalFree(memory);
     return failed;
   }

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "platform/windows/terminals.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 
 namespace quorvel::platform::win32 {
 
@@ -26,7 +26,7 @@ TextKeys Win32WindowKeys::text_keys(NativeWindow window) {
   wchar_t name[256] = {};
   const int length = GetClassNameW(handle(window), name, static_cast<int>(std::size(name)));
   if (length <= 0) return {};
-  return terminal_keys(narrow(std::wstring_view(name, static_cast<std::size_t>(length)))).value_or(TextKeys{});
+  return terminal_keys(windows::narrow(std::wstring_view(name, static_cast<std::size_t>(length)))).value_or(TextKeys{});
 }
 
 }  // namespace quorvel::platform::win32

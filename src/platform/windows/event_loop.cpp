@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/log.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 #include "platform/windows/window_owner.h"
 
 namespace quorvel::platform::win32 {
@@ -24,7 +24,7 @@ void register_class() {
   type.lpszClassName = kClassName;
   // Every loop of the process shares the class.
   if (!RegisterClassExW(&type) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    QUORVEL_FATAL(last_error("cannot register the message loop's window class").error());
+    QUORVEL_FATAL(windows::last_error("cannot register the message loop's window class").error());
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ void MessageLoop::create_windows() {
   register_class();
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   HWND window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
-  if (!window) QUORVEL_FATAL(last_error("cannot create the message loop's window").error());
+  if (!window) QUORVEL_FATAL(windows::last_error("cannot create the message loop's window").error());
   {
     std::lock_guard lock(mutex_);
     window_ = window;
@@ -52,7 +52,7 @@ void MessageLoop::create_windows() {
   // Never shown; a tool window, so that nothing lists it among the user's windows.
   session_window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                     instance, this);
-  if (!session_window_) QUORVEL_FATAL(last_error("cannot create the message loop's session window").error());
+  if (!session_window_) QUORVEL_FATAL(windows::last_error("cannot create the message loop's session window").error());
 }
 
 void MessageLoop::wake_locked() {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 #include "platform/windows/window_owner.h"
 
 namespace quorvel::platform::win32 {
@@ -22,7 +22,7 @@ Result<> register_class() {
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = kClassName;
     if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-      registered = last_error("could not register the input window class");
+      registered = windows::last_error("could not register the input window class");
   });
   return registered;
 }
@@ -32,7 +32,7 @@ Result<std::unique_ptr<InputWindow>> InputWindow::create(Handler handler) {
   if (auto registered = register_class(); !registered) return fail(registered.error());
   std::unique_ptr<InputWindow> self(new InputWindow(std::move(handler)));
   HWND window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!window) return last_error("could not create a message window");
+  if (!window) return windows::last_error("could not create a message window");
   // Handled from here on: the window's creation messages need nothing of ours.
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
   SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&InputWindow::procedure));

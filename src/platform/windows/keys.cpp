@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/windows/key_choice.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 
 namespace quorvel::platform::win32 {
 
@@ -35,7 +35,7 @@ std::string describe(char32_t ch) {
     std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
     return text;
   }
-  return "'" + narrow(std::wstring(1, static_cast<wchar_t>(c))) + "'";
+  return "'" + windows::narrow(std::wstring(1, static_cast<wchar_t>(c))) + "'";
 }
 
 bool is_down(int virtual_key) { return (GetAsyncKeyState(virtual_key) & 0x8000) != 0; }
@@ -57,7 +57,7 @@ Result<> send(std::span<INPUT> inputs) {
   const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
   if (sent == inputs.size()) return {};
   if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_ACCESS_DENIED);
-  return last_error("the system refused the synthetic keys");
+  return windows::last_error("the system refused the synthetic keys");
 }
 
 class SendInputSession : public KeySession {
@@ -114,7 +114,7 @@ class SendInputSession : public KeySession {
     const UINT sent = SendInput(2, inputs.data(), sizeof(INPUT));
     if (sent == 2) return {};
     if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_ACCESS_DENIED);
-    auto failed = last_error("the system refused the synthetic keys");
+    auto failed = windows::last_error("the system refused the synthetic keys");
     // Do not leave the key down for the user when only the press went through.
     if (sent == 1) (void)send(std::span(inputs).subspan(1));
     return failed;

@@ -1,7 +1,7 @@
 #include "platform/windows/popup_window.h"
 
 #include "platform/windows/popup_geometry.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 #include "platform/windows/window_owner.h"
 
 namespace quorvel::platform::win32 {
@@ -35,20 +35,20 @@ Result<> register_popup_class() {
   type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   type.lpszClassName = kClassName;
   if (RegisterClassExW(&type) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return last_error("Could not register the popup's window class");
+    return windows::last_error("Could not register the popup's window class");
   return {};
 }
 
 Result<std::unique_ptr<Win32Popup>> Win32Popup::create(const WindowAttributes& a) {
   std::unique_ptr<Win32Popup> popup(new Win32Popup());
   // Created at its logical size on the primary monitor, then sized for that monitor's DPI.
-  HWND window = CreateWindowExW(extended_style_of(a), kClassName, wide(a.title).c_str(), style_of(a), 0, 0, a.width,
+  HWND window = CreateWindowExW(extended_style_of(a), kClassName, windows::wide(a.title).c_str(), style_of(a), 0, 0, a.width,
                                 a.height, nullptr, nullptr, GetModuleHandleW(nullptr), popup.get());
-  if (!window) return last_error("Could not create the popup window");
+  if (!window) return windows::last_error("Could not create the popup window");
   popup->window_ = window;
   // A layered window shows nothing until it is told its opacity.
   if (a.transparent && !SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA))
-    return last_error("Could not make the popup window opaque");
+    return windows::last_error("Could not make the popup window opaque");
 
   const unsigned dpi = GetDpiForWindow(window);
   RECT frame{0, 0, scaled(a.width, dpi), scaled(a.height, dpi)};
@@ -56,13 +56,13 @@ Result<std::unique_ptr<Win32Popup>> Win32Popup::create(const WindowAttributes& a
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor))
-    return last_error("Could not read the popup's monitor");
+    return windows::last_error("Could not read the popup's monitor");
   const RECT& work = monitor.rcWork;
   const PixelBox place = centred({work.left, work.top, work.right, work.bottom}, frame.right - frame.left,
                                  frame.bottom - frame.top);
   if (!SetWindowPos(window, nullptr, place.left, place.top, place.width(), place.height(),
                     SWP_NOZORDER | SWP_NOACTIVATE))
-    return last_error("Could not place the popup window");
+    return windows::last_error("Could not place the popup window");
   return popup;
 }
 
@@ -140,10 +140,10 @@ Result<> Win32Popup::start_drag() {
   // The button went down in the web view's window, which holds the mouse; the move loop that a press
   // on a caption starts takes it over from there.
   POINT cursor{};
-  if (!GetCursorPos(&cursor)) return last_error("Could not read the cursor's position");
+  if (!GetCursorPos(&cursor)) return windows::last_error("Could not read the cursor's position");
   ReleaseCapture();
   const LPARAM at = MAKELPARAM(static_cast<short>(cursor.x), static_cast<short>(cursor.y));
-  if (!PostMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, at)) return last_error("Could not start dragging the popup");
+  if (!PostMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, at)) return windows::last_error("Could not start dragging the popup");
   return {};
 }
 

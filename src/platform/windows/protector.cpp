@@ -5,7 +5,7 @@
 #include <dpapi.h>
 
 #include "base/sealing.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 
 namespace quorvel::platform::win32 {
 
@@ -43,7 +43,7 @@ Result<std::string> DpapiProtector::protect(const std::string& plain) {
   DATA_BLOB in = input(plain);
   Blob out;
   if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, out.get()))
-    return last_error("Could not protect the value for the current user");
+    return windows::last_error("Could not protect the value for the current user");
   return out.text();
 }
 
@@ -52,7 +52,7 @@ Result<std::string> DpapiProtector::unprotect(const std::string& sealed) {
   DATA_BLOB in = input(sealed);
   Blob out;
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, out.get()))
-    return last_error("Could not unprotect the value (sealed for another user or damaged)");
+    return windows::last_error("Could not unprotect the value (sealed for another user or damaged)");
   std::string plain = out.text();
   out.wipe();
   return plain;

@@ -10,7 +10,7 @@
 
 #include "base/path_text.h"
 #include "base/text.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 
 namespace quorvel::platform::win32 {
 
@@ -131,7 +131,7 @@ Result<> WindowsShell::open_url(const std::string& url) {
   // The URL is the file the shell opens, unchanged: the scheme's handler gets it on a command line,
   // which a quotation mark or a space in it would split.
   if (auto plain = check_plain_url(url); !plain) return plain;
-  const std::wstring target = wide(url);
+  const std::wstring target = windows::wide(url);
   ComForCall com;
   return shell_result(ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL),
                       "cannot open the URL");
@@ -140,7 +140,7 @@ Result<> WindowsShell::open_url(const std::string& url) {
 Result<> WindowsShell::start_file(const std::filesystem::path& file, const std::vector<std::string>& args) {
   std::vector<std::wstring> wide_args;
   wide_args.reserve(args.size());
-  for (const auto& arg : args) wide_args.push_back(wide(arg));
+  for (const auto& arg : args) wide_args.push_back(windows::wide(arg));
   const std::wstring program = file.wstring();
   std::wstring line = command_line(program, wide_args);
   // The standard handles are handed on and nothing else: the log file, sockets and the instance mutex
@@ -162,7 +162,7 @@ Result<> WindowsShell::start_file(const std::filesystem::path& file, const std::
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherits, flags, nullptr, nullptr,
                       &startup.StartupInfo, &process))
-    return last_error("cannot start " + utf8(file));
+    return windows::last_error("cannot start " + utf8(file));
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return {};
@@ -170,7 +170,7 @@ Result<> WindowsShell::start_file(const std::filesystem::path& file, const std::
 
 Result<> WindowsShell::start_with_parameters(const std::filesystem::path& file, const std::string& parameters) {
   const std::wstring target = file.wstring();
-  const std::wstring line = wide(parameters);
+  const std::wstring line = windows::wide(parameters);
   ComForCall com;
   return shell_result(ShellExecuteW(nullptr, L"open", target.c_str(), line.c_str(), nullptr, SW_SHOW),
                       "cannot start " + utf8(file));

@@ -1,6 +1,6 @@
 #include "platform/windows/shortcut.h"
 
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 
 namespace quorvel::platform::win32 {
 
@@ -25,7 +25,7 @@ Result<> HotKeyShortcut::register_ctrl_digit1(std::function<void()> handler) {
   // '1' is the virtual key of the main row's digit; the keypad's is VK_NUMPAD1. MOD_NOREPEAT keeps a
   // held chord to one message.
   if (!RegisterHotKey((*window)->handle(), kHotKeyId, MOD_CONTROL | MOD_NOREPEAT, '1'))
-    return last_error("the system refused the hot key Ctrl+1");
+    return windows::last_error("the system refused the hot key Ctrl+1");
   window_ = std::move(*window);
   handler_ = std::move(handler);
   return {};

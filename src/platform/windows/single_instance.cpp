@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 #include "platform/windows/window_owner.h"
 
 namespace quorvel::platform::win32 {
@@ -38,7 +38,7 @@ void MutexSingleInstance::release() {
   if (window_) {
     destroy_owned_window(window_);
     window_ = nullptr;
-    UnregisterClassW(wide(identifier_ + "-sic").c_str(), GetModuleHandleW(nullptr));
+    UnregisterClassW(windows::wide(identifier_ + "-sic").c_str(), GetModuleHandleW(nullptr));
   }
   if (mutex_) {
     // Free at once for the successor, whoever else still holds a handle to it.
@@ -51,18 +51,18 @@ void MutexSingleInstance::release() {
 
 Result<SingleInstance::Outcome> MutexSingleInstance::acquire(std::span<const std::byte> payload) {
   if (payload.size() > kMaxPayload) payload = payload.first(kMaxPayload);
-  mutex_ = CreateMutexW(nullptr, TRUE, wide(identifier_ + "-sim").c_str());
+  mutex_ = CreateMutexW(nullptr, TRUE, windows::wide(identifier_ + "-sim").c_str());
   // Access denied: the mutex exists, made by an instance of the same user under another token (one
   // run as administrator); look for its window all the same.
-  if (!mutex_ && GetLastError() != ERROR_ACCESS_DENIED) return last_error("cannot create the instance mutex");
+  if (!mutex_ && GetLastError() != ERROR_ACCESS_DENIED) return windows::last_error("cannot create the instance mutex");
   owner_ = mutex_ && GetLastError() != ERROR_ALREADY_EXISTS;
   if (owner_) {
     if (auto made = create_window(); !made) return fail(made.error());
     return Outcome::First;
   }
 
-  const std::wstring window_class = wide(identifier_ + "-sic");
-  const std::wstring title = wide(identifier_ + "-siw");
+  const std::wstring window_class = windows::wide(identifier_ + "-sic");
+  const std::wstring title = windows::wide(identifier_ + "-siw");
   const auto deadline = std::chrono::steady_clock::now() + kFindPatience;
   for (;;) {
     if (HWND window = FindWindowW(window_class.c_str(), title.c_str()); window && hand_over(window, payload)) {
@@ -86,18 +86,18 @@ Result<SingleInstance::Outcome> MutexSingleInstance::acquire(std::span<const std
 
 Result<> MutexSingleInstance::create_window() {
   const HINSTANCE module = GetModuleHandleW(nullptr);
-  const std::wstring window_class = wide(identifier_ + "-sic");
+  const std::wstring window_class = windows::wide(identifier_ + "-sic");
   WNDCLASSEXW type{};
   type.cbSize = sizeof type;
   type.lpfnWndProc = forward_to_owner<MutexSingleInstance>;
   type.hInstance = module;
   type.lpszClassName = window_class.c_str();
   if (!RegisterClassExW(&type) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return last_error("cannot register the instance window class");
+    return windows::last_error("cannot register the instance window class");
   window_ = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
-                            window_class.c_str(), wide(identifier_ + "-siw").c_str(), 0, 0, 0, 0, 0, nullptr,
+                            window_class.c_str(), windows::wide(identifier_ + "-siw").c_str(), 0, 0, 0, 0, 0, nullptr,
                             nullptr, module, this);
-  if (!window_) return last_error("cannot create the instance window");
+  if (!window_) return windows::last_error("cannot create the instance window");
   // Visible but 0 by 0, layered and transparent: nothing to see and nothing to click.
   SetWindowLongPtrW(window_, GWL_STYLE, WS_POPUP | WS_VISIBLE);
   return {};

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <bcrypt.h>
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -15,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 
 namespace quorvel::platform::win32 {
 
@@ -48,26 +47,11 @@ Result<std::filesystem::path> KnownFolderPaths::executable() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return last_error("Could not find the program's file");
+    if (length == 0) return windows::last_error("Could not find the program's file");
     if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
     if (buffer.size() >= 32768) return fail("Could not find the program's file: the path is too long");
     buffer.resize(buffer.size() * 2);
   }
-}
-
-Result<> SystemRandom::fill(std::span<std::byte> out) {
-  while (!out.empty()) {
-    const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(out.size(), ULONG_MAX / 2));
-    const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data()), chunk,
-                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (!BCRYPT_SUCCESS(status)) {
-      char code[16];
-      std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-      return fail(std::string("The system's random source failed (status ") + code + ")");
-    }
-    out = out.subspan(chunk);
-  }
-  return {};
 }
 
 std::optional<std::chrono::seconds> LocalClock::utc_offset(std::chrono::system_clock::time_point t) {
@@ -87,7 +71,7 @@ std::optional<std::string> WindowsUpdates::system_root() {
   for (;;) {
     const DWORD length = GetEnvironmentVariableW(L"SYSTEMROOT", buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return std::nullopt;
-    if (length < buffer.size()) return narrow(std::wstring_view(buffer.data(), length));
+    if (length < buffer.size()) return windows::narrow(std::wstring_view(buffer.data(), length));
     buffer.resize(length);  // the size needed, with its terminator
   }
 }

@@ -13,11 +13,6 @@ class KnownFolderPaths : public Paths {
 };
 
 // The system's preferred random generator.
-class SystemRandom : public Random {
- public:
-  Result<> fill(std::span<std::byte> out) override;
-};
-
 class LocalClock : public Clock {
  public:
   std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }

@@ -9,7 +9,7 @@
 
 #include "base/page_secrets.h"
 #include "platform/windows/com.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 #include "platform/windows/web_address.h"
 #include "platform/windows/webview2.h"
 #include "platform/windows/webview2_loader.h"
@@ -40,13 +40,13 @@ using NewWindowRequested =
 
 // A text the engine allocated, taken over and freed.
 std::string take(LPWSTR text) {
-  std::string out = text ? narrow(text) : std::string();
+  std::string out = text ? windows::narrow(text) : std::string();
   CoTaskMemFree(text);
   return out;
 }
 
 std::string failure(std::string_view what, HRESULT result) {
-  return std::string(what) + ": " + error_text(static_cast<DWORD>(result));
+  return std::string(what) + ": " + windows::error_text(static_cast<DWORD>(result));
 }
 
 // Every frame of every document gets the script below, and any frame may post web messages. So each
@@ -119,7 +119,7 @@ class EdgeView : public WebView {
   void on_message(std::function<void(const std::string&, const PageSender&)> handler) override {
     message_handler_ = std::move(handler);
   }
-  void load(const std::string& path) override { arm(wide(std::string(kAppOrigin) + path)); }
+  void load(const std::string& path) override { arm(windows::wide(std::string(kAppOrigin) + path)); }
   std::string app_origin() const override { return kAppOrigin; }
   std::string page_origin() const override;
   void post_message(std::string json) override;
@@ -204,7 +204,7 @@ Result<> EdgeView::start() {
     return a->put_Handled(TRUE);
   });
 
-  const std::wstring ours = wide(std::string(kAppOrigin) + "/*");
+  const std::wstring ours = windows::wide(std::string(kAppOrigin) + "/*");
   HRESULT r = core_->add_NavigationStarting(starting.get(), &starting_);
   if (SUCCEEDED(r)) r = core_->add_FrameNavigationStarting(frame_starting.get(), &frame_starting_);
   if (SUCCEEDED(r)) r = core_->add_ContentLoading(loading.get(), &loading_);
@@ -262,7 +262,7 @@ std::string EdgeView::page_origin() const {
 void EdgeView::arm(std::wstring uri) {
   // Without a secret no message is taken: the random source does not fail on any system we run on.
   const std::string& secret = secrets_.draw(random_);
-  const std::wstring script = wide(std::string(kSendScriptHead) + kAppOrigin + std::string(kSendScriptMiddle) +
+  const std::wstring script = windows::wide(std::string(kSendScriptHead) + kAppOrigin + std::string(kSendScriptMiddle) +
                                    secret + std::string(kSendScriptTail));
   if (!script_id_.empty()) core_->RemoveScriptToExecuteOnDocumentCreated(script_id_.c_str());
   script_id_.clear();
@@ -302,7 +302,7 @@ HRESULT EdgeView::on_navigation_starting(ICoreWebView2NavigationStartingEventArg
     }
     // A reload, or the page going elsewhere in our origin: the document gets a secret of its own first.
     args->put_Cancel(TRUE);
-    arm(wide(uri));
+    arm(windows::wide(uri));
     return S_OK;
   }
   // The popup shows our document and nothing else.
@@ -362,7 +362,7 @@ HRESULT EdgeView::on_resource_requested(ICoreWebView2WebResourceRequestedEventAr
 
   Com<ICoreWebView2WebResourceResponse> response;
   const HRESULT r = environment_->CreateWebResourceResponse(
-      content.get(), resource.status, wide(reason_of(resource.status)).c_str(), wide(headers).c_str(), response.put());
+      content.get(), resource.status, windows::wide(reason_of(resource.status)).c_str(), windows::wide(headers).c_str(), response.put());
   if (FAILED(r)) return r;
   return args->put_Response(response.get());
 }
@@ -388,7 +388,7 @@ void EdgeView::post_message(std::string json) {
   // Replies and events are for our document only, never for a page of another origin. The engine
   // delivers them to the top frame alone.
   if (page_origin() != kAppOrigin) return;
-  core_->PostWebMessageAsJson(wide(json).c_str());
+  core_->PostWebMessageAsJson(windows::wide(json).c_str());
 }
 
 // What the creation of one view carries from step to step.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/path_text.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 
 namespace quorvel::platform::win32 {
 
@@ -46,7 +46,7 @@ Result<Runtime> find_runtime(RuntimeSources& sources) {
   std::vector<std::filesystem::path> tried;
   const auto standard = sources.program_files_x86();
   for (std::size_t i = 0; i < std::size(kHives); ++i) {
-    const std::string key = hive_name(kHives[i]) + narrow(kClientsKey[i]);
+    const std::string key = hive_name(kHives[i]) + windows::narrow(kClientsKey[i]);
     const auto version = sources.read(kHives[i], kClientsKey[i], L"pv");
     if (!version) {
       looked.push_back(key + " (pv): missing");
@@ -54,10 +54,10 @@ Result<Runtime> find_runtime(RuntimeSources& sources) {
     }
     // An uninstalled runtime leaves its key behind with this version.
     if (*version == L"0.0.0.0" || !is_version(*version)) {
-      looked.push_back(key + " (pv): \"" + narrow(*version) + "\" is no installed version");
+      looked.push_back(key + " (pv): \"" + windows::narrow(*version) + "\" is no installed version");
       continue;
     }
-    looked.push_back(key + " (pv): " + narrow(*version));
+    looked.push_back(key + " (pv): " + windows::narrow(*version));
     std::vector<std::filesystem::path> folders;
     if (auto location = sources.read(kHives[i], kClientsKey[i], L"location"); location && !location->empty()) {
       const std::filesystem::path folder(*location);
@@ -110,16 +110,16 @@ Result<> create_environment(const Runtime& runtime, const std::filesystem::path&
                             webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   // The client's own dependencies lie beside it. It stays loaded for the life of the process.
   HMODULE client = LoadLibraryExW(runtime.client.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!client) return last_error("Could not load the WebView2 runtime " + utf8(runtime.client));
+  if (!client) return windows::last_error("Could not load the WebView2 runtime " + utf8(runtime.client));
   // checkRunningInstance, the runtime's kind (0: installed), the profile folder, the options (none)
   // and the handler.
   using Create = HRESULT(STDMETHODCALLTYPE*)(bool, int, PCWSTR, IUnknown*,
                                             webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
   auto create = reinterpret_cast<Create>(
       reinterpret_cast<void*>(GetProcAddress(client, "CreateWebViewEnvironmentWithOptionsInternal")));
-  if (!create) return last_error("The WebView2 runtime " + utf8(runtime.client) + " cannot create an environment");
+  if (!create) return windows::last_error("The WebView2 runtime " + utf8(runtime.client) + " cannot create an environment");
   if (const HRESULT result = create(true, 0, user_data.c_str(), nullptr, handler); FAILED(result))
-    return fail("Could not start the WebView2 runtime: " + error_text(static_cast<DWORD>(result)));
+    return fail("Could not start the WebView2 runtime: " + windows::error_text(static_cast<DWORD>(result)));
   return {};
 }
 

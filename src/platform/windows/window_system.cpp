@@ -8,7 +8,7 @@
 #include "base/path_text.h"
 #include "build_config.h"
 #include "platform/windows/popup_window.h"
-#include "platform/windows/text.h"
+#include "base/windows/text.h"
 #include "platform/windows/webview.h"
 
 namespace quorvel::platform::win32 {
@@ -22,7 +22,7 @@ Result<> Win32WindowSystem::connect() {
   // The web view's objects live in the loop thread's single-threaded apartment; OLE also serves files
   // dropped on the page. Kept for the life of the process.
   if (const HRESULT result = OleInitialize(nullptr); FAILED(result))
-    return fail("Could not start COM on the loop thread: " + error_text(static_cast<DWORD>(result)));
+    return fail("Could not start COM on the loop thread: " + windows::error_text(static_cast<DWORD>(result)));
   return register_popup_class();
 }
 

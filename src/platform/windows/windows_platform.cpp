@@ -30,7 +30,7 @@ struct WindowsBackend {
   win32::KnownFolderPaths paths;
   win32::MutexSingleInstance single_instance{std::string(build::identifier)};
   win32::DpapiProtector protector;
-  win32::SystemRandom random;
+  Random& random = system_random();
   win32::LocalClock clock;
   win32::ThreadSleeper sleeper;
   win32::SequenceClipboardChanges clipboard_changes;
