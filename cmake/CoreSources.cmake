@@ -25,25 +25,6 @@ set(QUORVEL_BASE_WINDOWS_SOURCES src/base/windows/atomic_file.cpp src/base/windo
 
 # The host core: everything that does not touch the operating system directly.
 set(QUORVEL_CORE_SOURCES
-  src/app.cpp
-  src/bridge/channel.cpp
-  src/bridge/facilities.cpp
-  src/bridge/http_calls.cpp
-  src/bridge/web_view_slot.cpp
-  src/bridge/operations.cpp
-  src/bridge/updater_calls.cpp
-  src/selection/capture.cpp
-  src/selection/copy_timing.cpp
-  src/commands.cpp
-  src/device_id.cpp
-  src/host_parts.cpp
-  src/selection/key_chord.cpp
-  src/selection/paste.cpp
-  src/popup/popup.cpp
-  src/bridge/policy.cpp
-  src/second_launch.cpp
-  src/bridge/assets.cpp
-  src/bridge/page_server.cpp
   src/services/cookie_domain.cpp src/services/cookie_file.cpp src/services/cookies.cpp
   src/services/release.cpp
   src/services/resource_table.cpp
@@ -54,6 +35,25 @@ set(QUORVEL_CORE_SOURCES
   src/services/store_file.cpp
   src/services/minisign.cpp
   src/services/installer.cpp
+  src/popup/popup.cpp
+  src/bridge/assets.cpp
+  src/bridge/channel.cpp
+  src/bridge/facilities.cpp
+  src/bridge/http_calls.cpp
+  src/bridge/operations.cpp
+  src/bridge/page.cpp
+  src/bridge/page_server.cpp
+  src/bridge/policy.cpp
+  src/bridge/updater_calls.cpp
+  src/selection/capture.cpp
+  src/selection/copy_timing.cpp
+  src/selection/key_chord.cpp
+  src/selection/paste.cpp
+  src/app.cpp
+  src/commands.cpp
+  src/device_id.cpp
+  src/host_parts.cpp
+  src/second_launch.cpp
 )
 # The extra CA's text is checked the way the TLS library under libcurl would read it.
 set(QUORVEL_CORE_OPENSSL_SOURCES src/services/certificate_text_openssl.cpp)

@@ -12,7 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/channel.h"
 #include "base/log.h"
 #include "host_parts.h"
 #include "platform/fake/fake_platform.h"
@@ -59,30 +58,26 @@ void write_user_files(const fs::path& root) {
 struct Host {
   explicit Host(const fs::path& root) : fake(root) {
     host.popup.attach(std::make_unique<platform::fake::FakeWindow>());
-    page.attach(std::move(owned_view));
+    host.page.attach(std::move(owned_view));
     fake.clipboard.text = "selected text";
   }
 
   void send(const std::string& text) {
-    channel.receive(text, {view->app_origin(), true});
+    view->send(text);
     fake.loop.run_until([this] { return workers.idle(); });
   }
 
   platform::fake::FakePlatform fake;
   WorkerPool workers{1};
   platform::Platform platform_view = fake.view();
+  // Nothing is reachable: a fetch or an update check is refused before it is sent.
   HostParts host{platform_view,
+                 {},
                  {.workers = workers,
-                  .device_id = [] { return std::expected<std::string, CommandError>("00000000-0000-4000-8000-000000000000"); },
-                  .emit_capture = [](std::string_view, nlohmann::json) -> Result<> { return {}; },
-                  .emit = [this](std::string_view event, nlohmann::json payload) {
-                    if (auto sent = channel.emit(event, std::move(payload)); !sent) fault(sent.error());
-                  },
-                  .restart = [] {}}};
+                  .restart = [] {},
+                  .device_id = [] { return std::expected<std::string, CommandError>("00000000-0000-4000-8000-000000000000"); }}};
   std::unique_ptr<platform::fake::FakeWebView> owned_view = std::make_unique<platform::fake::FakeWebView>();
   platform::fake::FakeWebView* view = owned_view.get();
-  bridge::WebViewSlot page;
-  bridge::Channel channel{fake.loop, page, host.operations};
 };
 
 // Everything the host posts must be JSON the page can read: replies with an id, a boolean ok and a

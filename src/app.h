@@ -1,19 +1,16 @@
 #pragma once
-// Start-up and lifecycle: the single-instance rule, the facilities in their order, the popup, the
-// setup step that registers Ctrl+1 (or pins the popup when it cannot), and second launches.
+// The lifecycle: the single-instance rule, the log, the host's parts once this process is the running
+// instance, the popup and its web view, the setup step that registers Ctrl+1 (or pins the popup when
+// it cannot), second launches, the orderly end and the restart after an update.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "bridge/channel.h"
-#include "bridge/web_view_slot.h"
+#include "base/worker_pool.h"
 #include "host_parts.h"
 #include "platform/platform.h"
 #include "second_launch.h"
-#include "base/worker_pool.h"
-#include "services/cookies.h"
-#include "services/update_fetch.h"
-#include "services/updater.h"
 
 namespace quorvel {
 
@@ -28,8 +25,9 @@ class App {
 
   // Steps of run(), public for tests that drive the loop themselves.
   enum class Start { Running, HandedOver, Failed };
+  // Builds the parts once this process is the running instance and the log has started.
   Start start(const std::filesystem::path& directory, const std::vector<std::string>& args);
-  void open_window();  // on the loop thread, once
+  void open_window();  // on the loop thread, once, after a start that runs
   void setup();
   void on_second_launch(const SecondLaunch& launch);
   // Once the loop has ended: lets the workers finish, answering them from the loop while they need it.
@@ -37,27 +35,16 @@ class App {
   // What an orderly exit does once the loop has ended: transfers stop, every open store is saved.
   void shutdown();
 
-  Popup& popup() { return parts_.popup; }
+  HostParts& parts() { return *parts_; }
+  Popup& popup() { return parts_->popup; }
   WorkerPool& workers() { return workers_; }
-  bridge::Channel* channel() { return channel_.get(); }
 
  private:
   platform::Platform& platform_;
   WorkerPool workers_;
-  // First in, last out: every request's handle, held in parts_.resources, must be gone before the jar.
-  std::unique_ptr<CookieJar> cookies_;
-  HostParts parts_;
-  bridge::WebViewSlot page_;                  // the popup's web view, once it has come up
-  std::unique_ptr<bridge::Channel> channel_;  // once the window exists
-  std::unique_ptr<HttpTransport> http_;       // once this process is the running instance
-  std::unique_ptr<UpdateFetch> update_fetch_;  // once this process is the running instance
-  std::unique_ptr<Updater> updater_;           // after the workers: a request may be under way until they end
+  std::optional<HostParts> parts_;  // once start() has found this process the running instance
   bool restart_requested_ = false;
 
-  void start_http(const std::string& page_origin);
-  void start_updater(const std::vector<std::string>& args);
-  // What installing a verified update needs of this system and this process.
-  Result<> install(std::string_view bytes, const PendingUpdate& update, const std::vector<std::string>& program_args);
   void start_again(const std::vector<std::string>& args);
 };
 

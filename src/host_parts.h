@@ -1,48 +1,80 @@
 #pragma once
-// The host's parts over one platform, wired to each other the one way the program runs them and the
-// tests and fuzz targets assemble them: popup, paste, commands, capture, the store and the page's
-// facilities, and the table of operations the page calls. What reaches the page, and how work leaves
-// the loop thread, is the owner's.
+// Everything the host is made of, built once at start over one platform and wired the one way the
+// program runs it; the tests and the fuzz targets assemble the same. Only the popup's window and its
+// web view come later, on the loop, to popup.attach and page.attach.
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/worker_pool.h"
 #include "bridge/facilities.h"
 #include "bridge/operations.h"
-#include "selection/capture.h"
+#include "bridge/page.h"
 #include "commands.h"
-#include "selection/paste.h"
 #include "platform/platform.h"
 #include "popup/popup.h"
+#include "selection/capture.h"
+#include "selection/paste.h"
+#include "services/cookies.h"
+#include "services/http.h"
 #include "services/resource_table.h"
 #include "services/store.h"
-#include "base/worker_pool.h"
+#include "services/update_fetch.h"
+#include "services/updater.h"
 
 namespace quorvel {
 
 struct HostParts {
+  // What the host reaches and trusts. The program takes its build's (of_build); by default nothing
+  // can be fetched and the updater has no endpoint, as tests and fuzz targets want.
+  struct Settings {
+    std::string service_url;   // the rewriting service, which also serves the releases
+    std::string extra_ca_pem;  // trusted besides the system's store, on connections to the service only
+    std::string version;
+    std::string updater_public_key;
+    std::function<bool(std::string_view)> fetch_scope;  // what the page may fetch; nothing when empty
+    bool packaged = false;  // a system package's: the package manager updates it
+    std::vector<std::string> program_args;  // what a new version is started with
+
+    static Settings of_build(std::vector<std::string> program_args);
+  };
   struct Hooks {
     WorkerPool& workers;
-    std::function<std::expected<std::string, CommandError>()> device_id;
-    // What a capture run sends to the page: the clipboard's text, or why there is none.
-    std::function<Result<>(std::string_view event, nlohmann::json payload)> emit_capture;
-    // A facility's event to the page.
-    std::function<void(std::string_view event, nlohmann::json payload)> emit;
+    // Ends the process in order and starts it anew.
     std::function<void()> restart;
-    // A message to a channel the page passed with a call.
-    std::function<void(std::uint32_t channel, nlohmann::json message)> send_to_channel;
+    // The device identifier; the device file by default.
+    std::function<std::expected<std::string, CommandError>()> device_id;
   };
 
-  HostParts(platform::Platform& platform, Hooks hooks);
+  HostParts(platform::Platform& platform, Settings settings, Hooks hooks);
 
+  // Each made from those above it, and gone before them.
+  platform::Platform& platform;
+  const Settings settings;
   Popup popup;
   Paste paste;
   Commands commands;
+  bridge::Operations operations;  // the commands' and the facilities', added once both exist
+  bridge::Page page;
   Capture capture;
+  // None when there is no local data folder. Every request's handle, held in resources, goes first.
+  std::unique_ptr<CookieJar> cookies;
   ResourceTable resources;
   StoreService store;
+  HttpTransport http;
+  UpdateFetch update_fetch;
+  Updater updater;
   bridge::Facilities facilities;
-  bridge::Operations operations;  // the commands' and the facilities'
+
+  // What the user has, on disk: every open store and the cookies. Before an exit or an installer.
+  void save_all();
+
+ private:
+  // What installing a verified update needs of this system and this process.
+  Result<> install(std::string_view bytes, const PendingUpdate& update);
 };
 
 }  // namespace quorvel

@@ -20,11 +20,16 @@ struct AppFixture : ::testing::Test {
   App app{platform};
 
   ~AppFixture() override { fake.loop.run_until([this] { return app.workers().idle(); }); }
+  // As run() does, up to the loop's first turn.
+  void open_window() {
+    ASSERT_EQ(app.start("/", {"/usr/bin/quorvel"}), App::Start::Running);
+    app.open_window();
+  }
   std::string log_dir() const { return utf8(log.root() / "data" / "com.quorvel.desktop" / "logs"); }
 };
 
 TEST_F(AppFixture, SetupRegistersTheShortcutAndWritesThreeRecords) {
-  app.open_window();
+  open_window();
   EXPECT_TRUE(fake.shortcut.handler);
   EXPECT_TRUE(app.popup().flags().shortcut_available());
   EXPECT_FALSE(fake.windows.window->visible) << "the popup starts hidden";
@@ -36,7 +41,7 @@ TEST_F(AppFixture, SetupRegistersTheShortcutAndWritesThreeRecords) {
 
 TEST_F(AppFixture, RefusedShortcutPinsTheShownPopup) {
   fake.shortcut.fail_with = "already grabbed";
-  app.open_window();
+  open_window();
   EXPECT_FALSE(app.popup().flags().shortcut_available());
   EXPECT_TRUE(fake.windows.window->visible);
   EXPECT_TRUE(fake.windows.window->focused_);
@@ -48,7 +53,7 @@ TEST_F(AppFixture, RefusedShortcutPinsTheShownPopup) {
 }
 
 TEST_F(AppFixture, FallbackGoesOnWhenShowAndFocusFail) {
-  app.open_window();
+  open_window();
   fake.windows.window->fail_show = "show refused";
   fake.windows.window->fail_focus = "focus refused";
   fake.shortcut.fail_with = "already grabbed";
@@ -62,7 +67,7 @@ TEST_F(AppFixture, FallbackGoesOnWhenShowAndFocusFail) {
 }
 
 TEST_F(AppFixture, SecondLaunchShowsAndFocusesThePopupWithoutTouchingThePreviousWindow) {
-  app.open_window();
+  open_window();
   app.popup().flags().set_prev_window(platform::NativeWindow{9});
   fake.windows.window->fail_unminimize = "not minimised";
   app.on_second_launch(decode_second_launch(encode_second_launch("/home/u", std::vector<std::string>{"/bin/q"})));
@@ -77,11 +82,11 @@ TEST_F(AppFixture, SecondLaunchShowsAndFocusesThePopupWithoutTouchingThePrevious
 
 TEST_F(AppFixture, WhatThePageIsSentBeforeItsViewComesUpArrivesInOrderOnceItDoes) {
   fake.windows.web_view_later = true;
-  app.open_window();
+  open_window();
   EXPECT_TRUE(fake.shortcut.handler) << "start-up does not wait for the web view";
-  ASSERT_TRUE(app.channel()->emit("clipboard-text", "first"));
-  ASSERT_TRUE(app.channel()->send_to_channel(2, {{"n", 1}}));
-  ASSERT_TRUE(app.channel()->emit("clipboard-text", "third"));
+  ASSERT_TRUE(app.parts().page.emit("clipboard-text", "first"));
+  ASSERT_TRUE(app.parts().page.send_to_channel(2, {{"n", 1}}));
+  ASSERT_TRUE(app.parts().page.emit("clipboard-text", "third"));
   fake.loop.run_pending();
   EXPECT_EQ(fake.windows.web_view, nullptr);
 
@@ -91,9 +96,8 @@ TEST_F(AppFixture, WhatThePageIsSentBeforeItsViewComesUpArrivesInOrderOnceItDoes
   EXPECT_EQ(view->loaded_, "/index.html");
   ASSERT_TRUE(view->server_);
   EXPECT_EQ(view->server_("/index.html").status, 200);
-  ASSERT_TRUE(view->message_handler_);
-  view->message_handler_(R"({"id":1,"op":"cmd:set_auth_mode","args":{"active":true}})", {view->app_origin(), true});
-  ASSERT_TRUE(app.channel()->emit("clipboard-text", "after"));
+  view->send(R"({"id":1,"op":"cmd:set_auth_mode","args":{"active":true}})");
+  ASSERT_TRUE(app.parts().page.emit("clipboard-text", "after"));
   fake.loop.run_pending();
   EXPECT_THAT(view->posted, ElementsAre(R"({"event":"clipboard-text","payload":"first"})",
                                         R"({"channel":2,"message":{"n":1}})",
@@ -105,7 +109,7 @@ TEST_F(AppFixture, WhatThePageIsSentBeforeItsViewComesUpArrivesInOrderOnceItDoes
 TEST_F(AppFixture, AWebViewThatCannotComeUpIsFatal) {
   fake.windows.web_view_later = true;
   fake.windows.fail_web_view = "no web engine";
-  app.open_window();
+  open_window();
   EXPECT_EXIT(fake.windows.finish_web_view(), ::testing::ExitedWithCode(QUORVEL_PANIC_EXIT_STATUS),
               HasSubstr("Failed to setup app: no web engine"));
 }
@@ -119,15 +123,14 @@ TEST_F(AppFixture, HandedOverLaunchSendsItsDirectoryAndArgumentsAndWritesNothing
 }
 
 TEST_F(AppFixture, FirstLaunchListensForLaterOnes) {
-  ASSERT_EQ(app.start("/work", {"/usr/bin/quorvel"}), App::Start::Running);
-  app.open_window();
+  open_window();
   fake.single_instance.deliver(encode_second_launch("/x", std::vector<std::string>{"/usr/bin/quorvel"}));
   EXPECT_EQ(log.records().back(), (LogRecord{"INFO", "single_instance", "Second instance blocked; existing window focused"}));
 }
 
 // After the loop has ended, a capture still waiting for the loop's answers gets them and completes.
 TEST_F(AppFixture, FinishingWorkCompletesACaptureThatNeedsTheLoop) {
-  app.open_window();
+  open_window();
   fake.clipboard.text = "late";
   fake.shortcut.handler();
   app.finish_work();
@@ -142,12 +145,12 @@ TEST(AppExit, AnOrderlyExitSavesEveryOpenStore) {
   platform::fake::FakePlatform fake{log.root()};
   auto platform = fake.view();
   App app{platform};
+  ASSERT_EQ(app.start("/", {"/usr/bin/quorvel"}), App::Start::Running);
   app.open_window();
   auto settle = [&] { fake.loop.run_until([&] { return app.workers().idle(); }); };
-  app.channel()->receive(R"({"id":1,"op":"store.load","args":{"path":"auth.json"}})", {"quorvel://localhost", true});
+  fake.windows.web_view->send(R"({"id":1,"op":"store.load","args":{"path":"auth.json"}})");
   settle();
-  app.channel()->receive(R"({"id":2,"op":"store.set","args":{"rid":1,"key":"other","value":"kept"}})",
-                         {"quorvel://localhost", true});
+  fake.windows.web_view->send(R"({"id":2,"op":"store.set","args":{"rid":1,"key":"other","value":"kept"}})");
   settle();
   const auto file = log.root() / "config/com.quorvel.desktop/auth.json";
   EXPECT_FALSE(std::filesystem::exists(file)) << "set alone writes nothing";

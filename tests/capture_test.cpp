@@ -20,6 +20,18 @@ struct CaptureTest : testing::HostFixture {
   }
 };
 
+// What the page takes, and why it takes no more when it refuses.
+struct RecordingPage : bridge::ToPage {
+  Result<> emit(std::string_view event, nlohmann::json payload) override {
+    if (refusal) return fail(*refusal);
+    events.emplace_back(event, std::move(payload));
+    return {};
+  }
+  Result<> send_to_channel(std::uint32_t, nlohmann::json) override { return {}; }
+  std::optional<std::string> refusal;
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+};
+
 TEST_F(CaptureTest, AUseCapturesTheSelectionAndShowsThePopup) {
   fake.desktop.set_foreground(platform::NativeWindow{31});
   fake.clipboard.text = "é";
@@ -27,7 +39,7 @@ TEST_F(CaptureTest, AUseCapturesTheSelectionAndShowsThePopup) {
   EXPECT_EQ(popup.flags().prev_window(), platform::NativeWindow{31});
   EXPECT_THAT(fake.keys.steps(), ElementsAre("press Control", "click c", "release Control", "close"));
   EXPECT_THAT(fake.sleeper.slept(), ElementsAre(std::chrono::milliseconds(120)));
-  EXPECT_THAT(emitted, ElementsAre("é"));
+  EXPECT_THAT(emitted(), ElementsAre("é"));
   EXPECT_TRUE(window->visible);
   EXPECT_TRUE(window->focused_);
   EXPECT_EQ(window->shows, 1);
@@ -43,7 +55,7 @@ TEST_F(CaptureTest, AUseDuringARunCapturesNothingMore) {
   capture.on_shortcut();
   settle();
   EXPECT_THAT(fake.keys.steps(), ElementsAre("press Control", "click c", "release Control", "close"));
-  EXPECT_THAT(emitted, ElementsAre("abc"));
+  EXPECT_THAT(emitted(), ElementsAre("abc"));
   EXPECT_EQ(window->shows, 1);
 }
 
@@ -53,7 +65,7 @@ TEST_F(CaptureTest, VisiblePopupIgnoresTheShortcut) {
   fake.desktop.set_foreground(platform::NativeWindow{9});
   use_shortcut();
   EXPECT_THAT(fake.keys.steps(), IsEmpty());
-  EXPECT_THAT(emitted, IsEmpty());
+  EXPECT_THAT(emitted(), IsEmpty());
   EXPECT_EQ(popup.flags().prev_window(), platform::NativeWindow{8});
   EXPECT_THAT(log.records(), IsEmpty());
 }
@@ -61,7 +73,7 @@ TEST_F(CaptureTest, VisiblePopupIgnoresTheShortcut) {
 TEST_F(CaptureTest, ClipboardWithoutTextSendsTheEmptyTextAndStillShows) {
   fake.clipboard.text.reset();
   use_shortcut();
-  EXPECT_THAT(emitted, ElementsAre(""));
+  EXPECT_THAT(emitted(), ElementsAre(""));
   EXPECT_TRUE(window->visible);
   EXPECT_THAT(log.records(), ElementsAre(LogRecord{"INFO", "shortcut", "Ctrl+1 triggered; capturing selection"},
                                          LogRecord{"WARN", "shortcut", "Clipboard read failed: the clipboard holds no text"},
@@ -72,10 +84,16 @@ TEST_F(CaptureTest, ClipboardWithoutTextSendsTheEmptyTextAndStillShows) {
 TEST_F(CaptureTest, EveryFailureIsLoggedAndTheRunGoesOn) {
   window->fail_is_visible = "no answer";
   fake.keys.fail_open = "no display";
-  fail_emit = "page gone";
+  RecordingPage refusing;
+  refusing.refusal = "page gone";
+  Capture capture{{.popup = popup, .loop = fake.loop, .desktop = fake.desktop, .clipboard = fake.clipboard,
+                   .primary = fake.primary, .window_keys = fake.window_keys, .keys = fake.keys, .sleeper = fake.sleeper,
+                   .clock = fake.clock, .clipboard_changes = fake.clipboard_changes, .held_keys = fake.held_keys,
+                   .page = refusing, .workers = workers}};
   window->fail_focus = "refused";
   fake.clipboard.text = "abc";
-  use_shortcut();
+  capture.on_shortcut();
+  settle();
   EXPECT_TRUE(window->visible);
   // From the worker the focus is queued to the loop, which reports the failure in its own time.
   std::vector<LogRecord> run;
@@ -119,16 +137,11 @@ TEST(CaptureInTerminals, TerminalsAreNeverSentControlC) {
     Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .workers = workers}};
     auto w = std::make_unique<platform::fake::FakeWindow>();
     popup.attach(std::move(w));
-    std::vector<std::string> sent;
+    RecordingPage page;
     Capture capture{{.popup = popup, .loop = fake.loop, .desktop = fake.desktop, .clipboard = fake.clipboard,
                      .primary = fake.primary, .window_keys = fake.window_keys, .keys = fake.keys,
                      .sleeper = fake.sleeper, .clock = fake.clock, .clipboard_changes = fake.clipboard_changes,
-                     .held_keys = fake.held_keys,
-                     .emit = [&](std::string_view, nlohmann::json text) -> Result<> {
-                       sent.push_back(text.get<std::string>());
-                       return {};
-                     },
-                     .workers = workers}};
+                     .held_keys = fake.held_keys, .page = page, .workers = workers}};
     fake.desktop.set_foreground(platform::NativeWindow{5});
     fake.window_keys.set(platform::NativeWindow{5}, {.copy = t.copy, .kind = "XTerm"});
     fake.primary.text = "ls -l";
@@ -137,7 +150,7 @@ TEST(CaptureInTerminals, TerminalsAreNeverSentControlC) {
     fake.loop.run_pending();
     EXPECT_EQ(fake.keys.steps(), t.keys) << t.name;
     EXPECT_EQ(fake.sleeper.slept(), t.slept) << t.name;
-    EXPECT_THAT(sent, ElementsAre(t.captured)) << t.name;
+    EXPECT_THAT(page.events, ElementsAre(std::pair<std::string, nlohmann::json>("clipboard-text", t.captured))) << t.name;
     EXPECT_EQ(popup.flags().prev_window(), platform::NativeWindow{5}) << t.name;
     EXPECT_THAT(records.records(), Contains(LogRecord{"INFO", "shortcut", "Clipboard captured | chars=" +
                                                                             std::to_string(t.captured.size())}))
@@ -159,21 +172,20 @@ TEST_F(CaptureTest, ASelectionOverTheBoundIsToldByItsLengthNotSent) {
       {std::string(3 * most, 'x'), 3 * most},
   };
   for (const auto& c : cases) {
-    emitted.clear();
-    page_events.clear();
+    view->posted.clear();
     ASSERT_TRUE(window->hide());
     fake.clipboard.text = c.text;
     use_shortcut();
     if (c.too_long) {
-      EXPECT_THAT(emitted, IsEmpty());
-      EXPECT_THAT(page_events, ElementsAre(std::pair<std::string, nlohmann::json>(
+      EXPECT_THAT(emitted(), IsEmpty());
+      EXPECT_THAT(page_events(), ElementsAre(std::pair<std::string, nlohmann::json>(
                                    "selection-too-long", {{"chars", *c.too_long}, {"limit", most}})));
       EXPECT_THAT(log.records(), Contains(LogRecord{"WARN", "shortcut", "Selection too long to rewrite | chars=" +
                                                                             std::to_string(*c.too_long) + " | limit=" +
                                                                             std::to_string(most)}));
     } else {
-      EXPECT_THAT(emitted, ElementsAre(c.text));
-      EXPECT_THAT(page_events, IsEmpty());
+      EXPECT_THAT(emitted(), ElementsAre(c.text));
+      EXPECT_THAT(page_events(), IsEmpty());
     }
     EXPECT_TRUE(window->visible);  // the popup opens all the same, to say why
   }
@@ -185,7 +197,7 @@ TEST_F(CaptureTest, AnUnreadablePublishedSelectionGivesTheEmptyText) {
   fake.primary.fail_read = "nobody owns it";
   fake.clipboard.text = "not this";
   use_shortcut();
-  EXPECT_THAT(emitted, ElementsAre(""));
+  EXPECT_THAT(emitted(), ElementsAre(""));
   EXPECT_THAT(log.records(), Contains(LogRecord{"WARN", "shortcut", "Clipboard read failed: nobody owns it"}));
 }
 
@@ -194,18 +206,14 @@ TEST(CaptureWithoutWindow, ReadsThenReportsTheMissingWindow) {
   platform::fake::FakePlatform fake{log.root()};
   WorkerPool workers{1};
   Popup popup{{.loop = fake.loop, .desktop = fake.desktop, .sleeper = fake.sleeper, .workers = workers}};
-  std::vector<std::string> emitted;
+  RecordingPage page;
   Capture capture{{.popup = popup, .loop = fake.loop, .desktop = fake.desktop, .clipboard = fake.clipboard,
                    .primary = fake.primary, .window_keys = fake.window_keys, .keys = fake.keys, .sleeper = fake.sleeper,
                    .clock = fake.clock, .clipboard_changes = fake.clipboard_changes, .held_keys = fake.held_keys,
-                   .emit = [&](std::string_view, nlohmann::json t) -> Result<> {
-                     emitted.push_back(t.get<std::string>());
-                     return {};
-                   },
-                   .workers = workers}};
+                   .page = page, .workers = workers}};
   fake.clipboard.text = "x";
   capture.run();
-  EXPECT_THAT(emitted, IsEmpty());
+  EXPECT_THAT(page.events, IsEmpty());
   EXPECT_EQ(log.records().back(), (LogRecord{"ERROR", "shortcut", "Main webview window was not found"}));
 }
 

@@ -17,13 +17,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+// The page's messages, as our document's top frame sends them.
 struct ChannelTest : testing::HostFixture {
-  std::unique_ptr<bridge::Channel> channel;
-  void SetUp() override {
-    HostFixture::SetUp();
-    channel = std::make_unique<bridge::Channel>(fake.loop, page, operations);
-  }
-  void send(const std::string& text) { channel->receive(text, {"quorvel://localhost", true}); }
+  void send(const std::string& text) { view->send(text); }
 };
 
 TEST_F(ChannelTest, CommandRepliesCarryTheIdAndTheValueOrTheErrorObject) {
@@ -39,7 +35,9 @@ TEST_F(ChannelTest, CommandRepliesCarryTheIdAndTheValueOrTheErrorObject) {
 }
 
 TEST_F(ChannelTest, MessagesFromAnotherOriginOrWithoutIdAreDropped) {
-  channel->receive(R"({"id":1,"op":"cmd:set_auth_mode","args":{"active":true}})", {"https://evil.test", true});
+  view->shown_origin = "https://evil.test";
+  view->send(R"({"id":1,"op":"cmd:set_auth_mode","args":{"active":true}})");
+  view->shown_origin = "quorvel://localhost";
   for (std::string text : {"", "[1]", "{\"op\":\"cmd:hide_window\"}", "{\"id\":-1,\"op\":\"cmd:hide_window\"}",
                            "{\"id\":\"1\",\"op\":\"cmd:hide_window\"}", "{\"id\":1 2,", "\xff"})
     send(text);
@@ -51,9 +49,8 @@ TEST_F(ChannelTest, MessagesFromAnotherOriginOrWithoutIdAreDropped) {
 
 TEST_F(ChannelTest, MessagesFromAFrameInsideOurDocumentAreDroppedWithAWarning) {
   // Our origin (an about:blank iframe shares it), but not shown to come from the top frame.
-  channel->receive(R"({"id":1,"op":"log.write","args":{"level":3,"message":"[ui] from a frame"}})",
-                   {"quorvel://localhost", false});
-  channel->receive(R"({"id":2,"op":"cmd:set_auth_mode","args":{"active":true}})", {"quorvel://localhost", false});
+  view->post_raw(R"({"id":1,"op":"log.write","args":{"level":3,"message":"[ui] from a frame"}})", "quorvel://localhost");
+  view->post_raw(R"({"id":2,"op":"cmd:set_auth_mode","args":{"active":true}})", "quorvel://localhost");
   EXPECT_FALSE(popup.flags().auth_mode());
   EXPECT_THAT(view->posted, IsEmpty());
   EXPECT_THAT(log.records(),
@@ -228,7 +225,7 @@ TEST_F(ChannelTest, StoreOperationsRunOnAWorkerAndAnswerThroughTheLoop) {
 }
 
 TEST_F(ChannelTest, EventsAreQueuedToTheLoop) {
-  ASSERT_TRUE(channel->emit("clipboard-text", "déjà \"vu\""));
+  ASSERT_TRUE(host.page.emit("clipboard-text", "déjà \"vu\""));
   EXPECT_THAT(view->posted, IsEmpty());
   fake.loop.run_pending();
   EXPECT_THAT(view->posted, ElementsAre(R"({"event":"clipboard-text","payload":"déjà \"vu\""})"));
@@ -241,12 +238,14 @@ TEST_F(ChannelTest, EventFacilityEmitsToThePageAndNamesListeners) {
   send(R"({"id":4,"op":"event.listen","args":{"event":"a"}})");
   send(R"({"id":5,"op":"event.unlisten","args":{"event":"a","eventId":1}})");
   send(R"({"id":6,"op":"event.unlisten","args":{"event":"a"}})");
-  EXPECT_THAT(page_events, ElementsAre(std::pair<std::string, nlohmann::json>("rewrite/done", {{"n", 1}})));
+  fake.loop.run_pending();
+  EXPECT_THAT(page_events(), ElementsAre(std::pair<std::string, nlohmann::json>("rewrite/done", {{"n", 1}})));
   EXPECT_THAT(view->posted, ElementsAre(R"({"id":1,"ok":true,"value":null})",
                                           R"({"id":2,"ok":false,"error":"invalid event name: bad name"})",
                                           R"({"id":3,"ok":true,"value":1})", R"({"id":4,"ok":true,"value":2})",
                                           R"({"id":5,"ok":true,"value":null})",
-                                          R"({"id":6,"ok":false,"error":"`eventId` must be a listener id"})"));
+                                          R"({"id":6,"ok":false,"error":"`eventId` must be a listener id"})",
+                                          R"({"event":"rewrite/done","payload":{"n":1}})"));
 }
 
 TEST_F(ChannelTest, RestartIsAnsweredBeforeItRuns) {
@@ -257,13 +256,9 @@ TEST_F(ChannelTest, RestartIsAnsweredBeforeItRuns) {
   EXPECT_EQ(restarts, 1);
 }
 
-TEST_F(ChannelTest, PermittedOperationsWithoutAFacilityYetAreRefusedWithAText) {
-  for (std::string op : {"http.fetch", "updater.check", "updater.download_and_install", "global_shortcut.register"})
-    send(R"({"id":1,"op":")" + op + R"(","args":{}})");
-  EXPECT_THAT(view->posted, ElementsAre(R"({"id":1,"ok":false,"error":"http.fetch is not available yet"})",
-                                          R"({"id":1,"ok":false,"error":"updater.check is not available yet"})",
-                                          R"({"id":1,"ok":false,"error":"updater.download_and_install is not available yet"})",
-                                          R"({"id":1,"ok":false,"error":"global_shortcut.register is not available yet"})"));
+TEST_F(ChannelTest, APermittedNameWithoutAnOperationIsRefusedWithAText) {
+  send(R"({"id":1,"op":"global_shortcut.register","args":{}})");
+  EXPECT_THAT(view->posted, ElementsAre(R"({"id":1,"ok":false,"error":"global_shortcut.register is not available yet"})"));
 }
 
 // A system package's build is updated by the package manager: the host refuses the updater's calls
@@ -282,9 +277,10 @@ TEST_F(ChannelTest, PackagedBuildRefusesTheUpdaterCalls) {
                                .clipboard = platform_view.clipboard,
                                .shell = platform_view.shell,
                                .store = store,
-                               .workers = workers,
+                               .http = host.http,
+                               .updater = updater,
+                               .page = host.page,
                                .packaged = true});
-  packaged.set_updater(&updater);
   bridge::Operations table{fake.loop, workers};
   table.add(packaged.operations());
   std::vector<std::string> answers;
@@ -304,7 +300,7 @@ TEST_F(ChannelTest, EveryFacilityOperationIsInThePermissionTable) {
 }
 
 TEST_F(ChannelTest, ChannelMessagesNameTheirChannel) {
-  ASSERT_TRUE(channel->send_to_channel(3, {{"event", "Progress"}, {"data", {{"chunkLength", 10}}}}));
+  ASSERT_TRUE(host.page.send_to_channel(3, {{"event", "Progress"}, {"data", {{"chunkLength", 10}}}}));
   fake.loop.run_pending();
   EXPECT_THAT(view->posted, ElementsAre(R"({"channel":3,"message":{"data":{"chunkLength":10},"event":"Progress"}})"));
 }

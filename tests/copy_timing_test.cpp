@@ -110,7 +110,7 @@ TEST_F(CaptureTiming, ASlowCopyReachesThePageInsteadOfTheStaleClipboard) {
   fake.clipboard_changes.copy_at(kChord + milliseconds(300), "selection");
   capture.run();
   settle();
-  EXPECT_THAT(emitted, ElementsAre("selection"));
+  EXPECT_THAT(emitted(), ElementsAre("selection"));
   EXPECT_EQ(fake.clock.now() - kChord, milliseconds(300));
 }
 
@@ -118,7 +118,7 @@ TEST_F(CaptureTiming, AFastCopyIsReadAfterThePauseAlone) {
   fake.clipboard_changes.copy_at(kChord + milliseconds(5), "selection");
   capture.run();
   settle();
-  EXPECT_THAT(emitted, ElementsAre("selection"));
+  EXPECT_THAT(emitted(), ElementsAre("selection"));
   EXPECT_THAT(fake.sleeper.slept(), ElementsAre(milliseconds(120)));
   EXPECT_THAT(fake.clipboard_changes.waits(), IsEmpty());
 }
@@ -127,7 +127,7 @@ TEST_F(CaptureTiming, NoCopyWithin500msShowsWhatTheClipboardHeld) {
   fake.clipboard_changes.copy_at(kChord + milliseconds(900), "too late");
   capture.run();
   settle();
-  EXPECT_THAT(emitted, ElementsAre("stale"));
+  EXPECT_THAT(emitted(), ElementsAre("stale"));
   EXPECT_EQ(fake.clock.now() - kChord, milliseconds(500));
   EXPECT_EQ(log.records()[1], (LogRecord{"INFO", "shortcut", "Clipboard captured | chars=5"}));
 }
@@ -139,7 +139,7 @@ TEST_F(CaptureTiming, ControlHeldDelaysTheChordAndTheCopyWaitCountsFromIt) {
   capture.run();
   settle();
   EXPECT_THAT(fake.keys.steps(), ElementsAre("press Control", "click c", "release Control", "close"));
-  EXPECT_THAT(emitted, ElementsAre("selection"));
+  EXPECT_THAT(emitted(), ElementsAre("selection"));
   EXPECT_EQ(fake.clock.now() - kChord, milliseconds(700));
 }
 

@@ -1,11 +1,9 @@
 #pragma once
-// The host core over the fake platform: popup with its window, paste, commands, capture and channel.
+// The host's parts over the fake platform, with the popup's window and the page's web view in place.
 // Workers (focus loss, paste, capture, store) run on a pool; what they ask of the loop is answered when
 // the test runs it (settle).
 #include <gtest/gtest.h>
 
-#include "bridge/channel.h"
-#include "bridge/web_view_slot.h"
 #include "host_parts.h"
 #include "log_capture.h"
 
@@ -37,24 +35,15 @@ struct HostFixture : ::testing::Test {
   platform::fake::FakePlatform fake{log.root()};
   WorkerPool workers{2};
   std::optional<std::expected<std::string, CommandError>> device_id_answer;
-  std::vector<std::string> emitted;
-  std::optional<std::string> fail_emit;
+  int restarts = 0;
   platform::Platform platform_view = fake.view();
   HostParts host{platform_view,
+                 {},
                  {.workers = workers,
+                  .restart = [this] { ++restarts; },
                   .device_id = [this] {
                     return device_id_answer.value_or(std::string("00000000-0000-4000-8000-000000000000"));
-                  },
-                  .emit_capture = [this](std::string_view event, nlohmann::json payload) -> Result<> {
-                    if (fail_emit) return fail(*fail_emit);
-                    if (event == "clipboard-text") emitted.push_back(payload.get<std::string>());
-                    else page_events.emplace_back(event, std::move(payload));
-                    return {};
-                  },
-                  .emit = [this](std::string_view event, nlohmann::json payload) {
-                    page_events.emplace_back(event, std::move(payload));
-                  },
-                  .restart = [this] { ++restarts; }}};
+                  }}};
   Popup& popup = host.popup;
   Paste& paste = host.paste;
   TableCommands commands{host.commands, fake.loop, workers};
@@ -62,11 +51,8 @@ struct HostFixture : ::testing::Test {
   ResourceTable& resources = host.resources;
   StoreService& store = host.store;
   bridge::Facilities& facilities = host.facilities;
-  std::vector<std::pair<std::string, nlohmann::json>> page_events;
-  int restarts = 0;
   bridge::Operations& operations = host.operations;
   platform::fake::FakeWindow* window = nullptr;
-  bridge::WebViewSlot page;
   platform::fake::FakeWebView* view = nullptr;
 
   void SetUp() override {
@@ -75,7 +61,24 @@ struct HostFixture : ::testing::Test {
     popup.attach(std::move(w));
     auto v = std::make_unique<platform::fake::FakeWebView>();
     view = v.get();
-    page.attach(std::move(v));
+    host.page.attach(std::move(v));
+  }
+
+  // The events the page was sent, but the captured text's, in order.
+  std::vector<std::pair<std::string, nlohmann::json>> page_events() const {
+    std::vector<std::pair<std::string, nlohmann::json>> events;
+    for (const auto& text : view->posted)
+      if (auto message = nlohmann::json::parse(text); message.contains("event") && message["event"] != "clipboard-text")
+        events.emplace_back(message["event"], message["payload"]);
+    return events;
+  }
+  // The text of each clipboard-text event the page was sent.
+  std::vector<std::string> emitted() const {
+    std::vector<std::string> texts;
+    for (const auto& text : view->posted)
+      if (auto message = nlohmann::json::parse(text); message.value("event", "") == "clipboard-text")
+        texts.push_back(message["payload"]);
+    return texts;
   }
 
   // Runs the loop until every worker is done and nothing is queued.

@@ -1,11 +1,11 @@
 // Which messages count as our top frame's, across a new document's arrival.
-#include "base/page_secrets.h"
+#include "bridge/page_secrets.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-namespace quorvel {
+namespace quorvel::bridge {
 namespace {
 
 // Every byte the same, or none at all.
@@ -63,4 +63,4 @@ TEST(PageSecrets, AFailedRandomSourceLeavesNoSecretAnyMessageMatches) {
 }
 
 }  // namespace
-}  // namespace quorvel
+}  // namespace quorvel::bridge

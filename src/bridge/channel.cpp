@@ -49,8 +49,8 @@ void Channel::refuse(std::string_view text, const std::string& why) {
   if (const auto id = leading_call_id(text)) reply(*id, false, "The host refused the message " + why);
 }
 
-void Channel::receive(const std::string& text, const platform::PageSender& sender) {
-  if (sender.origin != page_.app_origin()) {
+void Channel::receive(const std::string& text, const PageSender& sender) {
+  if (sender.origin != app_origin_) {
     log::warn(kTarget, "Refused a page message from another origin: " + sender.origin);
     return;
   }
@@ -90,11 +90,11 @@ void Channel::reply(const nlohmann::json& id, bool ok, nlohmann::json value) {
   message["id"] = id;
   message["ok"] = ok;
   message[ok ? "value" : "error"] = std::move(value);
-  page_.post_message(message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  deliver_(message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void Channel::reply_text(const nlohmann::json& id, JsonText value) {
-  page_.post_message(R"({"id":)" + id.dump() + R"(,"ok":true,"value":)" + value.text + '}');
+  deliver_(R"({"id":)" + id.dump() + R"(,"ok":true,"value":)" + value.text + '}');
 }
 
 Result<> Channel::emit(std::string_view event, nlohmann::json payload) {
@@ -115,7 +115,7 @@ Result<> Channel::send_to_channel(std::uint32_t channel, nlohmann::json message)
 
 void Channel::post(const nlohmann::ordered_json& message) {
   auto text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  loop_.post([this, text = std::move(text)]() mutable { page_.post_message(std::move(text)); });
+  loop_.post([this, text = std::move(text)]() mutable { deliver_(std::move(text)); });
 }
 
 }  // namespace quorvel::bridge

@@ -5,25 +5,33 @@
 //   host -> page  {"id": 7, "ok": true, "value": ...}  or  {"id": 7, "ok": false, "error": E}
 //                 {"event": "clipboard-text", "payload": "..."}
 //                 {"channel": 3, "message": {...}}
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "bridge/operations.h"
-#include "bridge/web_view_slot.h"
 #include "platform/platform.h"
 
 namespace quorvel::bridge {
 
+// Who sent a message from the page, as far as the web view and the document's secret tell.
+struct PageSender {
+  std::string origin;      // of the document that posted it
+  bool top_frame = false;  // shown to come from that document's top frame, not from a frame inside it
+};
+
 class Channel {
  public:
-  Channel(platform::EventLoop& loop, WebViewSlot& page, const Operations& operations)
-      : loop_(loop), page_(page), operations_(operations) {}
+  // deliver hands a message's JSON to the page, on the loop thread.
+  Channel(platform::EventLoop& loop, std::string app_origin, const Operations& operations,
+          std::function<void(std::string json)> deliver)
+      : loop_(loop), app_origin_(std::move(app_origin)), operations_(operations), deliver_(std::move(deliver)) {}
 
   // A message from the page, on the loop thread. Only our own document's top frame may call; anything
   // malformed is refused with a text (or dropped when it cannot be answered), never a crash. The
   // page's messages are bounded in size (64 MiB) and nesting.
-  void receive(const std::string& text, const platform::PageSender& sender);
+  void receive(const std::string& text, const PageSender& sender);
 
   // Sends an event to the page; from any thread.
   Result<> emit(std::string_view event, nlohmann::json payload);
@@ -38,8 +46,9 @@ class Channel {
   void post(const nlohmann::ordered_json& message);  // through the loop, from any thread
 
   platform::EventLoop& loop_;
-  WebViewSlot& page_;
+  const std::string app_origin_;
   const Operations& operations_;
+  std::function<void(std::string json)> deliver_;
 };
 
 }  // namespace quorvel::bridge

@@ -197,46 +197,43 @@ std::vector<Operation> Facilities::operations() {
                   // After the answer, so that the page hears that the call went through.
                   reply(nlohmann::json(nullptr));
                   deps_.loop.post(deps_.restart);
-                })
-          .needs([this] { return bool(deps_.restart); }, "process.restart is not available"),
+                }),
   };
   append(table, window_operations());
   append(table, event_operations());
   append(table, store_operations());
-  append(table, http_operations([this] { return http_; }));
-  append(table, updater_operations({.updater = [this] { return updater_.load(); },
-                                    .workers = deps_.workers,
-                                    .send_to_channel = deps_.send_to_channel,
-                                    .packaged = deps_.packaged}));
+  append(table, http_operations(deps_.http));
+  append(table, updater_operations({.updater = deps_.updater, .page = deps_.page, .packaged = deps_.packaged}));
   return table;
 }
 
 std::vector<Operation> Facilities::window_operations() {
-  // Direct window operations: they bypass the hide operation and the flags on purpose.
-  auto window = [this]() -> platform::PopupWindow& { return *deps_.popup.window(); };
-  auto on_window = [this](std::string name, auto... read_and_handle) {
-    return operation(std::move(name), Thread::Loop, std::move(read_and_handle)...)
-        .needs([this] { return deps_.popup.window() != nullptr; }, "window not found");
+  // Direct window operations: they bypass the hide operation and the flags on purpose. The page lives
+  // in the window, so a call without one comes from no page of ours.
+  auto with_window = [this](auto act) {
+    return [this, act](auto... args) -> decltype(act(std::declval<platform::PopupWindow&>(), args...)) {
+      platform::PopupWindow* window = deps_.popup.window();
+      if (!window) return fail("window not found");
+      return act(*window, std::move(args)...);
+    };
   };
   return {
-      on_window("window.show", [window] { return window().show(); }),
-      on_window("window.hide", [window] { return window().hide(); }),
-      on_window("window.set_focus", [window] { return window().focus(); }),
-      on_window("window.start_dragging", [window] { return window().start_drag(); }),
-      on_window("window.is_visible", [window] { return window().is_visible(); }),
-      on_window("window.set_visible_area", visible_area, [window](std::vector<platform::RoundedRect> area) {
-        return window().set_visible_area(std::move(area));
-      }),
+      operation("window.show", Thread::Loop, with_window([](platform::PopupWindow& w) { return w.show(); })),
+      operation("window.hide", Thread::Loop, with_window([](platform::PopupWindow& w) { return w.hide(); })),
+      operation("window.set_focus", Thread::Loop, with_window([](platform::PopupWindow& w) { return w.focus(); })),
+      operation("window.start_dragging", Thread::Loop, with_window([](platform::PopupWindow& w) { return w.start_drag(); })),
+      operation("window.is_visible", Thread::Loop, with_window([](platform::PopupWindow& w) { return w.is_visible(); })),
+      operation("window.set_visible_area", Thread::Loop, visible_area,
+                with_window([](platform::PopupWindow& w, std::vector<platform::RoundedRect> area) {
+                  return w.set_visible_area(std::move(area));
+                })),
   };
 }
 
 std::vector<Operation> Facilities::event_operations() {
   return {
       operation("event.emit", Thread::Loop, page_event,
-                [this](PageEvent event) -> Result<> {
-                  if (deps_.emit) deps_.emit(event.name, std::move(event.payload));
-                  return {};
-                }),
+                [this](PageEvent event) { return deps_.page.emit(event.name, std::move(event.payload)); }),
       // Every event reaches the page's one receiver, which keeps its own listeners; the host only hands
       // out the ids that name them.
       operation("event.listen", Thread::Loop, event_name,
@@ -248,13 +245,13 @@ std::vector<Operation> Facilities::event_operations() {
 std::vector<Operation> Facilities::store_operations() {
   StoreService& store = deps_.store;
   return {
-      operation("store.load", Thread::Worker, required("path"), [&store](const std::string& path) { return store.open(path); }),
-      operation("store.save", Thread::Worker, store_handle, [&store](ResourceId id) { return store.save(id); }),
-      operation("store.keys", Thread::Worker, store_handle, [&store](ResourceId id) { return store.keys(id); }),
-      operation("store.get", Thread::Worker, store_key, [&store](const StoreKey& at) { return store.get(at.store, at.key); }),
-      operation("store.delete", Thread::Worker, store_key,
+      operation("store.load", Thread::Serial, required("path"), [&store](const std::string& path) { return store.open(path); }),
+      operation("store.save", Thread::Serial, store_handle, [&store](ResourceId id) { return store.save(id); }),
+      operation("store.keys", Thread::Serial, store_handle, [&store](ResourceId id) { return store.keys(id); }),
+      operation("store.get", Thread::Serial, store_key, [&store](const StoreKey& at) { return store.get(at.store, at.key); }),
+      operation("store.delete", Thread::Serial, store_key,
                 [&store](const StoreKey& at) { return store.remove(at.store, at.key); }),
-      operation("store.set", Thread::Worker, store_entry,
+      operation("store.set", Thread::Serial, store_entry,
                 [&store](StoreEntry entry) { return store.set(entry.store, entry.key, std::move(entry.value)); }),
   };
 }

@@ -64,33 +64,30 @@ Result<HttpRequest> request_from_args(const nlohmann::json& args) {
   return request;
 }
 
-std::vector<Operation> http_operations(std::function<HttpTransport*()> transport) {
-  auto on_transport = [transport](std::string name, auto read, auto handle) {
-    const std::string absent = name + " is not available yet";
-    return operation(std::move(name), Thread::Loop, std::move(read), std::move(handle))
-        .needs([transport] { return transport() != nullptr; }, absent);
-  };
+std::vector<Operation> http_operations(HttpTransport& transport) {
   // The transport answers sends and reads on its own thread; the table brings the answer to the loop.
   auto rid = [](const nlohmann::json& args) { return handle_arg(args, "request or body handle"); };
   return {
-      on_transport("http.fetch", request_from_args,
-                   [transport](HttpRequest request) { return transport()->prepare(std::move(request)); }),
-      on_transport("http.fetch_send", rid,
-                   [transport](ResourceId request, Reply reply) {
-                     transport()->send(request, [reply = std::move(reply)](Result<HttpHead> head) {
-                       if (!head) return reply(failed(std::move(head.error())));
-                       reply(head_text(std::move(*head)));
-                     });
-                   }),
-      on_transport("http.fetch_read_body", rid,
-                   [transport](ResourceId body, Reply reply) {
-                     transport()->read_body(body, [reply = std::move(reply)](Result<BodyPiece> piece) {
-                       if (!piece) return reply(failed(std::move(piece.error())));
-                       reply(piece_text(piece->data, piece->done));
-                     });
-                   }),
-      on_transport("http.fetch_cancel", rid, [transport](ResourceId request) { return transport()->cancel_request(request); }),
-      on_transport("http.fetch_cancel_body", rid, [transport](ResourceId body) { return transport()->cancel_body(body); }),
+      operation("http.fetch", Thread::Loop, request_from_args,
+                [&transport](HttpRequest request) { return transport.prepare(std::move(request)); }),
+      operation("http.fetch_send", Thread::Loop, rid,
+                [&transport](ResourceId request, Reply reply) {
+                  transport.send(request, [reply = std::move(reply)](Result<HttpHead> head) {
+                    if (!head) return reply(failed(std::move(head.error())));
+                    reply(head_text(std::move(*head)));
+                  });
+                }),
+      operation("http.fetch_read_body", Thread::Loop, rid,
+                [&transport](ResourceId body, Reply reply) {
+                  transport.read_body(body, [reply = std::move(reply)](Result<BodyPiece> piece) {
+                    if (!piece) return reply(failed(std::move(piece.error())));
+                    reply(piece_text(piece->data, piece->done));
+                  });
+                }),
+      operation("http.fetch_cancel", Thread::Loop, rid,
+                [&transport](ResourceId request) { return transport.cancel_request(request); }),
+      operation("http.fetch_cancel_body", Thread::Loop, rid,
+                [&transport](ResourceId body) { return transport.cancel_body(body); }),
   };
 }
 

@@ -10,7 +10,6 @@
 // data is the next piece of the body (with the head: what arrived with it); done says the body ends
 // there and its handle, if it had one, is released.
 //   http.fetch_cancel     {rid}    http.fetch_cancel_body {rid}          -> null
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -21,8 +20,7 @@ namespace quorvel::bridge {
 
 Result<HttpRequest> request_from_args(const nlohmann::json& args);
 
-// The http.* operations, over the transport that `transport` gives: until it gives one (the transport
-// has not started), each is refused as not available yet.
-std::vector<Operation> http_operations(std::function<HttpTransport*()> transport);
+// The http.* operations over the transport.
+std::vector<Operation> http_operations(HttpTransport& transport);
 
 }  // namespace quorvel::bridge

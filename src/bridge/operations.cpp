@@ -20,9 +20,10 @@ std::optional<std::string> refused(std::string_view name, const nlohmann::json& 
     if (!policy::permitted(name)) return std::string(name) + " not allowed by ACL";
     if (!operation) return std::string(name) + " is not available yet";
   }
-  if (operation->present && !operation->present()) return operation->absent;
   return std::nullopt;
 }
+
+constexpr std::string_view kEnding = "the program is ending";
 
 }  // namespace
 
@@ -40,18 +41,25 @@ void Operations::call(std::string_view name, nlohmann::json args, Reply reply) c
   if (!args.is_object()) args = nlohmann::json::object();
 
   auto& loop = loop_;
-  if (operation->thread == Thread::Worker) {
-    worker_calls_.post([operation, &loop, args = std::move(args), reply = std::move(reply)] {
-      operation->run(args, [&loop, reply](Answer answer) {
-        loop.post([reply, answer = std::move(answer)]() mutable { reply(std::move(answer)); });
-      });
+  if (operation->thread == Thread::Loop) {
+    return operation->run(args, [&loop, reply = std::move(reply)](Answer answer) {
+      if (loop.on_loop_thread()) return reply(std::move(answer));
+      loop.post([reply, answer = std::move(answer)]() mutable { reply(std::move(answer)); });
     });
-    return;
   }
-  operation->run(args, [&loop, reply = std::move(reply)](Answer answer) {
-    if (loop.on_loop_thread()) return reply(std::move(answer));
-    loop.post([reply, answer = std::move(answer)]() mutable { reply(std::move(answer)); });
-  });
+  auto task = [operation, &loop, args = std::move(args), reply] {
+    operation->run(args, [&loop, reply](Answer answer) {
+      loop.post([reply, answer = std::move(answer)]() mutable { reply(std::move(answer)); });
+    });
+  };
+  const bool queued = operation->thread == Thread::Serial ? serial_.post(std::move(task)) : workers_.post(std::move(task));
+  if (!queued) reply(failed(std::string(kEnding)));
+}
+
+std::vector<std::string> Operations::names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, operation] : operations_) names.push_back(name);
+  return names;
 }
 
 }  // namespace quorvel::bridge

@@ -1,6 +1,6 @@
 #pragma once
-// The one table of what the page may call: each operation's name, the thread it runs on, the reader
-// that turns its JSON arguments into a typed value, and the handler of that value.
+// The one table of what the page may call: each operation's name, how it runs, the reader that turns
+// its JSON arguments into a typed value, and the handler of that value.
 //
 //   "cmd:<command>"           host commands: fail with a CommandError object or a refusal text
 //   "<facility>.<operation>"  facilities: must be in the permission table; fail with a plain text
@@ -33,9 +33,11 @@ using Failure = std::variant<CommandError, std::string>;
 using Answer = std::expected<Value, Failure>;
 using Reply = std::function<void(Answer)>;
 
+// How an operation runs. Its answer always reaches the page from the loop thread.
 enum class Thread {
-  Loop,    // runs on the loop thread; an answer that comes later from another thread is posted to it
-  Worker,  // reads and runs on a worker; the answer is posted to the loop thread
+  Loop,    // on the loop thread; an answer that comes later from another thread is posted to it
+  Serial,  // on a worker, one at a time in the page's order, with the others of its kind (files, keyring)
+  Pool,    // on a worker of its own, side by side with the rest: it blocks on the network
 };
 
 struct Operation {
@@ -43,16 +45,6 @@ struct Operation {
   Thread thread = Thread::Loop;
   // Reads the arguments (always an object) and hands what it read to the handler; answers once.
   std::function<void(const nlohmann::json& args, Reply reply)> run;
-  // What the operation works on may not be there yet (the window, the transport): while `present`
-  // says so, the call is refused with `absent` before its arguments are read.
-  std::function<bool()> present;
-  std::string absent;
-
-  Operation needs(std::function<bool()> is_present, std::string refusal) && {
-    present = std::move(is_present);
-    absent = std::move(refusal);
-    return std::move(*this);
-  }
 };
 
 inline Answer failed(Failure failure) { return std::unexpected(std::move(failure)); }
@@ -99,22 +91,26 @@ Operation operation(std::string name, Thread thread, Handle handler) {
 
 class Operations {
  public:
-  // Worker operations run on the pool one at a time, in the page's order: a store.save must not
+  // Serial operations run on the pool one at a time, in the page's order: a store.save must not
   // overtake the store.set before it.
-  Operations(platform::EventLoop& loop, WorkerPool& workers) : loop_(loop), worker_calls_(workers) {}
+  Operations(platform::EventLoop& loop, WorkerPool& workers) : loop_(loop), workers_(workers), serial_(workers) {}
 
   // Adds a module's operations; no name may be added twice.
   void add(std::vector<Operation> operations);
 
-  // On the loop thread. Runs the named operation on its thread and answers once on the loop thread.
-  // A call it cannot run is answered with a refusal text: a command's arguments that are not an
-  // object, a facility operation outside the permission table, a name with no operation, a facility
-  // that is not there yet.
+  // On the loop thread. Runs the named operation as its entry says and answers once on the loop
+  // thread. A call it cannot run is answered with a refusal text: a command's arguments that are not
+  // an object, a facility operation outside the permission table, a name with no operation, a call
+  // that comes once the program is ending.
   void call(std::string_view name, nlohmann::json args, Reply reply) const;
+
+  // Every name in the table, sorted.
+  std::vector<std::string> names() const;
 
  private:
   platform::EventLoop& loop_;
-  mutable SerialQueue worker_calls_;
+  WorkerPool& workers_;
+  mutable SerialQueue serial_;
   std::map<std::string, Operation, std::less<>> operations_;
 };
 

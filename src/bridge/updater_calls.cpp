@@ -33,8 +33,6 @@ Result<DownloadArgs> download_args(const nlohmann::json& args) {
   return DownloadArgs{*rid, static_cast<std::uint32_t>(channel->get<std::uint64_t>())};
 }
 
-constexpr std::string_view kEnding = "the program is ending";
-
 }  // namespace
 
 std::vector<Operation> updater_operations(UpdaterCalls calls) {
@@ -45,30 +43,17 @@ std::vector<Operation> updater_operations(UpdaterCalls calls) {
     };
     return {refused("updater.check"), refused("updater.download_and_install")};
   }
-  auto present = [get = calls.updater] { return get() != nullptr; };
-  auto updater = calls.updater;
-  WorkerPool& workers = calls.workers;
-  auto send = calls.send_to_channel;
+  const Updater& updater = calls.updater;
+  ToPage& page = calls.page;
   return {
-      operation("updater.check", Thread::Loop, check_args,
-                [updater, &workers](std::vector<HttpHeader> headers, Reply reply) {
-                  const Updater* u = updater();
-                  auto task = [u, headers = std::move(headers), reply]() mutable {
-                    reply(answer_of(u->check(std::move(headers))));
-                  };
-                  if (!workers.post(std::move(task))) reply(failed(std::string(kEnding)));
-                })
-          .needs(present, "updater.check is not available yet"),
-      operation("updater.download_and_install", Thread::Loop, download_args,
-                [updater, &workers, send](DownloadArgs args, Reply reply) {
-                  const Updater* u = updater();
-                  auto task = [u, args, send, reply] {
-                    reply(answer_of(u->download_and_install(
-                        args.rid, [&](nlohmann::json event) { send(args.channel, std::move(event)); })));
-                  };
-                  if (!workers.post(std::move(task))) reply(failed(std::string(kEnding)));
-                })
-          .needs(present, "updater.download_and_install is not available yet"),
+      operation("updater.check", Thread::Pool, check_args,
+                [&updater](std::vector<HttpHeader> headers) { return updater.check(std::move(headers)); }),
+      operation("updater.download_and_install", Thread::Pool, download_args,
+                [&updater, &page](DownloadArgs args) {
+                  return updater.download_and_install(args.rid, [&](nlohmann::json event) {
+                    page.send_to_channel(args.channel, std::move(event));
+                  });
+                }),
   };
 }
 

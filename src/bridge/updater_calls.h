@@ -1,6 +1,6 @@
 #pragma once
-// The page's updater.* calls. Both block on the network, so they run on a worker of their own rather
-// than in the page's ordered worker queue, where a download would hold up every store call behind it.
+// The page's updater.* calls. Both block on the network, so they run on the pool rather than in the
+// page's serial queue, where a download would hold up every store call behind it.
 // A system package's build refuses both: the page leaves them alone there, and the host does not rely
 // on that.
 //
@@ -15,17 +15,14 @@
 #include <vector>
 
 #include "bridge/operations.h"
+#include "bridge/to_page.h"
 #include "services/updater.h"
-#include "base/worker_pool.h"
 
 namespace quorvel::bridge {
 
 struct UpdaterCalls {
-  // The updater once the program has started it; until then the calls are refused as not available.
-  std::function<const Updater*()> updater;
-  WorkerPool& workers;
-  // Sends a message to a channel the page passed; any thread.
-  std::function<void(std::uint32_t channel, nlohmann::json message)> send_to_channel;
+  const Updater& updater;
+  ToPage& page;  // the download's progress goes to the channel the page passed
   // A system package's build: both calls are refused, since the package manager updates it.
   bool packaged = false;
 };

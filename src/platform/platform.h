@@ -104,23 +104,41 @@ class PopupWindow {
   virtual void on_event(std::function<void(WindowEvent)> handler) = 0;
 };
 
-// The page's web view inside the popup. Messages are JSON text both ways, through the web view's own
-// messaging; bytes travel inside them as base64.
+// What a web view tells of the documents it shows, for the page's side of the host, which draws each
+// document's secret and keeps messages until the document can take them. On the loop thread.
+struct WebViewEvents {
+  // A document of our origin is about to come in: answers the script the engine must run in that
+  // document's top frame before any script of its own.
+  std::function<std::string()> document_coming;
+  // The document that came in has replaced the one shown.
+  std::function<void()> document_committed;
+  // A navigation has begun: nothing can take messages until it has loaded.
+  std::function<void()> navigation_started;
+  // The document shown has loaded, and the script it was given has run.
+  std::function<void()> document_loaded;
+  // A message as a frame of the page posted it, unread, with the origin it came from as the engine
+  // tells it.
+  std::function<void(std::string_view text, const std::string& origin)> message;
+};
+
+// The page's web view inside the popup: the engine, and no policy of its own beyond showing our
+// documents only. Messages are JSON text both ways; bytes travel inside them as base64.
 class WebView {
  public:
   virtual ~WebView() = default;
-  // Serves every request of the app's own scheme (path without scheme and host, e.g. "/index.html").
+  // Serves every request of the app's own origin (path without scheme and host, e.g. "/index.html").
   virtual void serve(std::function<Resource(const std::string& path)> handler) = 0;
-  // Loads a path of the app's own scheme.
+  // Before the first load.
+  virtual void on_events(WebViewEvents events) = 0;
+  // Loads a path of the app's own origin.
   virtual void load(const std::string& path) = 0;
-  // Scheme and host of the document under which the page's own resources are served.
-  virtual std::string app_origin() const = 0;
   // The origin of the document currently shown (empty before the first load).
   virtual std::string page_origin() const = 0;
-  // A message from the page, with who sent it.
-  virtual void on_message(std::function<void(const std::string& json, const PageSender& sender)> handler) = 0;
-  // Hands a message to our document's top frame once its script has started; dropped when the web
-  // view shows anything else.
+  // A script expression for the engine's message channel in a document: an object whose
+  // postMessage(text) reaches `message`, and which, where the engine hands the host's messages to the
+  // page as "message" events, has addEventListener.
+  virtual std::string_view channel_expression() const = 0;
+  // Hands a message to the document shown, now.
   virtual void post_message(std::string json) = 0;
 };
 
@@ -318,6 +336,9 @@ class WindowSystem {
   virtual ~WindowSystem() = default;
   // Connects; the loop, the windows, the clipboard and the shortcut need it. Once, before the loop runs.
   virtual Result<> connect() = 0;
+  // Scheme and host under which the web view serves our page: a constant of the backend, known
+  // before any window exists.
+  virtual std::string app_origin() const = 0;
   // Creates the popup (hidden); on the loop thread, after connect().
   virtual Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) = 0;
   // Creates the web view inside `window`, which must outlive it. done runs once on the loop thread with

@@ -64,9 +64,9 @@ void Capture::run() {
     log::warn(kTarget, "Selection too long to rewrite | chars=" + std::to_string(characters) +
                            " | limit=" + std::to_string(max_characters));
     std::string().swap(text);
-    if (auto emitted = deps_.emit("selection-too-long", {{"chars", characters}, {"limit", max_characters}}); !emitted)
+    if (auto emitted = deps_.page.emit("selection-too-long", {{"chars", characters}, {"limit", max_characters}}); !emitted)
       log::error(kTarget, "Failed to emit selection-too-long event: " + emitted.error());
-  } else if (auto emitted = deps_.emit("clipboard-text", std::move(text)); !emitted) {
+  } else if (auto emitted = deps_.page.emit("clipboard-text", std::move(text)); !emitted) {
     log::error(kTarget, "Failed to emit clipboard-text event: " + emitted.error());
   }
   if (auto shown = popup.show(); !shown) log::error(kTarget, "window.show failed: " + shown.error());

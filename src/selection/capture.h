@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/to_page.h"
 #include "platform/platform.h"
 #include "popup/popup.h"
 
@@ -27,8 +28,8 @@ class Capture {
     Clock& clock;
     platform::ClipboardChanges& clipboard_changes;
     platform::HeldKeys& held_keys;
-    // Sends an event to the page: `clipboard-text` with the text, or `selection-too-long`.
-    std::function<Result<>(std::string_view event, nlohmann::json payload)> emit;
+    // Gets `clipboard-text` with the text, or `selection-too-long`.
+    bridge::ToPage& page;
     WorkerPool& workers;  // runs the capture, which waits for keys, the copy and the loop
   };
   explicit Capture(Deps deps) : deps_(std::move(deps)) {}

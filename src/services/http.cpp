@@ -244,15 +244,19 @@ struct HttpTransport::Loop {
   std::thread thread;
 
   ~Loop() {
+    stop();
+    for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi, easy);
+    active.clear();
+    curl_multi_cleanup(multi);
+  }
+
+  void stop() {
     {
       std::lock_guard lock(mutex);
       stopping = true;
     }
     curl_multi_wakeup(multi);
     if (thread.joinable()) thread.join();
-    for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi, easy);
-    active.clear();
-    curl_multi_cleanup(multi);
   }
 
   void post(std::function<void()> fn) {
@@ -343,6 +347,8 @@ HttpTransport::HttpTransport(ResourceTable& resources, Options options)
 }
 
 HttpTransport::~HttpTransport() = default;
+
+void HttpTransport::stop() { loop_->stop(); }
 
 std::string_view HttpTransport::reason_phrase(long status) {
   static const std::map<long, std::string_view> phrases = {

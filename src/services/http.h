@@ -71,7 +71,7 @@ class HttpTransport {
   };
 
   HttpTransport(ResourceTable& resources, Options options);
-  // Stops the loop; transfers still running are dropped without replies.
+  // stop(), then every transfer is let go.
   ~HttpTransport();
   HttpTransport(const HttpTransport&) = delete;
   HttpTransport& operator=(const HttpTransport&) = delete;
@@ -85,6 +85,10 @@ class HttpTransport {
   // A send still waiting fails with "Request canceled".
   Result<> cancel_request(ResourceId request);
   Result<> cancel_body(ResourceId body);
+
+  // Ends the transfer thread: transfers still running are dropped without replies, and none starts
+  // after. For the end of the process, once the loop has stopped.
+  void stop();
 
   static std::string_view reason_phrase(long status);
   // The host of an absolute address as libcurl reads it ("[::1]" for IPv6); empty when it has none.

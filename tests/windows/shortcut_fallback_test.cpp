@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app.h"
+#include "base/log.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/windows/shortcut.h"
 
@@ -38,6 +39,7 @@ TEST(ShortcutFallback, AHotKeyHeldElsewherePinsTheShownPopup) {
                              .sleeper = faked.sleeper, .clipboard_changes = faked.clipboard_changes,
                              .held_keys = faked.held_keys, .updates = faked.updates};
     App app{mixed};
+    ASSERT_EQ(app.start("/", {"quorvel"}), App::Start::Running);
     app.open_window();
     EXPECT_FALSE(app.popup().flags().shortcut_available());
     EXPECT_TRUE(fake.windows.window->visible);
@@ -46,6 +48,7 @@ TEST(ShortcutFallback, AHotKeyHeldElsewherePinsTheShownPopup) {
     EXPECT_TRUE(fake.windows.window->visible) << "a pinned popup stays shown";
     fake.loop.run_until([&] { return app.workers().idle(); });
   }
+  log::stop();  // its open file would keep the folder
   release = true;
   other.join();
   std::error_code ignored;

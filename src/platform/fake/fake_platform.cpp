@@ -335,6 +335,29 @@ Result<std::unique_ptr<PopupWindow>> FakeWindowSystem::create_popup(const Window
   return w;
 }
 
+void FakeWebView::load(const std::string& path) {
+  loaded_ = path;
+  events_.navigation_started();
+  script = events_.document_coming();
+  if (!hold_load) finish_load();
+}
+
+void FakeWebView::finish_load() {
+  shown_origin = kFakeAppOrigin;
+  events_.document_committed();
+  events_.document_loaded();
+}
+
+std::string FakeWebView::secret() const {
+  static constexpr std::string_view marker = "const secret = '";
+  const auto at = script.find(marker);
+  if (at == std::string::npos) return {};
+  const auto start = at + marker.size();
+  return script.substr(start, script.find('\'', start) - start);
+}
+
+void FakeWebView::send(const std::string& json) { post_raw(secret() + json, shown_origin); }
+
 void FakeWindowSystem::create_web_view(PopupWindow&, std::function<void(Result<std::unique_ptr<WebView>>)> done) {
   web_view_done_ = std::move(done);
   if (!web_view_later) finish_web_view();

@@ -88,22 +88,39 @@ class FakeWindow : public PopupWindow {
   std::function<void(WindowEvent)> handler_;
 };
 
-// Records what the core asks of the page's web view; the test sends the page's messages.
+inline constexpr const char* kFakeAppOrigin = "quorvel://localhost";
+
+// Records what the core asks of the page's web view and plays the engine's part: a load brings our
+// document in at once (unless hold_load) and runs the script it was given, which the test then speaks
+// through as the page would.
 class FakeWebView : public WebView {
  public:
   void serve(std::function<Resource(const std::string&)> handler) override { server_ = std::move(handler); }
-  void load(const std::string& path) override { loaded_ = path; }
-  std::string app_origin() const override { return "quorvel://localhost"; }
-  std::string page_origin() const override { return loaded_.empty() ? "" : app_origin(); }
-  void on_message(std::function<void(const std::string&, const PageSender&)> handler) override {
-    message_handler_ = std::move(handler);
-  }
+  void on_events(WebViewEvents events) override { events_ = std::move(events); }
+  void load(const std::string& path) override;
+  std::string page_origin() const override { return shown_origin; }
+  std::string_view channel_expression() const override { return "global.fake"; }
   void post_message(std::string json) override { posted.push_back(std::move(json)); }
 
+  // Test side.
+  // Ends the load that hold_load kept: our document replaces the one shown and its script runs.
+  void finish_load();
+  // What the page's window.__quorvelSend(json) posts: the secret of the script it ran, then the JSON.
+  void send(const std::string& json);
+  // What any frame could post, as the engine hands it over.
+  void post_raw(std::string_view text, const std::string& origin) { events_.message(text, origin); }
+  // The secret in the script of the document shown last.
+  std::string secret() const;
+
   std::function<Resource(const std::string&)> server_;
-  std::function<void(const std::string&, const PageSender&)> message_handler_;
-  std::string loaded_;
+  std::string loaded_;              // the path loaded last
+  std::string script;               // the script of the document coming in last
+  std::string shown_origin;         // what page_origin() answers
+  bool hold_load = false;
   std::vector<std::string> posted;  // the JSON of each message
+
+ private:
+  WebViewEvents events_;
 };
 
 class FakeDesktop : public Desktop {
@@ -262,6 +279,7 @@ class FakeHeldKeys : public HeldKeys {
 class FakeWindowSystem : public WindowSystem {
  public:
   Result<> connect() override;
+  std::string app_origin() const override { return kFakeAppOrigin; }
   Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) override;
   void create_web_view(PopupWindow& window, std::function<void(Result<std::unique_ptr<WebView>>)> done) override;
   // Answers the web view asked for last, with fail_web_view's error if that is set.

@@ -26,16 +26,15 @@ namespace {
 
 class GtkWindowSystem : public WindowSystem {
  public:
-  GtkWindowSystem(Random& random, linux_x11::GtkClipboardChanges& clipboard_changes)
-      : random_(random), clipboard_changes_(clipboard_changes) {}
+  explicit GtkWindowSystem(linux_x11::GtkClipboardChanges& clipboard_changes) : clipboard_changes_(clipboard_changes) {}
   Result<> connect() override;
+  std::string app_origin() const override { return linux_x11::kAppOrigin; }
   Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) override {
     return linux_x11::create_popup_window(attributes);
   }
   void create_web_view(PopupWindow& window, std::function<void(Result<std::unique_ptr<WebView>>)> done) override;
 
  private:
-  Random& random_;
   linux_x11::GtkClipboardChanges& clipboard_changes_;
 };
 
@@ -57,7 +56,7 @@ struct LinuxBackend {
   linux_x11::ThreadSleeper sleeper;
   linux_x11::GtkClipboardChanges clipboard_changes;
   linux_x11::X11HeldKeys held_keys{x};
-  GtkWindowSystem windows{random, clipboard_changes};
+  GtkWindowSystem windows{clipboard_changes};
   linux_x11::LinuxUpdates updates;
 };
 
@@ -65,7 +64,6 @@ void GtkWindowSystem::create_web_view(PopupWindow& window,
                                       std::function<void(Result<std::unique_ptr<WebView>>)> done) {
   struct Request {
     GtkContainer* parent;
-    Random& random;
     std::function<void(Result<std::unique_ptr<WebView>>)> done;
   };
   // After the current loop iteration, which finishes start-up, so that Ctrl+1 does not wait for WebKit.
@@ -74,10 +72,10 @@ void GtkWindowSystem::create_web_view(PopupWindow& window,
         std::unique_ptr<Request> request(static_cast<Request*>(data));
         auto create = linux_x11::load_webview_module();
         if (!create) request->done(fail(create.error()));
-        else request->done(std::unique_ptr<WebView>((*create)(request->parent, request->random)));
+        else request->done(std::unique_ptr<WebView>((*create)(request->parent)));
         return G_SOURCE_REMOVE;
       },
-      new Request{linux_x11::popup_container(window), random_, std::move(done)});
+      new Request{linux_x11::popup_container(window), std::move(done)});
 }
 
 Result<> GtkWindowSystem::connect() {

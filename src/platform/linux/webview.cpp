@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/page_secrets.h"
 
 namespace quorvel::platform::linux_x11 {
 
@@ -18,33 +17,10 @@ namespace {
 // The script message channel the page posts to: window.webkit.messageHandlers.quorvel.
 constexpr const char* kMessageChannel = "quorvel";
 
-// Every frame of the page has that channel: our document's top frame, but also any iframe inside it,
-// a sandboxed one (whose origin is opaque) as much as an about:blank one (whose origin is ours), and
-// WebKit tells the host nothing of which frame posted. So each of our documents gets a secret of its
-// own, drawn when its response arrives, which only the script below knows: WebKit runs it in the top
-// frame alone, before any script of the page. It keeps the secret in its closure and offers the page
-// window.__quorvelSend(text), which sends "<secret><text>" through the channel; the page's bridge
-// takes that function off the window as it starts. A message that does not begin with the secret of
-// the document shown did not come from its top frame.
-// The script, in two parts around the secret. Everything it uses is taken before the page runs, so
-// that nothing the page (or a frame reaching into it) puts in their place ever sees the secret.
-constexpr std::string_view kSendScriptHead = R"js((() => {
-  'use strict';
-  const global = window;
-  const handlers = global.webkit && global.webkit.messageHandlers;
-  const handler = handlers && handlers.quorvel;
-  if (!handler) return;
-  const post = handler.postMessage;
-  const apply = Reflect.apply;
-  const secret = ')js";
-constexpr std::string_view kSendScriptTail = R"js(';
-  const send = (message) => {
-    if (typeof message !== 'string') throw 'A message for the host must be text.';
-    apply(post, handler, [secret + message]);
-  };
-  Object.defineProperty(global, '__quorvelSend', { value: send, configurable: true });
-})();
-)js";
+// Every frame of the page has that channel, and WebKit tells the host nothing of which frame posted;
+// the script our documents get (run in the top frame alone) is what tells them apart.
+constexpr std::string_view kChannelExpression =
+    "global.webkit && global.webkit.messageHandlers && global.webkit.messageHandlers.quorvel";
 
 // The origin (scheme, host and port) of an address, as GLib reads it; empty when it has no host.
 std::string origin_of(const char* uri) {
@@ -75,17 +51,15 @@ const std::string& probe_foreign_origin() {
 
 class WebKitView : public WebView {
  public:
-  WebKitView(GtkContainer* parent, Random& random);
+  explicit WebKitView(GtkContainer* parent);
 
   void serve(std::function<Resource(const std::string&)> handler) override { server_ = std::move(handler); }
-  void on_message(std::function<void(const std::string&, const PageSender&)> handler) override {
-    message_handler_ = std::move(handler);
-  }
+  void on_events(WebViewEvents events) override { events_ = std::move(events); }
   void load(const std::string& path) override {
     webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + path).c_str());
   }
-  std::string app_origin() const override { return kAppOrigin; }
   std::string page_origin() const override { return origin_of(webkit_web_view_get_uri(view_)); }
+  std::string_view channel_expression() const override { return kChannelExpression; }
   void post_message(std::string json) override;
 
  private:
@@ -94,19 +68,14 @@ class WebKitView : public WebView {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  void draw_secret();
+  void install_script();
 
-  Random& random_;
   WebKitWebView* view_ = nullptr;
-  PageSecrets secrets_;
-  // Messages for the page wait until its script has run: before that nobody would receive them.
-  bool loaded_ = false;
-  std::vector<std::string> waiting_;
   std::function<Resource(const std::string&)> server_;
-  std::function<void(const std::string&, const PageSender&)> message_handler_;
+  WebViewEvents events_;
 };
 
-WebKitView::WebKitView(GtkContainer* parent, Random& random) : random_(random) {
+WebKitView::WebKitView(GtkContainer* parent) {
   // One web process, no GPU and the smallest cache: the page is a single small local document.
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -141,23 +110,20 @@ WebKitView::WebKitView(GtkContainer* parent, Random& random) : random_(random) {
 }
 
 void WebKitView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  auto* view = static_cast<WebKitView*>(self);
-  // A new document: the last one's secret is no longer the page's.
-  if (event == WEBKIT_LOAD_COMMITTED) view->secrets_.committed();
-  view->loaded_ = event == WEBKIT_LOAD_FINISHED;
-  if (!view->loaded_) return;
-  auto waiting = std::move(view->waiting_);
-  view->waiting_.clear();
-  for (auto& message : waiting) view->post_message(std::move(message));
+  auto& events = static_cast<WebKitView*>(self)->events_;
+  switch (event) {
+    case WEBKIT_LOAD_STARTED: return events.navigation_started();
+    case WEBKIT_LOAD_COMMITTED: return events.document_committed();
+    case WEBKIT_LOAD_FINISHED: return events.document_loaded();
+    case WEBKIT_LOAD_REDIRECTED: return;
+  }
 }
 
-// A new secret for the document whose response has come, and the script that hands it to that
-// document's top frame. WebKit sends the script to the web process ahead of its answer to the
-// response, so the document cannot begin before its script is there.
-void WebKitView::draw_secret() {
-  // Without a secret no message is taken: the random source does not fail on any kernel we run on.
-  const std::string& secret = secrets_.draw(random_);
-  const std::string source = std::string(kSendScriptHead) + secret + std::string(kSendScriptTail);
+// The script for the document whose response has come, in its top frame only. WebKit sends the script
+// to the web process ahead of its answer to the response, so the document cannot begin before its
+// script is there.
+void WebKitView::install_script() {
+  const std::string source = events_.document_coming();
   const std::string ours = std::string(kAppOrigin) + "/*";
   const char* const allowed[] = {ours.c_str(), nullptr};
   WebKitUserScript* script =
@@ -170,14 +136,8 @@ void WebKitView::draw_secret() {
 }
 
 void WebKitView::post_message(std::string json) {
-  if (!loaded_) {
-    waiting_.push_back(std::move(json));
-    return;
-  }
-  // Replies and events are for our document only, never for a page of another origin. The call runs
-  // in the top frame alone.
-  if (page_origin() != kAppOrigin) return;
-  // GLib takes only UTF-8 text; ours is JSON written with invalid bytes replaced.
+  // GLib takes only UTF-8 text; ours is JSON written with invalid bytes replaced. The call runs in
+  // the top frame alone.
   if (!g_utf8_validate_len(json.data(), static_cast<gssize>(json.size()), nullptr)) return;
   // The message travels as the argument "m" and is read by JSON.parse: a fast parse of data rather
   // than a large script to compile.
@@ -220,15 +180,10 @@ void WebKitView::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
 void WebKitView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto* view = static_cast<WebKitView*>(self);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!view->message_handler_ || !jsc_value_is_string(value)) return;
+  if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  const std::string_view message = text ? std::string_view(text) : std::string_view();
-  // Any frame may post here; only our top frame's script knows the secret. The channel refuses the
-  // rest without reading it.
-  const bool top_frame = view->secrets_.opens(message);
-  const std::string json(top_frame ? message.substr(PageSecrets::kChars) : std::string_view());
+  view->events_.message(text ? std::string_view(text) : std::string_view(), view->page_origin());
   g_free(text);
-  view->message_handler_(json, {view->page_origin(), top_frame});
 }
 
 gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -236,7 +191,7 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   // A document is about to replace the one shown: it gets a secret of its own.
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
       webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-    static_cast<WebKitView*>(self)->draw_secret();
+    static_cast<WebKitView*>(self)->install_script();
     return FALSE;
   }
   // The popup shows our document and nothing else: no navigation away, no new windows.
@@ -261,6 +216,6 @@ gboolean WebKitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }  // namespace quorvel::platform::linux_x11
 
 extern "C" __attribute__((visibility("default"))) quorvel::platform::WebView* quorvel_create_webview(
-    GtkContainer* parent, quorvel::Random& random) {
-  return new quorvel::platform::linux_x11::WebKitView(parent, random);
+    GtkContainer* parent) {
+  return new quorvel::platform::linux_x11::WebKitView(parent);
 }

@@ -11,9 +11,8 @@ namespace quorvel::platform::linux_x11 {
 inline constexpr const char* kScheme = "quorvel";
 inline constexpr const char* kAppOrigin = "quorvel://localhost";
 
-// The module's one entry point: creates the web view and adds it to the container. Each of our
-// documents gets a new secret from `random` (webview.cpp), which must outlive the view. Loop thread only.
-using CreateWebView = WebView* (*)(GtkContainer* parent, Random& random);
+// The module's one entry point: creates the web view and adds it to the container. Loop thread only.
+using CreateWebView = WebView* (*)(GtkContainer* parent);
 inline constexpr const char* kCreateWebViewSymbol = "quorvel_create_webview";
 
 // Loads the module (once) and answers its entry point. On the loop thread: WebKit's initialisers use

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/page_secrets.h"
 #include "platform/windows/com.h"
 #include "base/windows/text.h"
 #include "platform/windows/web_address.h"
@@ -49,40 +48,9 @@ std::string failure(std::string_view what, HRESULT result) {
   return std::string(what) + ": " + windows::error_text(static_cast<DWORD>(result));
 }
 
-// Every frame of every document gets the script below, and any frame may post web messages. So each
-// of our documents gets a secret of its own, drawn before the navigation to it starts, which only the
-// script knows: it runs before any script of the page and does nothing outside our document's top
-// frame. It keeps the secret in its closure and offers the page window.__quorvelSend(text), which sends
-// "<secret><text>"; the page's bridge takes that function off the window as it starts. A message that
-// does not begin with the secret of the document shown did not come from its top frame. The script
-// also hands the host's messages to the page's receiver. Everything it uses is taken before the page
-// runs, so that nothing the page (or a frame reaching into it) puts in their place sees the secret.
-constexpr std::string_view kSendScriptHead = R"js((() => {
-  'use strict';
-  const global = window;
-  if (global !== global.top || global.location.origin !== ')js";
-constexpr std::string_view kSendScriptMiddle = R"js(') return;
-  const apply = Reflect.apply;
-  const webview = global.chrome && global.chrome.webview;
-  const handlers = global.webkit && global.webkit.messageHandlers;
-  const channel = webview || (handlers && handlers.quorvel);
-  if (!channel) return;
-  const post = channel.postMessage;
-  const secret = ')js";
-constexpr std::string_view kSendScriptTail = R"js(';
-  const send = (message) => {
-    if (typeof message !== 'string') throw 'A message for the host must be text.';
-    apply(post, channel, [secret + message]);
-  };
-  Object.defineProperty(global, '__quorvelSend', { value: send, configurable: true });
-  if (!webview) return;
-  // Replies and events; the page installs its receiver after this runs.
-  apply(webview.addEventListener, webview, ['message', (event) => {
-    const host = global.__quorvelHost;
-    if (host && typeof host.receive === 'function') host.receive(event.data);
-  }]);
-})();
-)js";
+// Every frame of every document gets the script our documents are armed with, and any frame may post
+// web messages; the script is what tells our document's top frame from the rest.
+constexpr std::string_view kChannelExpression = "global.chrome && global.chrome.webview";
 
 // One more origin the web view may be navigated to. Only the probe executable names one, exported
 // from it: its end-to-end test loads a page of another origin there to show that such a page gets
@@ -110,18 +78,16 @@ std::string_view reason_of(int status) {
 
 class EdgeView : public WebView {
  public:
-  EdgeView(Win32Popup& popup, Random& random, Com<ICoreWebView2Environment> environment,
-           Com<ICoreWebView2Controller> controller, Com<ICoreWebView2> core);
+  EdgeView(Win32Popup& popup, Com<ICoreWebView2Environment> environment, Com<ICoreWebView2Controller> controller,
+           Com<ICoreWebView2> core);
   ~EdgeView() override;
   Result<> start();
 
   void serve(std::function<Resource(const std::string&)> handler) override { server_ = std::move(handler); }
-  void on_message(std::function<void(const std::string&, const PageSender&)> handler) override {
-    message_handler_ = std::move(handler);
-  }
+  void on_events(WebViewEvents events) override { events_ = std::move(events); }
   void load(const std::string& path) override { arm(windows::wide(std::string(kAppOrigin) + path)); }
-  std::string app_origin() const override { return kAppOrigin; }
   std::string page_origin() const override;
+  std::string_view channel_expression() const override { return kChannelExpression; }
   void post_message(std::string json) override;
 
  private:
@@ -134,7 +100,6 @@ class EdgeView : public WebView {
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
 
   Win32Popup& popup_;
-  Random& random_;
   Com<ICoreWebView2Environment> environment_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> core_;
@@ -143,23 +108,18 @@ class EdgeView : public WebView {
   EventRegistrationToken starting_{}, frame_starting_{}, loading_{}, completed_{}, message_{}, resource_{},
       new_window_{};
 
-  PageSecrets secrets_;
-  std::wstring script_id_;    // of the script that carries the newest secret, once the engine has it
+  std::wstring script_id_;    // of the script for the newest document of ours, once the engine has it
   unsigned generation_ = 0;   // of the latest arm(); an older script that arrives late is removed
   bool armed_ = false;        // the next navigation to our origin is the one arm() started
-  // Messages for the page wait until its script has run: before that nobody would receive them. A
-  // navigation that was refused ends too, later, and must not count as the one let through.
-  bool loaded_ = false;
+  // A navigation that was refused ends too, later, and must not count as the one let through.
   UINT64 navigation_ = 0;  // the document navigation let through last
-  std::vector<std::string> waiting_;
   std::function<Resource(const std::string&)> server_;
-  std::function<void(const std::string&, const PageSender&)> message_handler_;
+  WebViewEvents events_;
 };
 
-EdgeView::EdgeView(Win32Popup& popup, Random& random, Com<ICoreWebView2Environment> environment,
-                   Com<ICoreWebView2Controller> controller, Com<ICoreWebView2> core)
+EdgeView::EdgeView(Win32Popup& popup, Com<ICoreWebView2Environment> environment, Com<ICoreWebView2Controller> controller,
+                   Com<ICoreWebView2> core)
     : popup_(popup),
-      random_(random),
       environment_(std::move(environment)),
       controller_(std::move(controller)),
       core_(std::move(core)) {}
@@ -181,9 +141,8 @@ Result<> EdgeView::start() {
   auto starting = NavigationStarting::make(checked([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
     return on_navigation_starting(a);
   }));
-  // A new document has replaced the last one: the last one's secret is no longer the page's.
   auto loading = ContentLoading::make(checked([this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-    secrets_.committed();
+    events_.document_committed();
     return S_OK;
   }));
   auto frame_starting =
@@ -257,13 +216,10 @@ std::string EdgeView::page_origin() const {
   return origin_of(take(source));
 }
 
-// A new secret, a script that carries it, and only once the engine has the script the navigation to
-// uri: the script must be in place before the document that needs it is created.
+// The script for the document coming in, and only once the engine has it the navigation to uri: the
+// script must be in place before the document that needs it is created.
 void EdgeView::arm(std::wstring uri) {
-  // Without a secret no message is taken: the random source does not fail on any system we run on.
-  const std::string& secret = secrets_.draw(random_);
-  const std::wstring script = windows::wide(std::string(kSendScriptHead) + kAppOrigin + std::string(kSendScriptMiddle) +
-                                   secret + std::string(kSendScriptTail));
+  const std::wstring script = windows::wide(events_.document_coming());
   if (!script_id_.empty()) core_->RemoveScriptToExecuteOnDocumentCreated(script_id_.c_str());
   script_id_.clear();
   armed_ = false;
@@ -296,19 +252,19 @@ HRESULT EdgeView::on_navigation_starting(ICoreWebView2NavigationStartingEventArg
   if (target == kAppOrigin) {
     if (armed_) {
       armed_ = false;
-      loaded_ = false;
       args->get_NavigationId(&navigation_);
+      events_.navigation_started();
       return S_OK;
     }
-    // A reload, or the page going elsewhere in our origin: the document gets a secret of its own first.
+    // A reload, or the page going elsewhere in our origin: the document gets a script of its own first.
     args->put_Cancel(TRUE);
     arm(windows::wide(uri));
     return S_OK;
   }
   // The popup shows our document and nothing else.
   if (target.empty() || target != probe_foreign_origin()) return args->put_Cancel(TRUE);
-  loaded_ = false;
   args->get_NavigationId(&navigation_);
+  events_.navigation_started();
   return S_OK;
 }
 
@@ -324,10 +280,7 @@ HRESULT EdgeView::on_frame_navigation_starting(ICoreWebView2NavigationStartingEv
 HRESULT EdgeView::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
   UINT64 id = 0;
   if (FAILED(args->get_NavigationId(&id)) || id != navigation_) return S_OK;
-  loaded_ = true;
-  auto waiting = std::move(waiting_);
-  waiting_.clear();
-  for (auto& message : waiting) post_message(std::move(message));
+  events_.document_loaded();
   return S_OK;
 }
 
@@ -370,31 +323,20 @@ HRESULT EdgeView::on_resource_requested(ICoreWebView2WebResourceRequestedEventAr
 HRESULT EdgeView::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR raw = nullptr;
   // Our script sends text only; anything else is refused unread.
-  if (!message_handler_ || FAILED(args->TryGetWebMessageAsString(&raw))) return S_OK;
+  if (FAILED(args->TryGetWebMessageAsString(&raw))) return S_OK;
   const std::string message = take(raw);
   LPWSTR source = nullptr;
   const std::string origin = SUCCEEDED(args->get_Source(&source)) ? origin_of(take(source)) : std::string();
-  const bool top_frame = secrets_.opens(message);
-  const std::string json = top_frame ? message.substr(PageSecrets::kChars) : std::string();
-  message_handler_(json, {origin, top_frame});
+  events_.message(message, origin);
   return S_OK;
 }
 
-void EdgeView::post_message(std::string json) {
-  if (!loaded_) {
-    waiting_.push_back(std::move(json));
-    return;
-  }
-  // Replies and events are for our document only, never for a page of another origin. The engine
-  // delivers them to the top frame alone.
-  if (page_origin() != kAppOrigin) return;
-  core_->PostWebMessageAsJson(windows::wide(json).c_str());
-}
+// The engine delivers it to the top frame alone.
+void EdgeView::post_message(std::string json) { core_->PostWebMessageAsJson(windows::wide(json).c_str()); }
 
 // What the creation of one view carries from step to step.
 struct Creation {
   Win32Popup& popup;
-  Random& random;
   std::function<void(Result<std::unique_ptr<WebView>>)> done;
   Com<ICoreWebView2Environment> environment;
 };
@@ -411,8 +353,8 @@ HRESULT on_controller(const std::shared_ptr<Creation>& creation, HRESULT result,
     creation->done(fail(failure("Could not reach the web view", r)));
     return S_OK;
   }
-  auto view = std::make_unique<EdgeView>(creation->popup, creation->random, std::move(creation->environment),
-                                         std::move(controller), std::move(core));
+  auto view = std::make_unique<EdgeView>(creation->popup, std::move(creation->environment), std::move(controller),
+                                         std::move(core));
   if (auto started = view->start(); !started) {
     creation->done(fail(started.error()));
     return S_OK;
@@ -437,12 +379,12 @@ HRESULT on_environment(const std::shared_ptr<Creation>& creation, HRESULT result
 
 }  // namespace
 
-void create_edge_view(Win32Popup& popup, Random& random, const std::filesystem::path& user_data,
+void create_edge_view(Win32Popup& popup, const std::filesystem::path& user_data,
                       std::function<void(Result<std::unique_ptr<WebView>>)> done) {
   SystemRuntimeSources sources;
   auto runtime = find_runtime(sources);
   if (!runtime) return done(fail(runtime.error()));
-  auto creation = std::make_shared<Creation>(Creation{popup, random, std::move(done), {}});
+  auto creation = std::make_shared<Creation>(Creation{popup, std::move(done), {}});
   auto next = EnvironmentDone::make(
       [creation](HRESULT r, ICoreWebView2Environment* environment) { return on_environment(creation, r, environment); });
   if (auto started = create_environment(*runtime, user_data, next.get()); !started) creation->done(fail(started.error()));

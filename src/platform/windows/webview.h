@@ -15,7 +15,7 @@ inline constexpr const char* kAppOrigin = "http://quorvel.localhost";
 
 // Starts the WebView2 web view inside the popup, with its profile in user_data; done runs once on this
 // thread, later, with the view or why there is none. The popup must outlive the view.
-void create_edge_view(Win32Popup& popup, Random& random, const std::filesystem::path& user_data,
+void create_edge_view(Win32Popup& popup, const std::filesystem::path& user_data,
                       std::function<void(Result<std::unique_ptr<WebView>>)> done);
 
 }  // namespace quorvel::platform::win32

@@ -26,6 +26,8 @@ Result<> Win32WindowSystem::connect() {
   return register_popup_class();
 }
 
+std::string Win32WindowSystem::app_origin() const { return kAppOrigin; }
+
 Result<std::unique_ptr<PopupWindow>> Win32WindowSystem::create_popup(const WindowAttributes& attributes) {
   auto popup = Win32Popup::create(attributes);
   if (!popup) return fail(popup.error());
@@ -42,7 +44,7 @@ void Win32WindowSystem::create_web_view(PopupWindow& window,
     const auto profile = *base / path_from_utf8(build::identifier) / L"EBWebView";
     std::error_code ignored;  // the runtime makes what is missing, or says why it cannot
     std::filesystem::create_directories(profile, ignored);
-    create_edge_view(static_cast<Win32Popup&>(window), random_, profile, std::move(done));
+    create_edge_view(static_cast<Win32Popup&>(window), profile, std::move(done));
   });
 }
 

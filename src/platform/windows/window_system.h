@@ -7,14 +7,14 @@ namespace quorvel::platform::win32 {
 // lives in the local data folder.
 class Win32WindowSystem : public WindowSystem {
  public:
-  Win32WindowSystem(EventLoop& loop, Random& random, Paths& paths) : loop_(loop), random_(random), paths_(paths) {}
+  Win32WindowSystem(EventLoop& loop, Paths& paths) : loop_(loop), paths_(paths) {}
   Result<> connect() override;
+  std::string app_origin() const override;
   Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) override;
   void create_web_view(PopupWindow& window, std::function<void(Result<std::unique_ptr<WebView>>)> done) override;
 
  private:
   EventLoop& loop_;
-  Random& random_;
   Paths& paths_;
 };
 

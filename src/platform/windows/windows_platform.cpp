@@ -35,7 +35,7 @@ struct WindowsBackend {
   win32::ThreadSleeper sleeper;
   win32::SequenceClipboardChanges clipboard_changes;
   win32::AsyncHeldKeys held_keys;
-  win32::Win32WindowSystem windows{loop, random, paths};
+  win32::Win32WindowSystem windows{loop, paths};
   win32::WindowsUpdates updates;
 };
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { installFakeHost } from '../test/fakeHost';
 import { emit } from './events';
+import * as table from './operations';
 import {
   clipboard,
   getDeviceId,
@@ -132,5 +133,31 @@ describe('Store', () => {
     await expect(store.get('k')).rejects.toMatch(/not \[value, exists\]/);
     host.answer('store.load', () => 'five');
     await expect(Store.load('settings.json')).rejects.toMatch(/not a store handle/);
+  });
+});
+
+// The names in the host's own operation table, a JSON array that ctest hands over
+// (tests/host_operations.cpp); outside ctest there is nothing to compare with.
+const hostOperations: string | undefined = import.meta.env.QUORVEL_HOST_OPERATIONS;
+
+describe.skipIf(!hostOperations)("the host's operation table", () => {
+  // Every HostOperation this module exports, alone or in an object of them, but the names kept to show
+  // how the host refuses.
+  function pageOperations(): string[] {
+    const names = new Set<string>();
+    for (const [name, value] of Object.entries(table)) {
+      if (name === 'refusedOps') continue;
+      const candidates = typeof value === 'function' ? [value] : typeof value === 'object' && value ? Object.values(value) : [];
+      for (const candidate of candidates)
+        if (typeof candidate === 'function' && typeof (candidate as { op?: unknown }).op === 'string')
+          names.add((candidate as { op: string }).op);
+    }
+    return [...names].sort();
+  }
+
+  it('is what the page calls, name for name', () => {
+    const host = JSON.parse(hostOperations!) as string[];
+    expect(pageOperations()).toEqual([...host].sort());
+    for (const refused of Object.values(table.refusedOps)) expect(host).not.toContain(refused.op);
   });
 });

@@ -2,7 +2,7 @@
 // The secrets that tell our document's top frame from any other frame posting to the web view. Each
 // of our documents gets one of its own as it comes in, which only the script the web view runs in that
 // frame knows; a message counts only when it begins with the secret of the document shown or of the
-// one coming in. Header-only, so that a web view built as a module of its own needs nothing else.
+// one coming in.
 #include <sodium.h>
 
 #include <array>
@@ -13,7 +13,7 @@
 
 #include "base/random.h"
 
-namespace quorvel {
+namespace quorvel::bridge {
 
 class PageSecrets {
  public:
@@ -54,4 +54,4 @@ class PageSecrets {
   std::string previous_;
 };
 
-}  // namespace quorvel
+}  // namespace quorvel::bridge
