@@ -66,9 +66,9 @@ HostParts::Settings HostParts::Settings::of_build(std::vector<std::string> progr
   };
 }
 
-HostParts::HostParts(platform::Platform& platform, Settings settings_, Hooks hooks)
-    : platform(platform),
-      settings(std::move(settings_)),
+HostParts::HostParts(platform::Platform& system, Settings given, Hooks hooks)
+    : platform(system),
+      settings(std::move(given)),
       popup({.loop = platform.loop, .desktop = platform.desktop, .sleeper = platform.sleeper, .workers = hooks.workers}),
       paste({.popup = popup,
              .clipboard = platform.clipboard,
@@ -82,7 +82,7 @@ HostParts::HostParts(platform::Platform& platform, Settings settings_, Hooks hoo
                 .paste = paste,
                 .shell = platform.shell,
                 .device_id = hooks.device_id ? std::move(hooks.device_id)
-                                             : [&platform] { return get_device_id(platform.paths, platform.random); }}),
+                                             : [this] { return get_device_id(platform.paths, platform.random); }}),
       operations(platform.loop, hooks.workers),
       page(platform.loop, platform.random, platform.windows.app_origin(), operations),
       capture({.popup = popup,

@@ -49,7 +49,7 @@ struct HostParts {
     std::function<std::expected<std::string, CommandError>()> device_id;
   };
 
-  HostParts(platform::Platform& platform, Settings settings, Hooks hooks);
+  HostParts(platform::Platform& system, Settings given, Hooks hooks);
 
   // Each made from those above it, and gone before them.
   platform::Platform& platform;

@@ -86,13 +86,13 @@ TEST_F(CaptureTest, EveryFailureIsLoggedAndTheRunGoesOn) {
   fake.keys.fail_open = "no display";
   RecordingPage refusing;
   refusing.refusal = "page gone";
-  Capture capture{{.popup = popup, .loop = fake.loop, .desktop = fake.desktop, .clipboard = fake.clipboard,
+  Capture refused{{.popup = popup, .loop = fake.loop, .desktop = fake.desktop, .clipboard = fake.clipboard,
                    .primary = fake.primary, .window_keys = fake.window_keys, .keys = fake.keys, .sleeper = fake.sleeper,
                    .clock = fake.clock, .clipboard_changes = fake.clipboard_changes, .held_keys = fake.held_keys,
                    .page = refusing, .workers = workers}};
   window->fail_focus = "refused";
   fake.clipboard.text = "abc";
-  capture.on_shortcut();
+  refused.on_shortcut();
   settle();
   EXPECT_TRUE(window->visible);
   // From the worker the focus is queued to the loop, which reports the failure in its own time.

@@ -151,14 +151,8 @@ TEST_F(PopupWindowTest, IsCutToTheVisibleAreaAndGivenBackWhole) {
 
 // The web view's start under Wine, which has no WebView2 runtime: the real search, the real answer.
 TEST_F(PopupWindowTest, WithoutARuntimeTheWebViewSaysWhy) {
-  class Zeros : public Random {
-    Result<> fill(std::span<std::byte> out) override {
-      std::fill(out.begin(), out.end(), std::byte{0});
-      return {};
-    }
-  } random;
   std::optional<Result<std::unique_ptr<WebView>>> answer;
-  create_edge_view(*popup_, random, std::filesystem::temp_directory_path() / L"quorvel-test-profile",
+  create_edge_view(*popup_, std::filesystem::temp_directory_path() / L"quorvel-test-profile",
                    [&](Result<std::unique_ptr<WebView>> view) { answer.emplace(std::move(view)); });
   ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
   ASSERT_FALSE(*answer);
