@@ -28,12 +28,6 @@ constexpr std::array<std::string_view, 19> kForbiddenHeaders = {
     "connection", "content-length", "cookie", "date", "dnt", "expect", "host", "origin", "referer",
     "set-cookie", "te", "trailer", "transfer-encoding", "upgrade", "via"};
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // A token of HTTP: what method and header names are made of. Anything else could split a header line.
 bool is_token(std::string_view text) {
   static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
@@ -47,23 +41,6 @@ bool has_control_character(std::string_view value) {
     const auto u = static_cast<unsigned char>(c);
     return (u < 0x20 && u != '\t') || u == 0x7f;
   });
-}
-
-std::string_view trim_http_space(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// The scheme in lower case, when the address starts with one.
-std::optional<std::string> scheme_of(std::string_view url) {
-  const auto colon = url.find(':');
-  if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
-  const auto scheme = url.substr(0, colon);
-  if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
-      !std::ranges::all_of(scheme, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }))
-    return std::nullopt;
-  return lower(scheme);
 }
 
 // The address as libcurl will understand it, so that a scope match cannot rest on a spelling that
@@ -97,7 +74,7 @@ std::optional<UrlParts> parts_of(const std::string& url) {
     for (auto [part, into] : {std::pair{CURLUPART_SCHEME, &parts.scheme}, {CURLUPART_HOST, &parts.host}, {CURLUPART_PORT, &parts.port}}) {
       char* text = nullptr;
       complete &= curl_url_get(parsed, part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK;
-      if (text) *into = lower(text);
+      if (text) *into = ascii_lower(text);
       curl_free(text);
     }
     if (complete) out = std::move(parts);
@@ -335,7 +312,7 @@ HttpTransport::HttpTransport(ResourceTable& resources, Options options)
     : resources_(resources), options_(std::move(options)) {
   std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   extra_trust_ = extra_ca_trust(options_.extra_ca_pem);
-  extra_trust_host_ = options_.extra_ca_host.empty() ? std::string() : lower(options_.extra_ca_host);
+  extra_trust_host_ = options_.extra_ca_host.empty() ? std::string() : ascii_lower(options_.extra_ca_host);
   loop_ = std::make_unique<Loop>();
   loop_->completed = [this](Transfer& transfer, CURLcode code) { on_completed(transfer, code); };
   loop_->head_due = [this](Transfer& transfer) { finish_head(transfer); };
@@ -400,10 +377,10 @@ Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
 
   bool has_user_agent = false, has_range = false;
   for (const auto& [raw_name, raw_value] : request.headers) {
-    const std::string_view value = trim_http_space(raw_value);
+    const std::string_view value = trim_blanks(raw_value);
     if (!is_token(raw_name)) return fail("invalid header name: " + raw_name);
     if (has_control_character(value)) return fail("invalid header value for " + raw_name);
-    const std::string name = lower(raw_name);
+    const std::string name = ascii_lower(raw_name);
     if (std::ranges::find(kForbiddenHeaders, name) != kForbiddenHeaders.end() || name.starts_with("proxy-") ||
         name.starts_with("sec-"))
       continue;
