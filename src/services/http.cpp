@@ -7,9 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "base/atomic_file.h"
 #include "base/text.h"
-#include "services/certificate_text.h"
 
 namespace quorvel {
 
@@ -59,44 +57,6 @@ std::optional<std::string> normalised(const std::string& url) {
 
 constexpr std::string_view kNotAllowed = "url not allowed on the configured scope: ";
 
-struct UrlParts {
-  std::string scheme, host, port;
-  bool operator==(const UrlParts&) const = default;
-};
-
-// Scheme, host and port (the scheme's default when none is given) as libcurl reads the address.
-std::optional<UrlParts> parts_of(const std::string& url) {
-  CURLU* parsed = curl_url();
-  std::optional<UrlParts> out;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    UrlParts parts;
-    bool complete = true;
-    for (auto [part, into] : {std::pair{CURLUPART_SCHEME, &parts.scheme}, {CURLUPART_HOST, &parts.host}, {CURLUPART_PORT, &parts.port}}) {
-      char* text = nullptr;
-      complete &= curl_url_get(parsed, part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK;
-      if (text) *into = ascii_lower(text);
-      curl_free(text);
-    }
-    if (complete) out = std::move(parts);
-  }
-  curl_url_cleanup(parsed);
-  return out;
-}
-
-// A Location value resolved against the address it answered, as libcurl would follow it.
-std::optional<std::string> resolve(const std::string& base, const std::string& location) {
-  CURLU* parsed = curl_url();
-  std::optional<std::string> out;
-  char* text = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(parsed, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK)
-    out = text;
-  curl_free(text);
-  curl_url_cleanup(parsed);
-  return out;
-}
-
 // Headers that describe a request body; they go when a redirection drops the body (Fetch).
 bool is_request_body_header(std::string_view lower_name) {
   return lower_name == "content-type" || lower_name == "content-encoding" || lower_name == "content-language" ||
@@ -117,14 +77,6 @@ std::string normalise_method(const std::string& method) {
   return method;
 }
 
-// The head just completed, in the order and spelling it came in, from libcurl's own store of it.
-// libcurl has already refused what it cannot store (a folded or colon-less line ends the transfer).
-std::vector<HttpHeader> received_headers(CURL* easy) {
-  std::vector<HttpHeader> headers;
-  for (curl_header* h = nullptr; (h = curl_easy_nextheader(easy, CURLH_HEADER, -1, h));) headers.emplace_back(h->name, h->value);
-  return headers;
-}
-
 bool has_header(CURL* easy, const char* name, unsigned origin) {
   curl_header* h = nullptr;
   return curl_easy_header(easy, name, 0, origin, -1, &h) == CURLHE_OK;
@@ -136,9 +88,7 @@ struct HttpTransport::Transfer : std::enable_shared_from_this<Transfer> {
   enum class Stage { Prepared, Sending, Streaming, Ended };
 
   HttpTransport* owner = nullptr;
-  CURL* easy = nullptr;
-  curl_slist* header_list = nullptr;
-  char error[CURL_ERROR_SIZE] = {};
+  CurlExchange exchange;
 
   // The exchange that goes out next. Redirections are followed here, not by libcurl, so that every
   // address is checked before anything is sent to it; a followed one may change method and body.
@@ -171,11 +121,6 @@ struct HttpTransport::Transfer : std::enable_shared_from_this<Transfer> {
   bool paused = false;       // the write callback refused bytes; libcurl holds them until resumed
   bool complete = false;
   std::optional<std::string> failure;
-
-  ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
-    curl_slist_free_all(header_list);
-  }
 
   std::size_t buffered() const { return buffer.size() - offset; }
 
@@ -241,19 +186,19 @@ struct HttpTransport::Loop {
   }
 
   bool add(std::shared_ptr<Transfer> transfer) {
-    CURL* easy = transfer->easy;
+    CURL* easy = transfer->exchange.easy();
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) return false;
     active.emplace(easy, std::move(transfer));
     return true;
   }
 
   void remove(const std::shared_ptr<Transfer>& transfer) {
-    if (active.erase(transfer->easy)) curl_multi_remove_handle(multi, transfer->easy);
+    if (active.erase(transfer->exchange.easy())) curl_multi_remove_handle(multi, transfer->exchange.easy());
   }
 
   // libcurl hands back the bytes the write callback refused from within this call.
   void resume(const std::shared_ptr<Transfer>& transfer) {
-    if (active.contains(transfer->easy)) curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+    if (active.contains(transfer->exchange.easy())) curl_easy_pause(transfer->exchange.easy(), CURLPAUSE_CONT);
   }
 
   void run() {
@@ -285,34 +230,10 @@ struct HttpTransport::Loop {
   }
 };
 
-namespace {
-
-std::once_flag curl_initialised;
-
-}  // namespace
-
-// The system's store stays trusted there through libcurl's CA folder, whose certificates are looked up
-// only when a chain needs one; a libcurl without a folder gets its CA file's text added to the blob
-// instead, and reads all of it for every new connection.
-std::string extra_ca_trust(std::string_view pem) {
-  if (pem.empty() || !has_certificate(pem)) return {};
-  std::string trusted(pem);
-  CURL* easy = curl_easy_init();
-  char* folder = nullptr;
-  char* file = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder);
-  curl_easy_getinfo(easy, CURLINFO_CAINFO, &file);
-  if (!folder && file)
-    if (auto system = read_whole_file(file); system && *system) trusted += "\n" + **system;
-  curl_easy_cleanup(easy);
-  return trusted;
-}
-
 HttpTransport::HttpTransport(ResourceTable& resources, Options options)
     : resources_(resources), options_(std::move(options)) {
-  std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  extra_trust_ = extra_ca_trust(options_.extra_ca_pem);
-  extra_trust_host_ = options_.extra_ca_host.empty() ? std::string() : ascii_lower(options_.extra_ca_host);
+  initialise_curl();
+  extra_trust_ = ExtraTrust(options_.extra_ca_pem, options_.extra_ca_host);
   loop_ = std::make_unique<Loop>();
   loop_->completed = [this](Transfer& transfer, CURLcode code) { on_completed(transfer, code); };
   loop_->head_due = [this](Transfer& transfer) { finish_head(transfer); };
@@ -346,8 +267,8 @@ std::string_view HttpTransport::reason_phrase(long status) {
 }
 
 std::string HttpTransport::host_of(std::string_view url) {
-  const auto parts = parts_of(std::string(url));
-  return parts ? parts->host : std::string();
+  const auto origin = origin_of(url);
+  return origin ? origin->host : std::string();
 }
 
 Result<> HttpTransport::check_address(const std::string& url) const {
@@ -372,8 +293,8 @@ Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
 
   auto transfer = std::make_shared<Transfer>();
   transfer->owner = this;
-  CURL* easy = transfer->easy = curl_easy_init();
-  if (!easy) return fail("the HTTP transport could not start a request");
+  if (!transfer->exchange) return fail("the HTTP transport could not start a request");
+  CURL* easy = transfer->exchange.easy();
 
   bool has_user_agent = false, has_range = false;
   for (const auto& [raw_name, raw_value] : request.headers) {
@@ -397,17 +318,13 @@ Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
   transfer->max_redirections = std::max(0L, request.max_redirections.value_or(kDefaultRedirections));
   configure_exchange(*transfer);
 
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // end_of_head and follow_redirection do it
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.connect_timeout.count())));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, has_range ? "identity" : "");
   if (!has_user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
   if (options_.cookies) {
     curl_easy_setopt(easy, CURLOPT_SHARE, options_.cookies);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file
   }
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransport::on_header_line);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransport::on_body_bytes);
@@ -419,31 +336,21 @@ Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
 }
 
 void HttpTransport::configure_exchange(Transfer& transfer) {
-  CURL* easy = transfer.easy;
+  CURL* easy = transfer.exchange.easy();
   const std::string& method = transfer.method;
   const bool sends_body = transfer.has_body || method == "POST" || method == "PUT";
-  curl_slist* list = nullptr;
+  HeaderLines lines;
   bool has_content_type = false;
-  auto append = [&](const std::string& line) { list = curl_slist_append(list, line.c_str()); };
   for (const auto& [name, line] : transfer.page_headers) {
-    append(line);
+    lines.add(line);
     has_content_type |= name == "content-type";
   }
-  append("Origin: " + options_.origin);
-  append("Expect:");  // no 100-continue round trip before larger bodies
-  if (!has_content_type && sends_body) append("Content-Type:");  // libcurl would otherwise claim a form
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-  curl_slist_free_all(std::exchange(transfer.header_list, list));
-
-  curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
+  lines.add("Origin: " + options_.origin);
+  lines.add("Expect:");  // no 100-continue round trip before larger bodies
+  if (!has_content_type && sends_body) lines.add("Content-Type:");  // libcurl would otherwise claim a form
+  // A redirection's exchange included: the extra CA goes with the exchanges to its host only.
+  transfer.exchange.aim(transfer.url, std::move(lines), extra_trust_);
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-  // The extra CA goes with the exchanges to its host only, a redirection's included. libcurl reuses a
-  // connection only for the same CA settings, so none made with it ever serves another host.
-  if (!extra_trust_.empty()) {
-    curl_blob blob{.data = extra_trust_.data(), .len = extra_trust_.size(), .flags = CURL_BLOB_NOCOPY};
-    const bool trusted = !extra_trust_host_.empty() && host_of(transfer.url) == extra_trust_host_;
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, trusted ? &blob : nullptr);
-  }
   if (sends_body) {
     // Also without a body: libcurl then sends "Content-Length: 0".
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.body.size()));
@@ -473,7 +380,7 @@ bool HttpTransport::follow_redirection(Transfer& transfer) {
     transfer.body.clear();
     std::erase_if(transfer.page_headers, [](const auto& header) { return is_request_body_header(header.first); });
   }
-  if (parts_of(transfer.url) != parts_of(next))
+  if (origin_of(transfer.url) != origin_of(next))
     std::erase_if(transfer.page_headers, [](const auto& header) { return header.first == "authorization"; });
   transfer.url = next;
   ++transfer.redirections;
@@ -582,7 +489,7 @@ Result<> HttpTransport::cancel_body(ResourceId body) {
 std::size_t HttpTransport::on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (std::string_view(data, length).find_first_not_of("\r\n") != std::string_view::npos) return length;
+  if (!ends_head(std::string_view(data, length))) return length;
   return transfer.owner->end_of_head(transfer) ? length : 0;
 }
 
@@ -593,27 +500,27 @@ std::size_t HttpTransport::on_header_line(char* data, std::size_t size, std::siz
 // first address; an https address never leads to an http one. A refusal ends the transfer now.
 bool HttpTransport::end_of_head(Transfer& transfer) {
   long status = 0;
-  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(transfer.exchange.easy(), CURLINFO_RESPONSE_CODE, &status);
   auto refuse = [&](std::string text) {
     std::lock_guard lock(transfer.mutex);
     transfer.failure = std::move(text);
     return false;
   };
   if (status >= 100 && status < 200 && status != 101) {  // interim
-    transfer.cookies_seen |= has_header(transfer.easy, "Set-Cookie", CURLH_1XX);
+    transfer.cookies_seen |= has_header(transfer.exchange.easy(), "Set-Cookie", CURLH_1XX);
     return true;
   }
-  transfer.headers = received_headers(transfer.easy);
-  transfer.cookies_seen |= has_header(transfer.easy, "Set-Cookie", CURLH_HEADER);
+  transfer.headers = received_headers(transfer.exchange.easy());
+  transfer.cookies_seen |= has_header(transfer.exchange.easy(), "Set-Cookie", CURLH_HEADER);
   if (transfer.max_redirections > 0 && is_followed_redirect(status)) {
     const auto location = std::ranges::find_if(transfer.headers, [](const HttpHeader& h) { return curl_strequal(h.first.c_str(), "location"); });
     if (location != transfer.headers.end() && !location->second.empty()) {
       if (transfer.redirections >= transfer.max_redirections)
         return refuse("Maximum (" + std::to_string(transfer.max_redirections) + ") redirects followed");
-      const auto next = resolve(transfer.url, location->second);
+      const auto next = resolve_location(transfer.url, location->second);
       if (!next) return refuse(std::string(kNotAllowed) + location->second);
       if (auto checked = check_address(*next); !checked) return refuse(checked.error());
-      if (scheme_of(transfer.url) == "https" && scheme_of(*next) == "http") return refuse(std::string(kNotAllowed) + *next);
+      if (leaves_https(transfer.url, *next)) return refuse(std::string(kNotAllowed) + *next);
       transfer.redirect_to = *next;
       transfer.redirect_status = status;
       transfer.headers.clear();
@@ -637,7 +544,7 @@ void HttpTransport::finish_head(Transfer& transfer) {
   transfer.head_due = false;
   HttpHead head{.status = transfer.status, .status_text = std::string(reason_phrase(transfer.status))};
   char* url = nullptr;
-  curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
+  curl_easy_getinfo(transfer.exchange.easy(), CURLINFO_EFFECTIVE_URL, &url);
   head.url = url ? url : "";
   head.headers = std::move(transfer.headers);
   transfer.headers.clear();
@@ -692,7 +599,7 @@ void HttpTransport::on_completed(Transfer& transfer, CURLcode code) {
   std::unique_lock lock(transfer.mutex);
   transfer.complete = true;
   if (code != CURLE_OK && !transfer.failure)
-    transfer.failure = transfer.error[0] ? std::string(transfer.error) : std::string(curl_easy_strerror(code));
+    transfer.failure = transfer.exchange.failure(code);
   if (transfer.stage == Transfer::Stage::Streaming) return deliver_piece(transfer, lock);
   if (transfer.stage != Transfer::Stage::Sending) return;
   if (transfer.head_due && !transfer.failure) return;  // the head goes out after this pass, whole
