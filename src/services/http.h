@@ -91,9 +91,6 @@ class HttpTransport {
   struct BodyHandle;
   struct Loop;
 
-  // Whether an address may be requested: the scheme, then the scope, on the address as given and as
-  // libcurl reads it. The same check for the first address and every redirection.
-  Result<> check_address(const std::string& url) const;
   // Sets the address, the method, the body and the header lines of the transfer's next exchange.
   void configure_exchange(Transfer& transfer);
   // The next exchange of a redirection that end_of_head admitted; false when it cannot start.

@@ -1,13 +1,13 @@
 #include "services/http.h"
 
 #include <algorithm>
-#include <array>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "base/text.h"
+#include "services/http_request_rules.h"
+#include "services/http_transfer_thread.h"
 
 namespace quorvel {
 
@@ -20,61 +20,8 @@ constexpr std::size_t kHighWater = 4 << 20;
 constexpr std::size_t kMaxPiece = 1 << 20;
 constexpr long kDefaultRedirections = 20;
 
-// Request headers a page may not set, in lower case.
-constexpr std::array<std::string_view, 19> kForbiddenHeaders = {
-    "accept-charset", "accept-encoding", "access-control-request-headers", "access-control-request-method",
-    "connection", "content-length", "cookie", "date", "dnt", "expect", "host", "origin", "referer",
-    "set-cookie", "te", "trailer", "transfer-encoding", "upgrade", "via"};
-
-// A token of HTTP: what method and header names are made of. Anything else could split a header line.
-bool is_token(std::string_view text) {
-  static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
-  return !text.empty() && std::ranges::all_of(text, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || extra.find(c) != std::string_view::npos;
-  });
-}
-
-bool has_control_character(std::string_view value) {
-  return std::ranges::any_of(value, [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u < 0x20 && u != '\t') || u == 0x7f;
-  });
-}
-
-// The address as libcurl will understand it, so that a scope match cannot rest on a spelling that
-// libcurl reads differently.
-std::optional<std::string> normalised(const std::string& url) {
-  CURLU* parsed = curl_url();
-  std::optional<std::string> out;
-  char* text = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK)
-    out = text;
-  curl_free(text);
-  curl_url_cleanup(parsed);
-  return out;
-}
-
-constexpr std::string_view kNotAllowed = "url not allowed on the configured scope: ";
-
-// Headers that describe a request body; they go when a redirection drops the body (Fetch).
-bool is_request_body_header(std::string_view lower_name) {
-  return lower_name == "content-type" || lower_name == "content-encoding" || lower_name == "content-language" ||
-         lower_name == "content-location";
-}
-
 bool without_body(long status) {
   return status == 101 || status == 103 || status == 204 || status == 205 || status == 304;
-}
-
-bool is_followed_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::string normalise_method(const std::string& method) {
-  for (const char* known : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"})
-    if (curl_strequal(method.c_str(), known)) return known;
-  return method;
 }
 
 bool has_header(CURL* easy, const char* name, unsigned origin) {
@@ -97,7 +44,7 @@ struct HttpTransport::Transfer : std::enable_shared_from_this<Transfer> {
   std::string method;
   bool has_body = false;
   std::string body;  // libcurl reads the request body from here
-  std::vector<std::pair<std::string, std::string>> page_headers;  // lower-case name, header line
+  std::vector<page_request::Header> page_headers;
   long max_redirections = kDefaultRedirections;
   long redirections = 0;  // followed so far
   std::optional<std::string> redirect_to;  // admitted by end_of_head; followed when this exchange ends
@@ -151,85 +98,6 @@ struct HttpTransport::BodyHandle {
   std::shared_ptr<Transfer> transfer;
 };
 
-// The one thread that drives every transfer. Others hand it work through post().
-struct HttpTransport::Loop {
-  CURLM* multi = curl_multi_init();
-  std::mutex mutex;
-  std::vector<std::function<void()>> work;
-  bool stopping = false;
-  std::map<CURL*, std::shared_ptr<Transfer>> active;
-  std::function<void(Transfer&, CURLcode)> completed;
-  std::function<void(Transfer&)> head_due;
-  // Heads completed during this pass. They go out after it, with the body bytes that came in the same
-  // pass: a small answer then needs no read at all.
-  std::vector<std::shared_ptr<Transfer>> heads;
-  std::thread thread;
-
-  ~Loop() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    curl_multi_wakeup(multi);
-    if (thread.joinable()) thread.join();
-    for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi, easy);
-    active.clear();
-    curl_multi_cleanup(multi);
-  }
-
-  void post(std::function<void()> fn) {
-    {
-      std::lock_guard lock(mutex);
-      work.push_back(std::move(fn));
-    }
-    curl_multi_wakeup(multi);
-  }
-
-  bool add(std::shared_ptr<Transfer> transfer) {
-    CURL* easy = transfer->exchange.easy();
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return false;
-    active.emplace(easy, std::move(transfer));
-    return true;
-  }
-
-  void remove(const std::shared_ptr<Transfer>& transfer) {
-    if (active.erase(transfer->exchange.easy())) curl_multi_remove_handle(multi, transfer->exchange.easy());
-  }
-
-  // libcurl hands back the bytes the write callback refused from within this call.
-  void resume(const std::shared_ptr<Transfer>& transfer) {
-    if (active.contains(transfer->exchange.easy())) curl_easy_pause(transfer->exchange.easy(), CURLPAUSE_CONT);
-  }
-
-  void run() {
-    for (;;) {
-      std::vector<std::function<void()>> batch;
-      {
-        std::lock_guard lock(mutex);
-        if (stopping) return;
-        batch.swap(work);
-      }
-      for (auto& fn : batch) fn();
-      int running = 0;
-      curl_multi_perform(multi, &running);
-      std::vector<std::pair<CURL*, CURLcode>> done;
-      int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &left))
-        if (message->msg == CURLMSG_DONE) done.emplace_back(message->easy_handle, message->data.result);
-      for (auto [easy, code] : done) {
-        auto it = active.find(easy);
-        if (it == active.end()) continue;
-        auto transfer = std::move(it->second);
-        active.erase(it);
-        curl_multi_remove_handle(multi, easy);
-        completed(*transfer, code);
-      }
-      for (auto& transfer : std::exchange(heads, {})) head_due(*transfer);
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    }
-  }
-};
-
 HttpTransport::HttpTransport(ResourceTable& resources, Options options)
     : resources_(resources), options_(std::move(options)) {
   initialise_curl();
@@ -271,48 +139,26 @@ std::string HttpTransport::host_of(std::string_view url) {
   return origin ? origin->host : std::string();
 }
 
-Result<> HttpTransport::check_address(const std::string& url) const {
-  const auto scheme = scheme_of(url);
-  if (!scheme) return fail("invalid url: " + url);
-  if (*scheme != "http" && *scheme != "https") return fail("scheme " + *scheme + " not supported");
-  const auto& admitted = options_.admitted;
-  const auto parsed = normalised(url);
-  if (!admitted || !admitted(url) || !parsed || !admitted(*parsed)) return fail(std::string(kNotAllowed) + url);
-  return {};
-}
-
 Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
-  if (auto checked = check_address(request.url); !checked) return fail(checked.error());
-
-  if (!is_token(request.method)) return fail("invalid method: " + request.method);
-  const std::string method = normalise_method(request.method);
-  for (const char* refused : {"CONNECT", "TRACE", "TRACK"})
-    if (curl_strequal(method.c_str(), refused)) return fail("method " + method + " is not allowed");
+  if (auto checked = page_request::check_address(request.url, options_.admitted); !checked) return fail(checked.error());
   const bool has_body = request.body.has_value();
-  if (has_body && (method == "GET" || method == "HEAD")) return fail("a " + method + " request cannot have a body");
+  auto method = page_request::method_of(request.method, has_body);
+  if (!method) return fail(method.error());
+
+  auto headers = page_request::headers_of(request.headers);
+  if (!headers) return fail(headers.error());
 
   auto transfer = std::make_shared<Transfer>();
   transfer->owner = this;
   if (!transfer->exchange) return fail("the HTTP transport could not start a request");
   CURL* easy = transfer->exchange.easy();
-
-  bool has_user_agent = false, has_range = false;
-  for (const auto& [raw_name, raw_value] : request.headers) {
-    const std::string_view value = trim_blanks(raw_value);
-    if (!is_token(raw_name)) return fail("invalid header name: " + raw_name);
-    if (has_control_character(value)) return fail("invalid header value for " + raw_name);
-    const std::string name = ascii_lower(raw_name);
-    if (std::ranges::find(kForbiddenHeaders, name) != kForbiddenHeaders.end() || name.starts_with("proxy-") ||
-        name.starts_with("sec-"))
-      continue;
-    has_user_agent |= name == "user-agent";
-    has_range |= name == "range";
-    // "Name;" is how libcurl sends a header with an empty value; "Name:" would remove it.
-    transfer->page_headers.emplace_back(name, value.empty() ? raw_name + ";" : raw_name + ": " + std::string(value));
-  }
-
+  const auto has = [&](std::string_view name) {
+    return std::ranges::any_of(*headers, [&](const page_request::Header& h) { return h.name == name; });
+  };
+  const bool has_user_agent = has("user-agent"), has_range = has("range");
+  transfer->page_headers = std::move(*headers);
   transfer->url = std::move(request.url);
-  transfer->method = method;
+  transfer->method = std::move(*method);
   transfer->has_body = has_body;
   transfer->body = std::move(request.body).value_or("");
   transfer->max_redirections = std::max(0L, request.max_redirections.value_or(kDefaultRedirections));
@@ -373,19 +219,18 @@ bool HttpTransport::follow_redirection(Transfer& transfer) {
   }
   const std::string next = *std::exchange(transfer.redirect_to, std::nullopt);
   const long status = transfer.redirect_status;
-  const std::string& method = transfer.method;
-  if (((status == 301 || status == 302) && method == "POST") || (status == 303 && method != "GET" && method != "HEAD")) {
+  if (page_request::redirect_drops_body(status, transfer.method)) {
     transfer.method = "GET";
     transfer.has_body = false;
     transfer.body.clear();
-    std::erase_if(transfer.page_headers, [](const auto& header) { return is_request_body_header(header.first); });
+    std::erase_if(transfer.page_headers, [](const auto& header) { return page_request::is_request_body_header(header.name); });
   }
   if (origin_of(transfer.url) != origin_of(next))
-    std::erase_if(transfer.page_headers, [](const auto& header) { return header.first == "authorization"; });
+    std::erase_if(transfer.page_headers, [](const auto& header) { return header.name == "authorization"; });
   transfer.url = next;
   ++transfer.redirections;
   configure_exchange(transfer);
-  if (loop_->add(transfer.shared_from_this())) return true;
+  if (loop_->add(transfer.exchange.easy(), transfer.shared_from_this())) return true;
   std::lock_guard lock(transfer.mutex);
   transfer.failure = "the HTTP transport could not follow the redirection to " + next;
   return false;
@@ -407,7 +252,7 @@ void HttpTransport::send(ResourceId request, Reply<HttpHead> reply) {
       std::lock_guard lock(transfer->mutex);
       still_wanted = transfer->stage == Transfer::Stage::Sending;
     }
-    if (still_wanted) loop->add(transfer);
+    if (still_wanted) loop->add(transfer->exchange.easy(), transfer);
   });
 }
 
@@ -447,7 +292,7 @@ void HttpTransport::deliver_piece(Transfer& transfer, std::unique_lock<std::mute
   auto reply = std::move(transfer.on_piece);
   transfer.on_piece = nullptr;
   lock.unlock();
-  if (resume) loop_->post([loop = loop_.get(), t = transfer.shared_from_this()] { loop->resume(t); });
+  if (resume) loop_->post([loop = loop_.get(), t = transfer.shared_from_this()] { loop->resume(t->exchange.easy()); });
   reply(std::move(piece));
   lock.lock();
 }
@@ -463,7 +308,7 @@ Result<> HttpTransport::cancel_request(ResourceId request) {
     transfer->stage = Transfer::Stage::Ended;
   }
   resources_.remove(request);
-  loop_->post([loop = loop_.get(), transfer] { loop->remove(transfer); });
+  loop_->post([loop = loop_.get(), transfer] { loop->remove(transfer->exchange.easy()); });
   if (reply) reply(fail(std::string(canceled_text)));
   return {};
 }
@@ -480,7 +325,7 @@ Result<> HttpTransport::cancel_body(ResourceId body) {
     transfer->stage = Transfer::Stage::Ended;
   }
   resources_.remove(body);
-  loop_->post([loop = loop_.get(), transfer] { loop->remove(transfer); });
+  loop_->post([loop = loop_.get(), transfer] { loop->remove(transfer->exchange.easy()); });
   if (reply) reply(fail(std::string(canceled_text)));
   return {};
 }
@@ -512,15 +357,15 @@ bool HttpTransport::end_of_head(Transfer& transfer) {
   }
   transfer.headers = received_headers(transfer.exchange.easy());
   transfer.cookies_seen |= has_header(transfer.exchange.easy(), "Set-Cookie", CURLH_HEADER);
-  if (transfer.max_redirections > 0 && is_followed_redirect(status)) {
+  if (transfer.max_redirections > 0 && page_request::is_followed_redirect(status)) {
     const auto location = std::ranges::find_if(transfer.headers, [](const HttpHeader& h) { return curl_strequal(h.first.c_str(), "location"); });
     if (location != transfer.headers.end() && !location->second.empty()) {
       if (transfer.redirections >= transfer.max_redirections)
         return refuse("Maximum (" + std::to_string(transfer.max_redirections) + ") redirects followed");
       const auto next = resolve_location(transfer.url, location->second);
-      if (!next) return refuse(std::string(kNotAllowed) + location->second);
-      if (auto checked = check_address(*next); !checked) return refuse(checked.error());
-      if (leaves_https(transfer.url, *next)) return refuse(std::string(kNotAllowed) + *next);
+      if (!next) return refuse(std::string(page_request::not_allowed_text) + location->second);
+      if (auto checked = page_request::check_address(*next, options_.admitted); !checked) return refuse(checked.error());
+      if (leaves_https(transfer.url, *next)) return refuse(std::string(page_request::not_allowed_text) + *next);
       transfer.redirect_to = *next;
       transfer.redirect_status = status;
       transfer.headers.clear();
@@ -570,7 +415,7 @@ void HttpTransport::finish_head(Transfer& transfer) {
     request = transfer.request_id;
   }
   resources_.remove(request);
-  if (resume) loop_->post([loop = loop_.get(), t = transfer.shared_from_this()] { loop->resume(t); });
+  if (resume) loop_->post([loop = loop_.get(), t = transfer.shared_from_this()] { loop->resume(t->exchange.easy()); });
   if (transfer.cookies_seen && options_.cookies_received) options_.cookies_received();
   reply(std::move(head));
 }
