@@ -28,7 +28,10 @@ set(QUORVEL_CORE_SOURCES
   src/services/cookie_domain.cpp src/services/cookie_file.cpp src/services/cookies.cpp
   src/services/release.cpp
   src/services/resource_table.cpp
-  src/services/http.cpp
+  src/services/curl_exchange.cpp
+  src/services/http_request_rules.cpp
+  src/services/http_transfer_thread.cpp
+  src/services/http_transfers.cpp
   src/services/update_fetch.cpp
   src/services/updater.cpp
   src/services/store.cpp

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -33,6 +35,23 @@ TEST(PlainUrl, RefusesWhatCouldSplitOrForgeAnArgument) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(check_plain_url(c.url).has_value(), c.plain) << c.url;
+}
+
+// One reading for the transport's address check and the updater's https rule.
+TEST(SchemeOf, LettersFirstThenSchemeCharactersUpToTheColonInLowerCase) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"https://example.test/x", "https"},
+      {"HTTPS://example.test", "https"},
+      {"git+ssh://host/repo", "git+ssh"},
+      {"a1.-+:rest", "a1.-+"},
+      {"https", std::nullopt},          // no colon: a path, not a scheme
+      {"://host", std::nullopt},
+      {"1http://host", std::nullopt},
+      {"ht tp://host", std::nullopt},
+      {"/relative:path", std::nullopt},
+      {"\xc3\xa9x://host", std::nullopt},
+  };
+  for (const auto& [url, scheme] : cases) EXPECT_EQ(scheme_of(url), scheme) << url;
 }
 
 }  // namespace

@@ -332,5 +332,42 @@ TEST(UpdateFetch, ServiceHeadersGoToTheServiceOriginOnly) {
   }
 }
 
+// A Location is resolved against the address that answered it the way the page's transport resolves
+// one; one that is no address fails the request before anything else is sent.
+TEST(UpdateFetch, LocationsAreResolvedAgainstTheAnsweringAddress) {
+  testing::LoopbackServer server([](const std::string& head) {
+    const auto moved = [](const std::string& to) { return "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n"; };
+    if (head.starts_with("GET /dir/spaced ")) return moved("in here");
+    if (head.starts_with("GET /dir/broken ")) return moved("/x\x01y");
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  });
+  struct Case {
+    std::string path;
+    std::optional<std::string> followed_to, error;  // the request line's target, or the failure
+  };
+  const Case cases[] = {
+      {"/dir/spaced", "/dir/in%20here", std::nullopt},
+      {"/dir/broken", std::nullopt, "the update server redirected to an address that does not parse: /x\x01y"},
+  };
+  UpdateFetch fetch({.user_agent = "quorvel-updater/0.1.7"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto before = server.requests().size();
+    const auto answer = fetch.get({.url = server.origin() + c.path}, [](const UpdateResponse&) { return true; },
+                                  [](std::string_view) { return true; });
+    const auto requests = server.requests();
+    if (c.error) {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error(), *c.error);
+      EXPECT_EQ(requests.size() - before, 1u);
+    } else {
+      ASSERT_TRUE(answer.has_value()) << answer.error();
+      EXPECT_EQ(answer->status, 200);
+      ASSERT_EQ(requests.size() - before, 2u);
+      EXPECT_THAT(requests.back(), ::testing::StartsWith("GET " + *c.followed_to + " HTTP/1.1\r\n"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by the host modules.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,11 +9,23 @@
 
 namespace quorvel {
 
+// A-Z as a-z; every other byte as it is, whatever the locale (schemes, hosts, header and class names).
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+
 // Whether two texts are equal when A-Z and a-z count as the same (header names, cookie attributes).
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // Removes leading and trailing characters with the Unicode White_Space property; the inside stays.
 std::string_view trim_white_space(std::string_view text);
+
+// Removes leading and trailing spaces and tabs only: the blanks HTTP allows around a header value and
+// a cookie around its name and value.
+std::string_view trim_blanks(std::string_view text);
+
+// The scheme an address starts with, in lower case: a letter, then letters, digits, "+", "-" or "."
+// up to the first ":". None when the address does not start with one.
+std::optional<std::string> scheme_of(std::string_view url);
 
 // The system's text for an errno value, without touching shared state (strerror may).
 std::string errno_text(int error);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace quorvel::cookie_domain {
 namespace {
 
@@ -38,9 +40,7 @@ std::optional<std::string> why_refused(std::string_view domain) {
   const psl_ctx_t* list = suffix_list();
   if (!list) return "there is no public suffix list to check the domain against";
   // The list is in lower case; names outside it are not taken for suffixes (no implicit "*" rule).
-  std::string lower(domain);
-  std::ranges::transform(lower, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  if (psl_is_public_suffix2(list, lower.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE))
+  if (psl_is_public_suffix2(list, ascii_lower(domain).c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE))
     return "the domain is a public suffix";
   return std::nullopt;
 }

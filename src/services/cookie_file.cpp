@@ -69,13 +69,6 @@ bool has_control(std::string_view text) {
   return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 
 // What both forms can carry without changing it: a curl line splits at tabs and reads a line
@@ -215,13 +208,13 @@ std::optional<Cookie> from_element(const json& element) {
   const std::string_view pair = text.substr(0, end);
   const std::size_t equals = pair.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  c.name = trim(pair.substr(0, equals));
-  c.value = trim(pair.substr(equals + 1));
+  c.name = trim_blanks(pair.substr(0, equals));
+  c.value = trim_blanks(pair.substr(equals + 1));
   while (end != std::string_view::npos) {
     const std::size_t start = end + 1;
     end = text.find(';', start);
     const std::string_view attribute = text.substr(start, end == std::string_view::npos ? end : end - start);
-    const std::string_view key = trim(attribute.substr(0, attribute.find('=')));
+    const std::string_view key = trim_blanks(attribute.substr(0, attribute.find('=')));
     if (equals_ignoring_ascii_case(key, "Secure")) c.secure = true;
     else if (equals_ignoring_ascii_case(key, "HttpOnly")) c.http_only = true;
   }

@@ -12,6 +12,7 @@
 #include "base/atomic_file.h"
 #include "base/path_text.h"
 #include "services/cookie_file.h"
+#include "services/curl_exchange.h"
 
 namespace quorvel {
 namespace {
@@ -19,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view target = "cookies";
-std::once_flag curl_initialised;
 
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
@@ -41,7 +41,7 @@ void create_folder(const fs::path& file) {
 
 CookieJar::CookieJar(fs::path file, Random& random, Clock& clock)
     : file_(std::move(file)), random_(random), clock_(clock) {
-  std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  initialise_curl();
   share_ = curl_share_init();
   if (!share_) QUORVEL_FATAL("curl_share_init failed");
   curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CookieJar::lock);

@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "base/result.h"
+#include "services/curl_exchange.h"
 #include "services/resource_table.h"
 
 namespace quorvel {
-
-using HttpHeader = std::pair<std::string, std::string>;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -47,11 +46,6 @@ struct BodyPiece {
   std::string data;
   bool done = false;  // the body ends with this piece and its handle is released
 };
-
-// What libcurl is to trust on connections to an extra CA's host: the extra CA, given to it in place of
-// its CA file (CURLOPT_CAINFO_BLOB), with the system's store still trusted. Empty when pem holds no
-// certificate.
-std::string extra_ca_trust(std::string_view pem);
 
 template <class T>
 using Reply = std::function<void(Result<T>)>;
@@ -101,9 +95,6 @@ class HttpTransport {
   struct BodyHandle;
   struct Loop;
 
-  // Whether an address may be requested: the scheme, then the scope, on the address as given and as
-  // libcurl reads it. The same check for the first address and every redirection.
-  Result<> check_address(const std::string& url) const;
   // Sets the address, the method, the body and the header lines of the transfer's next exchange.
   void configure_exchange(Transfer& transfer);
   // The next exchange of a redirection that end_of_head admitted; false when it cannot start.
@@ -117,10 +108,8 @@ class HttpTransport {
 
   ResourceTable& resources_;
   Options options_;
-  // The PEM text libcurl trusts on connections to extra_trust_host_ (lower case); empty for none.
-  // Before the loop, which uses them until it stops.
-  std::string extra_trust_;
-  std::string extra_trust_host_;
+  // Before the loop, which uses it until it stops.
+  ExtraTrust extra_trust_;
   std::unique_ptr<Loop> loop_;
 };
 

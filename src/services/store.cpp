@@ -10,6 +10,7 @@
 #include "base/atomic_file.h"
 #include "base/path_text.h"
 #include "base/sealing.h"
+#include "base/text.h"
 #include "services/store_file.h"
 #include "base/base64.h"
 
@@ -53,7 +54,7 @@ std::string store_name_as_windows_opens(std::string_view name) {
       while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.remove_suffix(1);
       if (part.empty()) return {};
     }
-    for (char c : part) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    out += ascii_lower(part);
     if (end == name.size()) break;
     out += '/';
     start = end + 1;

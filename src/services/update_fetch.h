@@ -57,7 +57,7 @@ class UpdateFetch {
 
  private:
   Options options_;
-  std::string extra_trust_;
+  ExtraTrust trust_;
   std::atomic<bool> stopped_ = false;
 };
 

@@ -37,13 +37,6 @@ UpdateRequest request_to(std::string url, const std::vector<HttpHeader>& given, 
   return request;
 }
 
-// The scheme of an address template, in lower case: the text before its first ":".
-std::string scheme_of(std::string_view url) {
-  std::string scheme(url.substr(0, std::min(url.find(':'), url.size())));
-  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme;
-}
-
 Result<> parse_address(const std::string& url) {
   CURLU* parsed = curl_url();
   const CURLUcode code = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);

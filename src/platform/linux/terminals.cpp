@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
+
+#include "base/text.h"
 
 namespace quorvel::platform::linux_x11 {
 
@@ -58,16 +59,10 @@ constexpr std::array kTerminals = {
     Terminal{"footclient", Copy::ControlShiftC, Paste::ControlShiftV},
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 }  // namespace
 
 std::optional<TextKeys> terminal_keys(std::string_view instance, std::string_view class_name) {
-  for (const std::string& name : {lower(instance), lower(class_name)}) {
+  for (const std::string& name : {ascii_lower(instance), ascii_lower(class_name)}) {
     if (name.empty()) continue;
     const auto found = std::find_if(kTerminals.begin(), kTerminals.end(), [&](const Terminal& t) { return t.name == name; });
     if (found != kTerminals.end()) return TextKeys{found->copy, found->paste, std::string(class_name.empty() ? instance : class_name)};

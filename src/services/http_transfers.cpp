@@ -1,15 +1,13 @@
 #include "services/http.h"
 
 #include <algorithm>
-#include <array>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
 
-#include "base/atomic_file.h"
 #include "base/text.h"
-#include "services/certificate_text.h"
+#include "services/http_request_rules.h"
+#include "services/http_transfer_thread.h"
 
 namespace quorvel {
 
@@ -22,130 +20,8 @@ constexpr std::size_t kHighWater = 4 << 20;
 constexpr std::size_t kMaxPiece = 1 << 20;
 constexpr long kDefaultRedirections = 20;
 
-// Request headers a page may not set, in lower case.
-constexpr std::array<std::string_view, 19> kForbiddenHeaders = {
-    "accept-charset", "accept-encoding", "access-control-request-headers", "access-control-request-method",
-    "connection", "content-length", "cookie", "date", "dnt", "expect", "host", "origin", "referer",
-    "set-cookie", "te", "trailer", "transfer-encoding", "upgrade", "via"};
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-// A token of HTTP: what method and header names are made of. Anything else could split a header line.
-bool is_token(std::string_view text) {
-  static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
-  return !text.empty() && std::ranges::all_of(text, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || extra.find(c) != std::string_view::npos;
-  });
-}
-
-bool has_control_character(std::string_view value) {
-  return std::ranges::any_of(value, [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u < 0x20 && u != '\t') || u == 0x7f;
-  });
-}
-
-std::string_view trim_http_space(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// The scheme in lower case, when the address starts with one.
-std::optional<std::string> scheme_of(std::string_view url) {
-  const auto colon = url.find(':');
-  if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
-  const auto scheme = url.substr(0, colon);
-  if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
-      !std::ranges::all_of(scheme, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }))
-    return std::nullopt;
-  return lower(scheme);
-}
-
-// The address as libcurl will understand it, so that a scope match cannot rest on a spelling that
-// libcurl reads differently.
-std::optional<std::string> normalised(const std::string& url) {
-  CURLU* parsed = curl_url();
-  std::optional<std::string> out;
-  char* text = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK)
-    out = text;
-  curl_free(text);
-  curl_url_cleanup(parsed);
-  return out;
-}
-
-constexpr std::string_view kNotAllowed = "url not allowed on the configured scope: ";
-
-struct UrlParts {
-  std::string scheme, host, port;
-  bool operator==(const UrlParts&) const = default;
-};
-
-// Scheme, host and port (the scheme's default when none is given) as libcurl reads the address.
-std::optional<UrlParts> parts_of(const std::string& url) {
-  CURLU* parsed = curl_url();
-  std::optional<UrlParts> out;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    UrlParts parts;
-    bool complete = true;
-    for (auto [part, into] : {std::pair{CURLUPART_SCHEME, &parts.scheme}, {CURLUPART_HOST, &parts.host}, {CURLUPART_PORT, &parts.port}}) {
-      char* text = nullptr;
-      complete &= curl_url_get(parsed, part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK;
-      if (text) *into = lower(text);
-      curl_free(text);
-    }
-    if (complete) out = std::move(parts);
-  }
-  curl_url_cleanup(parsed);
-  return out;
-}
-
-// A Location value resolved against the address it answered, as libcurl would follow it.
-std::optional<std::string> resolve(const std::string& base, const std::string& location) {
-  CURLU* parsed = curl_url();
-  std::optional<std::string> out;
-  char* text = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(parsed, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK)
-    out = text;
-  curl_free(text);
-  curl_url_cleanup(parsed);
-  return out;
-}
-
-// Headers that describe a request body; they go when a redirection drops the body (Fetch).
-bool is_request_body_header(std::string_view lower_name) {
-  return lower_name == "content-type" || lower_name == "content-encoding" || lower_name == "content-language" ||
-         lower_name == "content-location";
-}
-
 bool without_body(long status) {
   return status == 101 || status == 103 || status == 204 || status == 205 || status == 304;
-}
-
-bool is_followed_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::string normalise_method(const std::string& method) {
-  for (const char* known : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"})
-    if (curl_strequal(method.c_str(), known)) return known;
-  return method;
-}
-
-// The head just completed, in the order and spelling it came in, from libcurl's own store of it.
-// libcurl has already refused what it cannot store (a folded or colon-less line ends the transfer).
-std::vector<HttpHeader> received_headers(CURL* easy) {
-  std::vector<HttpHeader> headers;
-  for (curl_header* h = nullptr; (h = curl_easy_nextheader(easy, CURLH_HEADER, -1, h));) headers.emplace_back(h->name, h->value);
-  return headers;
 }
 
 bool has_header(CURL* easy, const char* name, unsigned origin) {
@@ -159,9 +35,7 @@ struct HttpTransport::Transfer : std::enable_shared_from_this<Transfer> {
   enum class Stage { Prepared, Sending, Streaming, Ended };
 
   HttpTransport* owner = nullptr;
-  CURL* easy = nullptr;
-  curl_slist* header_list = nullptr;
-  char error[CURL_ERROR_SIZE] = {};
+  CurlExchange exchange;
 
   // The exchange that goes out next. Redirections are followed here, not by libcurl, so that every
   // address is checked before anything is sent to it; a followed one may change method and body.
@@ -170,7 +44,7 @@ struct HttpTransport::Transfer : std::enable_shared_from_this<Transfer> {
   std::string method;
   bool has_body = false;
   std::string body;  // libcurl reads the request body from here
-  std::vector<std::pair<std::string, std::string>> page_headers;  // lower-case name, header line
+  std::vector<page_request::Header> page_headers;
   long max_redirections = kDefaultRedirections;
   long redirections = 0;  // followed so far
   std::optional<std::string> redirect_to;  // admitted by end_of_head; followed when this exchange ends
@@ -194,11 +68,6 @@ struct HttpTransport::Transfer : std::enable_shared_from_this<Transfer> {
   bool paused = false;       // the write callback refused bytes; libcurl holds them until resumed
   bool complete = false;
   std::optional<std::string> failure;
-
-  ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
-    curl_slist_free_all(header_list);
-  }
 
   std::size_t buffered() const { return buffer.size() - offset; }
 
@@ -229,117 +98,10 @@ struct HttpTransport::BodyHandle {
   std::shared_ptr<Transfer> transfer;
 };
 
-// The one thread that drives every transfer. Others hand it work through post().
-struct HttpTransport::Loop {
-  CURLM* multi = curl_multi_init();
-  std::mutex mutex;
-  std::vector<std::function<void()>> work;
-  bool stopping = false;
-  std::map<CURL*, std::shared_ptr<Transfer>> active;
-  std::function<void(Transfer&, CURLcode)> completed;
-  std::function<void(Transfer&)> head_due;
-  // Heads completed during this pass. They go out after it, with the body bytes that came in the same
-  // pass: a small answer then needs no read at all.
-  std::vector<std::shared_ptr<Transfer>> heads;
-  std::thread thread;
-
-  ~Loop() {
-    stop();
-    for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi, easy);
-    active.clear();
-    curl_multi_cleanup(multi);
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    curl_multi_wakeup(multi);
-    if (thread.joinable()) thread.join();
-  }
-
-  void post(std::function<void()> fn) {
-    {
-      std::lock_guard lock(mutex);
-      work.push_back(std::move(fn));
-    }
-    curl_multi_wakeup(multi);
-  }
-
-  bool add(std::shared_ptr<Transfer> transfer) {
-    CURL* easy = transfer->easy;
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return false;
-    active.emplace(easy, std::move(transfer));
-    return true;
-  }
-
-  void remove(const std::shared_ptr<Transfer>& transfer) {
-    if (active.erase(transfer->easy)) curl_multi_remove_handle(multi, transfer->easy);
-  }
-
-  // libcurl hands back the bytes the write callback refused from within this call.
-  void resume(const std::shared_ptr<Transfer>& transfer) {
-    if (active.contains(transfer->easy)) curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
-  }
-
-  void run() {
-    for (;;) {
-      std::vector<std::function<void()>> batch;
-      {
-        std::lock_guard lock(mutex);
-        if (stopping) return;
-        batch.swap(work);
-      }
-      for (auto& fn : batch) fn();
-      int running = 0;
-      curl_multi_perform(multi, &running);
-      std::vector<std::pair<CURL*, CURLcode>> done;
-      int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &left))
-        if (message->msg == CURLMSG_DONE) done.emplace_back(message->easy_handle, message->data.result);
-      for (auto [easy, code] : done) {
-        auto it = active.find(easy);
-        if (it == active.end()) continue;
-        auto transfer = std::move(it->second);
-        active.erase(it);
-        curl_multi_remove_handle(multi, easy);
-        completed(*transfer, code);
-      }
-      for (auto& transfer : std::exchange(heads, {})) head_due(*transfer);
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    }
-  }
-};
-
-namespace {
-
-std::once_flag curl_initialised;
-
-}  // namespace
-
-// The system's store stays trusted there through libcurl's CA folder, whose certificates are looked up
-// only when a chain needs one; a libcurl without a folder gets its CA file's text added to the blob
-// instead, and reads all of it for every new connection.
-std::string extra_ca_trust(std::string_view pem) {
-  if (pem.empty() || !has_certificate(pem)) return {};
-  std::string trusted(pem);
-  CURL* easy = curl_easy_init();
-  char* folder = nullptr;
-  char* file = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder);
-  curl_easy_getinfo(easy, CURLINFO_CAINFO, &file);
-  if (!folder && file)
-    if (auto system = read_whole_file(file); system && *system) trusted += "\n" + **system;
-  curl_easy_cleanup(easy);
-  return trusted;
-}
-
 HttpTransport::HttpTransport(ResourceTable& resources, Options options)
     : resources_(resources), options_(std::move(options)) {
-  std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  extra_trust_ = extra_ca_trust(options_.extra_ca_pem);
-  extra_trust_host_ = options_.extra_ca_host.empty() ? std::string() : lower(options_.extra_ca_host);
+  initialise_curl();
+  extra_trust_ = ExtraTrust(options_.extra_ca_pem, options_.extra_ca_host);
   loop_ = std::make_unique<Loop>();
   loop_->completed = [this](Transfer& transfer, CURLcode code) { on_completed(transfer, code); };
   loop_->head_due = [this](Transfer& transfer) { finish_head(transfer); };
@@ -375,68 +137,42 @@ std::string_view HttpTransport::reason_phrase(long status) {
 }
 
 std::string HttpTransport::host_of(std::string_view url) {
-  const auto parts = parts_of(std::string(url));
-  return parts ? parts->host : std::string();
-}
-
-Result<> HttpTransport::check_address(const std::string& url) const {
-  const auto scheme = scheme_of(url);
-  if (!scheme) return fail("invalid url: " + url);
-  if (*scheme != "http" && *scheme != "https") return fail("scheme " + *scheme + " not supported");
-  const auto& admitted = options_.admitted;
-  const auto parsed = normalised(url);
-  if (!admitted || !admitted(url) || !parsed || !admitted(*parsed)) return fail(std::string(kNotAllowed) + url);
-  return {};
+  const auto origin = origin_of(url);
+  return origin ? origin->host : std::string();
 }
 
 Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
-  if (auto checked = check_address(request.url); !checked) return fail(checked.error());
-
-  if (!is_token(request.method)) return fail("invalid method: " + request.method);
-  const std::string method = normalise_method(request.method);
-  for (const char* refused : {"CONNECT", "TRACE", "TRACK"})
-    if (curl_strequal(method.c_str(), refused)) return fail("method " + method + " is not allowed");
+  if (auto checked = page_request::check_address(request.url, options_.admitted); !checked) return fail(checked.error());
   const bool has_body = request.body.has_value();
-  if (has_body && (method == "GET" || method == "HEAD")) return fail("a " + method + " request cannot have a body");
+  auto method = page_request::method_of(request.method, has_body);
+  if (!method) return fail(method.error());
+
+  auto headers = page_request::headers_of(request.headers);
+  if (!headers) return fail(headers.error());
 
   auto transfer = std::make_shared<Transfer>();
   transfer->owner = this;
-  CURL* easy = transfer->easy = curl_easy_init();
-  if (!easy) return fail("the HTTP transport could not start a request");
-
-  bool has_user_agent = false, has_range = false;
-  for (const auto& [raw_name, raw_value] : request.headers) {
-    const std::string_view value = trim_http_space(raw_value);
-    if (!is_token(raw_name)) return fail("invalid header name: " + raw_name);
-    if (has_control_character(value)) return fail("invalid header value for " + raw_name);
-    const std::string name = lower(raw_name);
-    if (std::ranges::find(kForbiddenHeaders, name) != kForbiddenHeaders.end() || name.starts_with("proxy-") ||
-        name.starts_with("sec-"))
-      continue;
-    has_user_agent |= name == "user-agent";
-    has_range |= name == "range";
-    // "Name;" is how libcurl sends a header with an empty value; "Name:" would remove it.
-    transfer->page_headers.emplace_back(name, value.empty() ? raw_name + ";" : raw_name + ": " + std::string(value));
-  }
-
+  if (!transfer->exchange) return fail("the HTTP transport could not start a request");
+  CURL* easy = transfer->exchange.easy();
+  const auto has = [&](std::string_view name) {
+    return std::ranges::any_of(*headers, [&](const page_request::Header& h) { return h.name == name; });
+  };
+  const bool has_user_agent = has("user-agent"), has_range = has("range");
+  transfer->page_headers = std::move(*headers);
   transfer->url = std::move(request.url);
-  transfer->method = method;
+  transfer->method = std::move(*method);
   transfer->has_body = has_body;
   transfer->body = std::move(request.body).value_or("");
   transfer->max_redirections = std::max(0L, request.max_redirections.value_or(kDefaultRedirections));
   configure_exchange(*transfer);
 
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // end_of_head and follow_redirection do it
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.connect_timeout.count())));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, has_range ? "identity" : "");
   if (!has_user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
   if (options_.cookies) {
     curl_easy_setopt(easy, CURLOPT_SHARE, options_.cookies);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file
   }
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransport::on_header_line);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransport::on_body_bytes);
@@ -448,31 +184,21 @@ Result<ResourceId> HttpTransport::prepare(HttpRequest request) {
 }
 
 void HttpTransport::configure_exchange(Transfer& transfer) {
-  CURL* easy = transfer.easy;
+  CURL* easy = transfer.exchange.easy();
   const std::string& method = transfer.method;
   const bool sends_body = transfer.has_body || method == "POST" || method == "PUT";
-  curl_slist* list = nullptr;
+  HeaderLines lines;
   bool has_content_type = false;
-  auto append = [&](const std::string& line) { list = curl_slist_append(list, line.c_str()); };
   for (const auto& [name, line] : transfer.page_headers) {
-    append(line);
+    lines.add(line);
     has_content_type |= name == "content-type";
   }
-  append("Origin: " + options_.origin);
-  append("Expect:");  // no 100-continue round trip before larger bodies
-  if (!has_content_type && sends_body) append("Content-Type:");  // libcurl would otherwise claim a form
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-  curl_slist_free_all(std::exchange(transfer.header_list, list));
-
-  curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
+  lines.add("Origin: " + options_.origin);
+  lines.add("Expect:");  // no 100-continue round trip before larger bodies
+  if (!has_content_type && sends_body) lines.add("Content-Type:");  // libcurl would otherwise claim a form
+  // A redirection's exchange included: the extra CA goes with the exchanges to its host only.
+  transfer.exchange.aim(transfer.url, std::move(lines), extra_trust_);
   curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-  // The extra CA goes with the exchanges to its host only, a redirection's included. libcurl reuses a
-  // connection only for the same CA settings, so none made with it ever serves another host.
-  if (!extra_trust_.empty()) {
-    curl_blob blob{.data = extra_trust_.data(), .len = extra_trust_.size(), .flags = CURL_BLOB_NOCOPY};
-    const bool trusted = !extra_trust_host_.empty() && host_of(transfer.url) == extra_trust_host_;
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, trusted ? &blob : nullptr);
-  }
   if (sends_body) {
     // Also without a body: libcurl then sends "Content-Length: 0".
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.body.size()));
@@ -495,19 +221,18 @@ bool HttpTransport::follow_redirection(Transfer& transfer) {
   }
   const std::string next = *std::exchange(transfer.redirect_to, std::nullopt);
   const long status = transfer.redirect_status;
-  const std::string& method = transfer.method;
-  if (((status == 301 || status == 302) && method == "POST") || (status == 303 && method != "GET" && method != "HEAD")) {
+  if (page_request::redirect_drops_body(status, transfer.method)) {
     transfer.method = "GET";
     transfer.has_body = false;
     transfer.body.clear();
-    std::erase_if(transfer.page_headers, [](const auto& header) { return is_request_body_header(header.first); });
+    std::erase_if(transfer.page_headers, [](const auto& header) { return page_request::is_request_body_header(header.name); });
   }
-  if (parts_of(transfer.url) != parts_of(next))
-    std::erase_if(transfer.page_headers, [](const auto& header) { return header.first == "authorization"; });
+  if (origin_of(transfer.url) != origin_of(next))
+    std::erase_if(transfer.page_headers, [](const auto& header) { return header.name == "authorization"; });
   transfer.url = next;
   ++transfer.redirections;
   configure_exchange(transfer);
-  if (loop_->add(transfer.shared_from_this())) return true;
+  if (loop_->add(transfer.exchange.easy(), transfer.shared_from_this())) return true;
   std::lock_guard lock(transfer.mutex);
   transfer.failure = "the HTTP transport could not follow the redirection to " + next;
   return false;
@@ -529,7 +254,7 @@ void HttpTransport::send(ResourceId request, Reply<HttpHead> reply) {
       std::lock_guard lock(transfer->mutex);
       still_wanted = transfer->stage == Transfer::Stage::Sending;
     }
-    if (still_wanted) loop->add(transfer);
+    if (still_wanted) loop->add(transfer->exchange.easy(), transfer);
   });
 }
 
@@ -569,7 +294,7 @@ void HttpTransport::deliver_piece(Transfer& transfer, std::unique_lock<std::mute
   auto reply = std::move(transfer.on_piece);
   transfer.on_piece = nullptr;
   lock.unlock();
-  if (resume) loop_->post([loop = loop_.get(), t = transfer.shared_from_this()] { loop->resume(t); });
+  if (resume) loop_->post([loop = loop_.get(), t = transfer.shared_from_this()] { loop->resume(t->exchange.easy()); });
   reply(std::move(piece));
   lock.lock();
 }
@@ -585,7 +310,7 @@ Result<> HttpTransport::cancel_request(ResourceId request) {
     transfer->stage = Transfer::Stage::Ended;
   }
   resources_.remove(request);
-  loop_->post([loop = loop_.get(), transfer] { loop->remove(transfer); });
+  loop_->post([loop = loop_.get(), transfer] { loop->remove(transfer->exchange.easy()); });
   if (reply) reply(fail(std::string(canceled_text)));
   return {};
 }
@@ -602,7 +327,7 @@ Result<> HttpTransport::cancel_body(ResourceId body) {
     transfer->stage = Transfer::Stage::Ended;
   }
   resources_.remove(body);
-  loop_->post([loop = loop_.get(), transfer] { loop->remove(transfer); });
+  loop_->post([loop = loop_.get(), transfer] { loop->remove(transfer->exchange.easy()); });
   if (reply) reply(fail(std::string(canceled_text)));
   return {};
 }
@@ -611,7 +336,7 @@ Result<> HttpTransport::cancel_body(ResourceId body) {
 std::size_t HttpTransport::on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (std::string_view(data, length).find_first_not_of("\r\n") != std::string_view::npos) return length;
+  if (!ends_head(std::string_view(data, length))) return length;
   return transfer.owner->end_of_head(transfer) ? length : 0;
 }
 
@@ -622,27 +347,27 @@ std::size_t HttpTransport::on_header_line(char* data, std::size_t size, std::siz
 // first address; an https address never leads to an http one. A refusal ends the transfer now.
 bool HttpTransport::end_of_head(Transfer& transfer) {
   long status = 0;
-  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(transfer.exchange.easy(), CURLINFO_RESPONSE_CODE, &status);
   auto refuse = [&](std::string text) {
     std::lock_guard lock(transfer.mutex);
     transfer.failure = std::move(text);
     return false;
   };
   if (status >= 100 && status < 200 && status != 101) {  // interim
-    transfer.cookies_seen |= has_header(transfer.easy, "Set-Cookie", CURLH_1XX);
+    transfer.cookies_seen |= has_header(transfer.exchange.easy(), "Set-Cookie", CURLH_1XX);
     return true;
   }
-  transfer.headers = received_headers(transfer.easy);
-  transfer.cookies_seen |= has_header(transfer.easy, "Set-Cookie", CURLH_HEADER);
-  if (transfer.max_redirections > 0 && is_followed_redirect(status)) {
+  transfer.headers = received_headers(transfer.exchange.easy());
+  transfer.cookies_seen |= has_header(transfer.exchange.easy(), "Set-Cookie", CURLH_HEADER);
+  if (transfer.max_redirections > 0 && page_request::is_followed_redirect(status)) {
     const auto location = std::ranges::find_if(transfer.headers, [](const HttpHeader& h) { return curl_strequal(h.first.c_str(), "location"); });
     if (location != transfer.headers.end() && !location->second.empty()) {
       if (transfer.redirections >= transfer.max_redirections)
         return refuse("Maximum (" + std::to_string(transfer.max_redirections) + ") redirects followed");
-      const auto next = resolve(transfer.url, location->second);
-      if (!next) return refuse(std::string(kNotAllowed) + location->second);
-      if (auto checked = check_address(*next); !checked) return refuse(checked.error());
-      if (scheme_of(transfer.url) == "https" && scheme_of(*next) == "http") return refuse(std::string(kNotAllowed) + *next);
+      const auto next = resolve_location(transfer.url, location->second);
+      if (!next) return refuse(std::string(page_request::not_allowed_text) + location->second);
+      if (auto checked = page_request::check_address(*next, options_.admitted); !checked) return refuse(checked.error());
+      if (leaves_https(transfer.url, *next)) return refuse(std::string(page_request::not_allowed_text) + *next);
       transfer.redirect_to = *next;
       transfer.redirect_status = status;
       transfer.headers.clear();
@@ -666,7 +391,7 @@ void HttpTransport::finish_head(Transfer& transfer) {
   transfer.head_due = false;
   HttpHead head{.status = transfer.status, .status_text = std::string(reason_phrase(transfer.status))};
   char* url = nullptr;
-  curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
+  curl_easy_getinfo(transfer.exchange.easy(), CURLINFO_EFFECTIVE_URL, &url);
   head.url = url ? url : "";
   head.headers = std::move(transfer.headers);
   transfer.headers.clear();
@@ -692,7 +417,7 @@ void HttpTransport::finish_head(Transfer& transfer) {
     request = transfer.request_id;
   }
   resources_.remove(request);
-  if (resume) loop_->post([loop = loop_.get(), t = transfer.shared_from_this()] { loop->resume(t); });
+  if (resume) loop_->post([loop = loop_.get(), t = transfer.shared_from_this()] { loop->resume(t->exchange.easy()); });
   if (transfer.cookies_seen && options_.cookies_received) options_.cookies_received();
   reply(std::move(head));
 }
@@ -721,7 +446,7 @@ void HttpTransport::on_completed(Transfer& transfer, CURLcode code) {
   std::unique_lock lock(transfer.mutex);
   transfer.complete = true;
   if (code != CURLE_OK && !transfer.failure)
-    transfer.failure = transfer.error[0] ? std::string(transfer.error) : std::string(curl_easy_strerror(code));
+    transfer.failure = transfer.exchange.failure(code);
   if (transfer.stage == Transfer::Stage::Streaming) return deliver_piece(transfer, lock);
   if (transfer.stage != Transfer::Stage::Sending) return;
   if (transfer.head_due && !transfer.failure) return;  // the head goes out after this pass, whole
