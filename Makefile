@@ -129,8 +129,10 @@ bench: build
 	@$(BUILD)/quorvel-bench-update-verify --benchmark_repetitions=10 --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^Verify.*_median'
 
 # The host's configure step makes the generated headers the fuzz targets share with it.
+# The channel target serves the program's own page, which the host build embeds.
 fuzz: configure
 	@bash scripts/install-deps.sh --fuzz
+	@cmake --build $(BUILD) --target quorvel_page -j$(JOBS)
 	@cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-16 $(CCACHE) -DQUORVEL_GENERATED_DIR=$(abspath $(BUILD))/generated >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
