@@ -2,6 +2,7 @@
 # runtime under Wine: the web view itself is only built here.
 quorvel_backend_test(win_popup_test DESKTOP windows/popup_geometry_test.cpp windows/popup_window_test.cpp
   windows/web_address_test.cpp windows/webview2_loader_test.cpp LIBS quorvel_platform_windows)
-# Our WebView2 declarations against the public SDK's facts.
-quorvel_backend_test(win_webview2_test windows/webview2_abi_test.cpp LIBS quorvel_platform_windows GTest::gmock)
+# Our WebView2 declarations against the public SDK's facts, and the handlers we give the engine.
+quorvel_backend_test(win_webview2_test windows/webview2_abi_test.cpp windows/com_test.cpp
+  LIBS quorvel_platform_windows quorvel_platform_fake GTest::gmock)
 target_compile_definitions(win_webview2_test PRIVATE QUORVEL_SHARED_TESTDATA="${PROJECT_SOURCE_DIR}/../shared/testdata")
