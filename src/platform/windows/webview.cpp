@@ -89,7 +89,7 @@ class EdgeView : public WebView {
   void post_message(std::string json) override;
 
  private:
-  void arm(std::wstring uri);
+  void arm(const std::wstring& uri);
   void follow_window(HostChange change);
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
@@ -216,14 +216,15 @@ std::string EdgeView::page_origin() const {
 
 // The script for the document coming in, and only once the engine has it the navigation to uri: the
 // script must be in place before the document that needs it is created.
-void EdgeView::arm(std::wstring uri) {
+void EdgeView::arm(const std::wstring& uri) {
   const std::wstring script = windows::wide(events_.document_coming());
   if (!script_id_.empty()) core_->RemoveScriptToExecuteOnDocumentCreated(script_id_.c_str());
   script_id_.clear();
   armed_ = false;
   const unsigned generation = ++generation_;
   std::weak_ptr<bool> alive = alive_;
-  auto added = ScriptAdded::make([this, alive, generation, uri = std::move(uri)](HRESULT result, LPCWSTR id) {
+  // The handler keeps a copy: the fallback below navigates to the address too.
+  auto added = ScriptAdded::make([this, alive, generation, uri](HRESULT result, LPCWSTR id) {
     if (alive.expired()) return S_OK;
     if (generation != generation_) {
       // A later arm() has replaced this one: its script must not stay behind.
