@@ -9,7 +9,8 @@
 // A table names each declared method once; mismatches() compares a table with the facts.
 //
 // For other declarations of the same interfaces (a stand-in engine's classes): write a table of them
-// the same way, with declared<YourClass>(...) or declared(iid, ...), and check it with mismatches();
+// the same way, one QUORVEL_ABI_ROW_AS per class (or declared(iid, ...) for a class without the IID),
+// and check it with mismatches(table, *load_sdk_facts()).
 // declared_in_webview2_h() is the table of src/platform/windows/webview2.h. The including target
 // defines QUORVEL_SHARED_TESTDATA, the folder of the facts.
 #include <windows.h>
@@ -57,8 +58,19 @@ Method method(const char* name, Member member) {
   return {name, slot_of(member)};
 }
 
-// One method of the interface (or class) `I` in scope: `using I = ...;` before the table's row.
+// A row of a table: the class whose slots are read, the SDK's name of the interface it declares, its
+// base there, and its methods, each QUORVEL_ABI_METHOD(name) for the class's own. The class carries
+// the interface's IID as a static `iid` (ours do, and so do classes derived from them).
+#define QUORVEL_ABI_ROW_AS(Class, Name, Base, ...)                                      \
+  [] {                                                                                 \
+    using I = Class;                                                                   \
+    return ::quorvel::testing::webview2_abi::declared<I>(#Name, #Base, {__VA_ARGS__}); \
+  }()
+// The same for one of our own interfaces, whose name is the SDK's.
+#define QUORVEL_ABI_ROW(Interface, Base, ...) QUORVEL_ABI_ROW_AS(Interface, Interface, Base, __VA_ARGS__)
 #define QUORVEL_ABI_METHOD(name) ::quorvel::testing::webview2_abi::method(#name, &I::name)
+// The row of a handler interface named as the SDK names it: IUnknown's methods and Invoke.
+#define QUORVEL_ABI_HANDLER(H) QUORVEL_ABI_ROW(H, IUnknown, QUORVEL_ABI_METHOD(Invoke))
 
 inline Interface declared(const IID& iid, std::string name, std::string base, std::vector<Method> methods) {
   return {std::move(name), iid, std::move(base), std::move(methods)};
@@ -104,7 +116,8 @@ inline std::vector<std::string> mismatches(const std::vector<Interface>& table, 
       continue;
     }
     const auto uuid = fact->at("uuid").get<std::string>();
-    if (iid_text(ours.iid) != uuid) found.push_back(ours.name + ": IID " + iid_text(ours.iid) + ", the SDK's is " + uuid);
+    if (iid_text(ours.iid) != uuid)
+      found.push_back(ours.name + ": IID " + iid_text(ours.iid) + ", the SDK's is " + uuid);
     const auto base = fact->at("base").get<std::string>();
     if (ours.base != base) found.push_back(ours.name + ": based on " + ours.base + ", the SDK's on " + base);
     const auto first = slot_count(sdk, base);
@@ -143,196 +156,116 @@ inline std::vector<std::string> mismatches(const std::vector<Interface>& table, 
 // interface added there gets its row here.
 inline std::vector<Interface> declared_in_webview2_h() {
   using namespace platform::win32::webview2;
-  std::vector<Interface> table;
-  {
-    using I = ICoreWebView2Settings;
-    table.push_back(declared<I>("ICoreWebView2Settings", "IUnknown", {
-        QUORVEL_ABI_METHOD(get_IsScriptEnabled), QUORVEL_ABI_METHOD(put_IsScriptEnabled),
-        QUORVEL_ABI_METHOD(get_IsWebMessageEnabled), QUORVEL_ABI_METHOD(put_IsWebMessageEnabled),
-        QUORVEL_ABI_METHOD(get_AreDefaultScriptDialogsEnabled), QUORVEL_ABI_METHOD(put_AreDefaultScriptDialogsEnabled),
-        QUORVEL_ABI_METHOD(get_IsStatusBarEnabled), QUORVEL_ABI_METHOD(put_IsStatusBarEnabled),
-        QUORVEL_ABI_METHOD(get_AreDevToolsEnabled), QUORVEL_ABI_METHOD(put_AreDevToolsEnabled),
-        QUORVEL_ABI_METHOD(get_AreDefaultContextMenusEnabled), QUORVEL_ABI_METHOD(put_AreDefaultContextMenusEnabled),
-        QUORVEL_ABI_METHOD(get_AreHostObjectsAllowed), QUORVEL_ABI_METHOD(put_AreHostObjectsAllowed),
-        QUORVEL_ABI_METHOD(get_IsZoomControlEnabled), QUORVEL_ABI_METHOD(put_IsZoomControlEnabled),
-        QUORVEL_ABI_METHOD(get_IsBuiltInErrorPageEnabled), QUORVEL_ABI_METHOD(put_IsBuiltInErrorPageEnabled)
-    }));
-  }
-  {
-    using I = ICoreWebView2WebResourceRequest;
-    table.push_back(declared<I>("ICoreWebView2WebResourceRequest", "IUnknown", {
-        QUORVEL_ABI_METHOD(get_Uri), QUORVEL_ABI_METHOD(put_Uri), QUORVEL_ABI_METHOD(get_Method),
-        QUORVEL_ABI_METHOD(put_Method), QUORVEL_ABI_METHOD(get_Content), QUORVEL_ABI_METHOD(put_Content),
-        QUORVEL_ABI_METHOD(get_Headers)
-    }));
-  }
-  {
-    using I = ICoreWebView2WebResourceResponse;
-    table.push_back(declared<I>("ICoreWebView2WebResourceResponse", "IUnknown", {
-        QUORVEL_ABI_METHOD(get_Content), QUORVEL_ABI_METHOD(put_Content), QUORVEL_ABI_METHOD(get_Headers),
-        QUORVEL_ABI_METHOD(get_StatusCode), QUORVEL_ABI_METHOD(put_StatusCode), QUORVEL_ABI_METHOD(get_ReasonPhrase),
-        QUORVEL_ABI_METHOD(put_ReasonPhrase)
-    }));
-  }
-  {
-    using I = ICoreWebView2WebResourceRequestedEventArgs;
-    table.push_back(declared<I>("ICoreWebView2WebResourceRequestedEventArgs", "IUnknown", {
-        QUORVEL_ABI_METHOD(get_Request), QUORVEL_ABI_METHOD(get_Response), QUORVEL_ABI_METHOD(put_Response),
-        QUORVEL_ABI_METHOD(GetDeferral), QUORVEL_ABI_METHOD(get_ResourceContext)
-    }));
-  }
-  {
-    using I = ICoreWebView2WebMessageReceivedEventArgs;
-    table.push_back(declared<I>("ICoreWebView2WebMessageReceivedEventArgs", "IUnknown", {
-        QUORVEL_ABI_METHOD(get_Source), QUORVEL_ABI_METHOD(get_WebMessageAsJson),
-        QUORVEL_ABI_METHOD(TryGetWebMessageAsString)
-    }));
-  }
-  {
-    using I = ICoreWebView2NavigationStartingEventArgs;
-    table.push_back(declared<I>("ICoreWebView2NavigationStartingEventArgs", "IUnknown", {
-        QUORVEL_ABI_METHOD(get_Uri), QUORVEL_ABI_METHOD(get_IsUserInitiated), QUORVEL_ABI_METHOD(get_IsRedirected),
-        QUORVEL_ABI_METHOD(get_RequestHeaders), QUORVEL_ABI_METHOD(get_Cancel), QUORVEL_ABI_METHOD(put_Cancel),
-        QUORVEL_ABI_METHOD(get_NavigationId)
-    }));
-  }
-  {
-    using I = ICoreWebView2NavigationCompletedEventArgs;
-    table.push_back(declared<I>("ICoreWebView2NavigationCompletedEventArgs", "IUnknown", {
-        QUORVEL_ABI_METHOD(get_IsSuccess), QUORVEL_ABI_METHOD(get_WebErrorStatus), QUORVEL_ABI_METHOD(get_NavigationId)
-    }));
-  }
-  {
-    using I = ICoreWebView2ContentLoadingEventArgs;
-    table.push_back(declared<I>("ICoreWebView2ContentLoadingEventArgs", "IUnknown", {
-        QUORVEL_ABI_METHOD(get_IsErrorPage), QUORVEL_ABI_METHOD(get_NavigationId)
-    }));
-  }
-  {
-    using I = ICoreWebView2NewWindowRequestedEventArgs;
-    table.push_back(declared<I>("ICoreWebView2NewWindowRequestedEventArgs", "IUnknown", {
-        QUORVEL_ABI_METHOD(get_Uri), QUORVEL_ABI_METHOD(put_NewWindow), QUORVEL_ABI_METHOD(get_NewWindow),
-        QUORVEL_ABI_METHOD(put_Handled), QUORVEL_ABI_METHOD(get_Handled), QUORVEL_ABI_METHOD(get_IsUserInitiated),
-        QUORVEL_ABI_METHOD(GetDeferral), QUORVEL_ABI_METHOD(get_WindowFeatures)
-    }));
-  }
-  {
-    using I = ICoreWebView2;
-    table.push_back(declared<I>("ICoreWebView2", "IUnknown", {
-        QUORVEL_ABI_METHOD(get_Settings), QUORVEL_ABI_METHOD(get_Source), QUORVEL_ABI_METHOD(Navigate),
-        QUORVEL_ABI_METHOD(NavigateToString), QUORVEL_ABI_METHOD(add_NavigationStarting),
-        QUORVEL_ABI_METHOD(remove_NavigationStarting), QUORVEL_ABI_METHOD(add_ContentLoading),
-        QUORVEL_ABI_METHOD(remove_ContentLoading), QUORVEL_ABI_METHOD(add_SourceChanged),
-        QUORVEL_ABI_METHOD(remove_SourceChanged), QUORVEL_ABI_METHOD(add_HistoryChanged),
-        QUORVEL_ABI_METHOD(remove_HistoryChanged), QUORVEL_ABI_METHOD(add_NavigationCompleted),
-        QUORVEL_ABI_METHOD(remove_NavigationCompleted), QUORVEL_ABI_METHOD(add_FrameNavigationStarting),
-        QUORVEL_ABI_METHOD(remove_FrameNavigationStarting), QUORVEL_ABI_METHOD(add_FrameNavigationCompleted),
-        QUORVEL_ABI_METHOD(remove_FrameNavigationCompleted), QUORVEL_ABI_METHOD(add_ScriptDialogOpening),
-        QUORVEL_ABI_METHOD(remove_ScriptDialogOpening), QUORVEL_ABI_METHOD(add_PermissionRequested),
-        QUORVEL_ABI_METHOD(remove_PermissionRequested), QUORVEL_ABI_METHOD(add_ProcessFailed),
-        QUORVEL_ABI_METHOD(remove_ProcessFailed), QUORVEL_ABI_METHOD(AddScriptToExecuteOnDocumentCreated),
-        QUORVEL_ABI_METHOD(RemoveScriptToExecuteOnDocumentCreated), QUORVEL_ABI_METHOD(ExecuteScript),
-        QUORVEL_ABI_METHOD(CapturePreview), QUORVEL_ABI_METHOD(Reload), QUORVEL_ABI_METHOD(PostWebMessageAsJson),
-        QUORVEL_ABI_METHOD(PostWebMessageAsString), QUORVEL_ABI_METHOD(add_WebMessageReceived),
-        QUORVEL_ABI_METHOD(remove_WebMessageReceived), QUORVEL_ABI_METHOD(CallDevToolsProtocolMethod),
-        QUORVEL_ABI_METHOD(get_BrowserProcessId), QUORVEL_ABI_METHOD(get_CanGoBack),
-        QUORVEL_ABI_METHOD(get_CanGoForward), QUORVEL_ABI_METHOD(GoBack), QUORVEL_ABI_METHOD(GoForward),
-        QUORVEL_ABI_METHOD(GetDevToolsProtocolEventReceiver), QUORVEL_ABI_METHOD(Stop),
-        QUORVEL_ABI_METHOD(add_NewWindowRequested), QUORVEL_ABI_METHOD(remove_NewWindowRequested),
-        QUORVEL_ABI_METHOD(add_DocumentTitleChanged), QUORVEL_ABI_METHOD(remove_DocumentTitleChanged),
-        QUORVEL_ABI_METHOD(get_DocumentTitle), QUORVEL_ABI_METHOD(AddHostObjectToScript),
-        QUORVEL_ABI_METHOD(RemoveHostObjectFromScript), QUORVEL_ABI_METHOD(OpenDevToolsWindow),
-        QUORVEL_ABI_METHOD(add_ContainsFullScreenElementChanged),
-        QUORVEL_ABI_METHOD(remove_ContainsFullScreenElementChanged), QUORVEL_ABI_METHOD(get_ContainsFullScreenElement),
-        QUORVEL_ABI_METHOD(add_WebResourceRequested), QUORVEL_ABI_METHOD(remove_WebResourceRequested),
-        QUORVEL_ABI_METHOD(AddWebResourceRequestedFilter), QUORVEL_ABI_METHOD(RemoveWebResourceRequestedFilter),
-        QUORVEL_ABI_METHOD(add_WindowCloseRequested), QUORVEL_ABI_METHOD(remove_WindowCloseRequested)
-    }));
-  }
-  {
-    using I = ICoreWebView2Controller;
-    table.push_back(declared<I>("ICoreWebView2Controller", "IUnknown", {
-        QUORVEL_ABI_METHOD(get_IsVisible), QUORVEL_ABI_METHOD(put_IsVisible), QUORVEL_ABI_METHOD(get_Bounds),
-        QUORVEL_ABI_METHOD(put_Bounds), QUORVEL_ABI_METHOD(get_ZoomFactor), QUORVEL_ABI_METHOD(put_ZoomFactor),
-        QUORVEL_ABI_METHOD(add_ZoomFactorChanged), QUORVEL_ABI_METHOD(remove_ZoomFactorChanged),
-        QUORVEL_ABI_METHOD(SetBoundsAndZoomFactor), QUORVEL_ABI_METHOD(MoveFocus),
-        QUORVEL_ABI_METHOD(add_MoveFocusRequested), QUORVEL_ABI_METHOD(remove_MoveFocusRequested),
-        QUORVEL_ABI_METHOD(add_GotFocus), QUORVEL_ABI_METHOD(remove_GotFocus), QUORVEL_ABI_METHOD(add_LostFocus),
-        QUORVEL_ABI_METHOD(remove_LostFocus), QUORVEL_ABI_METHOD(add_AcceleratorKeyPressed),
-        QUORVEL_ABI_METHOD(remove_AcceleratorKeyPressed), QUORVEL_ABI_METHOD(get_ParentWindow),
-        QUORVEL_ABI_METHOD(put_ParentWindow), QUORVEL_ABI_METHOD(NotifyParentWindowPositionChanged),
-        QUORVEL_ABI_METHOD(Close), QUORVEL_ABI_METHOD(get_CoreWebView2)
-    }));
-  }
-  {
-    using I = ICoreWebView2Controller2;
-    table.push_back(declared<I>("ICoreWebView2Controller2", "ICoreWebView2Controller", {
-        QUORVEL_ABI_METHOD(get_DefaultBackgroundColor), QUORVEL_ABI_METHOD(put_DefaultBackgroundColor)
-    }));
-  }
-  {
-    using I = ICoreWebView2Environment;
-    table.push_back(declared<I>("ICoreWebView2Environment", "IUnknown", {
-        QUORVEL_ABI_METHOD(CreateCoreWebView2Controller), QUORVEL_ABI_METHOD(CreateWebResourceResponse),
-        QUORVEL_ABI_METHOD(get_BrowserVersionString), QUORVEL_ABI_METHOD(add_NewBrowserVersionAvailable),
-        QUORVEL_ABI_METHOD(remove_NewBrowserVersionAvailable)
-    }));
-  }
-  {
-    using I = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
-    table.push_back(declared<I>("ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler", "IUnknown", {
-        QUORVEL_ABI_METHOD(Invoke)
-    }));
-  }
-  {
-    using I = ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
-    table.push_back(declared<I>("ICoreWebView2CreateCoreWebView2ControllerCompletedHandler", "IUnknown", {
-        QUORVEL_ABI_METHOD(Invoke)
-    }));
-  }
-  {
-    using I = ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
-    table.push_back(declared<I>("ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler", "IUnknown", {
-        QUORVEL_ABI_METHOD(Invoke)
-    }));
-  }
-  {
-    using I = ICoreWebView2WebMessageReceivedEventHandler;
-    table.push_back(declared<I>("ICoreWebView2WebMessageReceivedEventHandler", "IUnknown", {
-        QUORVEL_ABI_METHOD(Invoke)
-    }));
-  }
-  {
-    using I = ICoreWebView2WebResourceRequestedEventHandler;
-    table.push_back(declared<I>("ICoreWebView2WebResourceRequestedEventHandler", "IUnknown", {
-        QUORVEL_ABI_METHOD(Invoke)
-    }));
-  }
-  {
-    using I = ICoreWebView2NavigationStartingEventHandler;
-    table.push_back(declared<I>("ICoreWebView2NavigationStartingEventHandler", "IUnknown", {
-        QUORVEL_ABI_METHOD(Invoke)
-    }));
-  }
-  {
-    using I = ICoreWebView2NavigationCompletedEventHandler;
-    table.push_back(declared<I>("ICoreWebView2NavigationCompletedEventHandler", "IUnknown", {
-        QUORVEL_ABI_METHOD(Invoke)
-    }));
-  }
-  {
-    using I = ICoreWebView2ContentLoadingEventHandler;
-    table.push_back(declared<I>("ICoreWebView2ContentLoadingEventHandler", "IUnknown", {
-        QUORVEL_ABI_METHOD(Invoke)
-    }));
-  }
-  {
-    using I = ICoreWebView2NewWindowRequestedEventHandler;
-    table.push_back(declared<I>("ICoreWebView2NewWindowRequestedEventHandler", "IUnknown", {
-        QUORVEL_ABI_METHOD(Invoke)
-    }));
-  }
-  return table;
+  return {
+      QUORVEL_ABI_ROW(ICoreWebView2Settings, IUnknown,
+                      QUORVEL_ABI_METHOD(get_IsScriptEnabled), QUORVEL_ABI_METHOD(put_IsScriptEnabled),
+                      QUORVEL_ABI_METHOD(get_IsWebMessageEnabled), QUORVEL_ABI_METHOD(put_IsWebMessageEnabled),
+                      QUORVEL_ABI_METHOD(get_AreDefaultScriptDialogsEnabled),
+                      QUORVEL_ABI_METHOD(put_AreDefaultScriptDialogsEnabled),
+                      QUORVEL_ABI_METHOD(get_IsStatusBarEnabled), QUORVEL_ABI_METHOD(put_IsStatusBarEnabled),
+                      QUORVEL_ABI_METHOD(get_AreDevToolsEnabled), QUORVEL_ABI_METHOD(put_AreDevToolsEnabled),
+                      QUORVEL_ABI_METHOD(get_AreDefaultContextMenusEnabled),
+                      QUORVEL_ABI_METHOD(put_AreDefaultContextMenusEnabled),
+                      QUORVEL_ABI_METHOD(get_AreHostObjectsAllowed), QUORVEL_ABI_METHOD(put_AreHostObjectsAllowed),
+                      QUORVEL_ABI_METHOD(get_IsZoomControlEnabled), QUORVEL_ABI_METHOD(put_IsZoomControlEnabled),
+                      QUORVEL_ABI_METHOD(get_IsBuiltInErrorPageEnabled),
+                      QUORVEL_ABI_METHOD(put_IsBuiltInErrorPageEnabled)),
+      QUORVEL_ABI_ROW(ICoreWebView2WebResourceRequest, IUnknown,
+                      QUORVEL_ABI_METHOD(get_Uri), QUORVEL_ABI_METHOD(put_Uri), QUORVEL_ABI_METHOD(get_Method),
+                      QUORVEL_ABI_METHOD(put_Method), QUORVEL_ABI_METHOD(get_Content),
+                      QUORVEL_ABI_METHOD(put_Content), QUORVEL_ABI_METHOD(get_Headers)),
+      QUORVEL_ABI_ROW(ICoreWebView2WebResourceResponse, IUnknown,
+                      QUORVEL_ABI_METHOD(get_Content), QUORVEL_ABI_METHOD(put_Content),
+                      QUORVEL_ABI_METHOD(get_Headers), QUORVEL_ABI_METHOD(get_StatusCode),
+                      QUORVEL_ABI_METHOD(put_StatusCode), QUORVEL_ABI_METHOD(get_ReasonPhrase),
+                      QUORVEL_ABI_METHOD(put_ReasonPhrase)),
+      QUORVEL_ABI_ROW(ICoreWebView2WebResourceRequestedEventArgs, IUnknown,
+                      QUORVEL_ABI_METHOD(get_Request), QUORVEL_ABI_METHOD(get_Response),
+                      QUORVEL_ABI_METHOD(put_Response), QUORVEL_ABI_METHOD(GetDeferral),
+                      QUORVEL_ABI_METHOD(get_ResourceContext)),
+      QUORVEL_ABI_ROW(ICoreWebView2WebMessageReceivedEventArgs, IUnknown,
+                      QUORVEL_ABI_METHOD(get_Source), QUORVEL_ABI_METHOD(get_WebMessageAsJson),
+                      QUORVEL_ABI_METHOD(TryGetWebMessageAsString)),
+      QUORVEL_ABI_ROW(ICoreWebView2NavigationStartingEventArgs, IUnknown,
+                      QUORVEL_ABI_METHOD(get_Uri), QUORVEL_ABI_METHOD(get_IsUserInitiated),
+                      QUORVEL_ABI_METHOD(get_IsRedirected), QUORVEL_ABI_METHOD(get_RequestHeaders),
+                      QUORVEL_ABI_METHOD(get_Cancel), QUORVEL_ABI_METHOD(put_Cancel),
+                      QUORVEL_ABI_METHOD(get_NavigationId)),
+      QUORVEL_ABI_ROW(ICoreWebView2NavigationCompletedEventArgs, IUnknown,
+                      QUORVEL_ABI_METHOD(get_IsSuccess), QUORVEL_ABI_METHOD(get_WebErrorStatus),
+                      QUORVEL_ABI_METHOD(get_NavigationId)),
+      QUORVEL_ABI_ROW(ICoreWebView2ContentLoadingEventArgs, IUnknown,
+                      QUORVEL_ABI_METHOD(get_IsErrorPage), QUORVEL_ABI_METHOD(get_NavigationId)),
+      QUORVEL_ABI_ROW(ICoreWebView2NewWindowRequestedEventArgs, IUnknown,
+                      QUORVEL_ABI_METHOD(get_Uri), QUORVEL_ABI_METHOD(put_NewWindow),
+                      QUORVEL_ABI_METHOD(get_NewWindow), QUORVEL_ABI_METHOD(put_Handled),
+                      QUORVEL_ABI_METHOD(get_Handled), QUORVEL_ABI_METHOD(get_IsUserInitiated),
+                      QUORVEL_ABI_METHOD(GetDeferral), QUORVEL_ABI_METHOD(get_WindowFeatures)),
+      QUORVEL_ABI_ROW(ICoreWebView2, IUnknown,
+                      QUORVEL_ABI_METHOD(get_Settings), QUORVEL_ABI_METHOD(get_Source), QUORVEL_ABI_METHOD(Navigate),
+                      QUORVEL_ABI_METHOD(NavigateToString), QUORVEL_ABI_METHOD(add_NavigationStarting),
+                      QUORVEL_ABI_METHOD(remove_NavigationStarting), QUORVEL_ABI_METHOD(add_ContentLoading),
+                      QUORVEL_ABI_METHOD(remove_ContentLoading), QUORVEL_ABI_METHOD(add_SourceChanged),
+                      QUORVEL_ABI_METHOD(remove_SourceChanged), QUORVEL_ABI_METHOD(add_HistoryChanged),
+                      QUORVEL_ABI_METHOD(remove_HistoryChanged), QUORVEL_ABI_METHOD(add_NavigationCompleted),
+                      QUORVEL_ABI_METHOD(remove_NavigationCompleted), QUORVEL_ABI_METHOD(add_FrameNavigationStarting),
+                      QUORVEL_ABI_METHOD(remove_FrameNavigationStarting),
+                      QUORVEL_ABI_METHOD(add_FrameNavigationCompleted),
+                      QUORVEL_ABI_METHOD(remove_FrameNavigationCompleted),
+                      QUORVEL_ABI_METHOD(add_ScriptDialogOpening), QUORVEL_ABI_METHOD(remove_ScriptDialogOpening),
+                      QUORVEL_ABI_METHOD(add_PermissionRequested), QUORVEL_ABI_METHOD(remove_PermissionRequested),
+                      QUORVEL_ABI_METHOD(add_ProcessFailed), QUORVEL_ABI_METHOD(remove_ProcessFailed),
+                      QUORVEL_ABI_METHOD(AddScriptToExecuteOnDocumentCreated),
+                      QUORVEL_ABI_METHOD(RemoveScriptToExecuteOnDocumentCreated), QUORVEL_ABI_METHOD(ExecuteScript),
+                      QUORVEL_ABI_METHOD(CapturePreview), QUORVEL_ABI_METHOD(Reload),
+                      QUORVEL_ABI_METHOD(PostWebMessageAsJson), QUORVEL_ABI_METHOD(PostWebMessageAsString),
+                      QUORVEL_ABI_METHOD(add_WebMessageReceived), QUORVEL_ABI_METHOD(remove_WebMessageReceived),
+                      QUORVEL_ABI_METHOD(CallDevToolsProtocolMethod), QUORVEL_ABI_METHOD(get_BrowserProcessId),
+                      QUORVEL_ABI_METHOD(get_CanGoBack), QUORVEL_ABI_METHOD(get_CanGoForward),
+                      QUORVEL_ABI_METHOD(GoBack), QUORVEL_ABI_METHOD(GoForward),
+                      QUORVEL_ABI_METHOD(GetDevToolsProtocolEventReceiver), QUORVEL_ABI_METHOD(Stop),
+                      QUORVEL_ABI_METHOD(add_NewWindowRequested), QUORVEL_ABI_METHOD(remove_NewWindowRequested),
+                      QUORVEL_ABI_METHOD(add_DocumentTitleChanged), QUORVEL_ABI_METHOD(remove_DocumentTitleChanged),
+                      QUORVEL_ABI_METHOD(get_DocumentTitle), QUORVEL_ABI_METHOD(AddHostObjectToScript),
+                      QUORVEL_ABI_METHOD(RemoveHostObjectFromScript), QUORVEL_ABI_METHOD(OpenDevToolsWindow),
+                      QUORVEL_ABI_METHOD(add_ContainsFullScreenElementChanged),
+                      QUORVEL_ABI_METHOD(remove_ContainsFullScreenElementChanged),
+                      QUORVEL_ABI_METHOD(get_ContainsFullScreenElement), QUORVEL_ABI_METHOD(add_WebResourceRequested),
+                      QUORVEL_ABI_METHOD(remove_WebResourceRequested),
+                      QUORVEL_ABI_METHOD(AddWebResourceRequestedFilter),
+                      QUORVEL_ABI_METHOD(RemoveWebResourceRequestedFilter),
+                      QUORVEL_ABI_METHOD(add_WindowCloseRequested), QUORVEL_ABI_METHOD(remove_WindowCloseRequested)),
+      QUORVEL_ABI_ROW(ICoreWebView2Controller, IUnknown,
+                      QUORVEL_ABI_METHOD(get_IsVisible), QUORVEL_ABI_METHOD(put_IsVisible),
+                      QUORVEL_ABI_METHOD(get_Bounds), QUORVEL_ABI_METHOD(put_Bounds),
+                      QUORVEL_ABI_METHOD(get_ZoomFactor), QUORVEL_ABI_METHOD(put_ZoomFactor),
+                      QUORVEL_ABI_METHOD(add_ZoomFactorChanged), QUORVEL_ABI_METHOD(remove_ZoomFactorChanged),
+                      QUORVEL_ABI_METHOD(SetBoundsAndZoomFactor), QUORVEL_ABI_METHOD(MoveFocus),
+                      QUORVEL_ABI_METHOD(add_MoveFocusRequested), QUORVEL_ABI_METHOD(remove_MoveFocusRequested),
+                      QUORVEL_ABI_METHOD(add_GotFocus), QUORVEL_ABI_METHOD(remove_GotFocus),
+                      QUORVEL_ABI_METHOD(add_LostFocus), QUORVEL_ABI_METHOD(remove_LostFocus),
+                      QUORVEL_ABI_METHOD(add_AcceleratorKeyPressed), QUORVEL_ABI_METHOD(remove_AcceleratorKeyPressed),
+                      QUORVEL_ABI_METHOD(get_ParentWindow), QUORVEL_ABI_METHOD(put_ParentWindow),
+                      QUORVEL_ABI_METHOD(NotifyParentWindowPositionChanged), QUORVEL_ABI_METHOD(Close),
+                      QUORVEL_ABI_METHOD(get_CoreWebView2)),
+      QUORVEL_ABI_ROW(ICoreWebView2Controller2, ICoreWebView2Controller,
+                      QUORVEL_ABI_METHOD(get_DefaultBackgroundColor), QUORVEL_ABI_METHOD(put_DefaultBackgroundColor)),
+      QUORVEL_ABI_ROW(ICoreWebView2Environment, IUnknown,
+                      QUORVEL_ABI_METHOD(CreateCoreWebView2Controller), QUORVEL_ABI_METHOD(CreateWebResourceResponse),
+                      QUORVEL_ABI_METHOD(get_BrowserVersionString),
+                      QUORVEL_ABI_METHOD(add_NewBrowserVersionAvailable),
+                      QUORVEL_ABI_METHOD(remove_NewBrowserVersionAvailable)),
+      // The handlers: IUnknown and one Invoke each.
+      QUORVEL_ABI_HANDLER(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler),
+      QUORVEL_ABI_HANDLER(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler),
+      QUORVEL_ABI_HANDLER(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler),
+      QUORVEL_ABI_HANDLER(ICoreWebView2WebMessageReceivedEventHandler),
+      QUORVEL_ABI_HANDLER(ICoreWebView2WebResourceRequestedEventHandler),
+      QUORVEL_ABI_HANDLER(ICoreWebView2NavigationStartingEventHandler),
+      QUORVEL_ABI_HANDLER(ICoreWebView2NavigationCompletedEventHandler),
+      QUORVEL_ABI_HANDLER(ICoreWebView2ContentLoadingEventHandler),
+      QUORVEL_ABI_HANDLER(ICoreWebView2NewWindowRequestedEventHandler),
+  };
 }
 
 }  // namespace quorvel::testing::webview2_abi

@@ -27,6 +27,7 @@ struct CompletedShort : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) = 0;
 };
 struct NotVirtual {
+  static constexpr IID iid = LoadingSwapped::iid;
   HRESULT get_IsErrorPage(BOOL*) { return S_OK; }
 };
 
@@ -34,23 +35,15 @@ TEST(WebView2Abi, SaysWhichSlotIdOrBaseIsWrong) {
   const auto sdk = load_sdk_facts();
   if (!sdk) GTEST_SKIP() << "no " << QUORVEL_SHARED_TESTDATA << "/webview2-abi.json beside the project";
   EXPECT_EQ(slot_of(&IUnknown::Release), 2u);
-  std::vector<Interface> table;
-  {
-    using I = LoadingSwapped;
-    table.push_back(declared<I>("ICoreWebView2ContentLoadingEventArgs", "IUnknown",
-                                {QUORVEL_ABI_METHOD(get_NavigationId), QUORVEL_ABI_METHOD(get_IsErrorPage)}));
-  }
-  {
-    using I = CompletedShort;
-    table.push_back(declared<I>("ICoreWebView2NavigationCompletedEventArgs", "ICoreWebView2",
-                                {QUORVEL_ABI_METHOD(get_IsSuccess), QUORVEL_ABI_METHOD(get_NavigationId)}));
-  }
-  {
-    using I = NotVirtual;
-    table.push_back(declared(LoadingSwapped::iid, "ICoreWebView2ContentLoadingEventArgs", "IUnknown",
-                             {QUORVEL_ABI_METHOD(get_IsErrorPage)}));
-  }
-  table.push_back(declared(LoadingSwapped::iid, "ICoreWebView2Loading", "IUnknown", {}));
+  const std::vector<Interface> table{
+      QUORVEL_ABI_ROW_AS(LoadingSwapped, ICoreWebView2ContentLoadingEventArgs, IUnknown,
+                         QUORVEL_ABI_METHOD(get_NavigationId), QUORVEL_ABI_METHOD(get_IsErrorPage)),
+      QUORVEL_ABI_ROW_AS(CompletedShort, ICoreWebView2NavigationCompletedEventArgs, ICoreWebView2,
+                         QUORVEL_ABI_METHOD(get_IsSuccess), QUORVEL_ABI_METHOD(get_NavigationId)),
+      QUORVEL_ABI_ROW_AS(NotVirtual, ICoreWebView2ContentLoadingEventArgs, IUnknown,
+                         QUORVEL_ABI_METHOD(get_IsErrorPage)),
+      declared(LoadingSwapped::iid, "ICoreWebView2Loading", "IUnknown", {}),
+  };
   EXPECT_THAT(
       mismatches(table, *sdk),
       UnorderedElementsAre(
