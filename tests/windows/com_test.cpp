@@ -15,8 +15,8 @@ namespace {
 using namespace webview2;
 using ::testing::ElementsAre;
 using testing::LogRecord;
-using Completed = Callback<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-                           ICoreWebView2NavigationCompletedEventArgs*>;
+using Completed =
+    Callback<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
 
 TEST(ComCallback, AnExceptionStopsAtInvokeAndTheEngineGetsAnError) {
   testing::LogCapture log;

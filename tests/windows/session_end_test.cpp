@@ -27,13 +27,23 @@ TEST(SessionEnd, WhatThePageSetIsSavedBeforeTheSystemHearsBack) {
   platform::fake::FakePlatform fake{log.root()};
   platform::win32::MessageLoop loop;
   auto platform = fake.view();
-  platform::Platform system{.loop = loop, .windows = platform.windows, .desktop = platform.desktop,
-                            .clipboard = platform.clipboard, .primary = platform.primary,
-                            .window_keys = platform.window_keys, .keys = platform.keys, .shell = platform.shell,
-                            .shortcut = platform.shortcut, .paths = platform.paths,
-                            .single_instance = platform.single_instance, .protector = platform.protector,
-                            .random = platform.random, .clock = platform.clock, .sleeper = platform.sleeper,
-                            .clipboard_changes = platform.clipboard_changes, .held_keys = platform.held_keys,
+  platform::Platform system{.loop = loop,
+                            .windows = platform.windows,
+                            .desktop = platform.desktop,
+                            .clipboard = platform.clipboard,
+                            .primary = platform.primary,
+                            .window_keys = platform.window_keys,
+                            .keys = platform.keys,
+                            .shell = platform.shell,
+                            .shortcut = platform.shortcut,
+                            .paths = platform.paths,
+                            .single_instance = platform.single_instance,
+                            .protector = platform.protector,
+                            .random = platform.random,
+                            .clock = platform.clock,
+                            .sleeper = platform.sleeper,
+                            .clipboard_changes = platform.clipboard_changes,
+                            .held_keys = platform.held_keys,
                             .updates = platform.updates};
   App app{system};
   ASSERT_EQ(app.start("C:\\", {"quorvel.exe"}), App::Start::Running);

@@ -93,7 +93,8 @@ TEST(WebView2Runtime, FindsTheRuntimeTheWayTheLoaderLooks) {
        {{Hive::CurrentUser, kStable, user(L"121.0.1.1")}, {Hive::LocalMachine, kStable, machine(L"120.0.2210.91")}},
        {}, machine(L"120.0.2210.91") + kClient, L"120.0.2210.91"},
       {"for the user when the machine's key is left behind",
-       {{Hive::LocalMachine, kStable, machine(L"120.0.2210.91"), false}, {Hive::CurrentUser, kStable, user(L"119.0.1.1")}},
+       {{Hive::LocalMachine, kStable, machine(L"120.0.2210.91"), false},
+        {Hive::CurrentUser, kStable, user(L"119.0.1.1")}},
        {}, user(L"119.0.1.1") + kClient, L"119.0.1.1"},
       {"the stable runtime for the user before Beta for the machine",
        {{Hive::LocalMachine, kBeta, kBetaFolder + L"122.0.1.0"}, {Hive::CurrentUser, kStable, user(L"119.0.1.1")}}, {},
@@ -114,7 +115,8 @@ TEST(WebView2Runtime, FindsTheRuntimeTheWayTheLoaderLooks) {
        {{Hive::LocalMachine, kStable, machine(L"120.0.2210.91")}, {Hive::CurrentUser, kCanary, user(L"124.0.1.0")}},
        {{L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"0"}}, machine(L"120.0.2210.91") + kClient, L"120.0.2210.91"},
       {"a newer channel when the stable runtime is too old",
-       {{Hive::LocalMachine, kStable, machine(L"85.0.564.44")}, {Hive::LocalMachine, kBeta, kBetaFolder + L"122.0.1.0"}},
+       {{Hive::LocalMachine, kStable, machine(L"85.0.564.44")},
+        {Hive::LocalMachine, kBeta, kBetaFolder + L"122.0.1.0"}},
        {}, kBetaFolder + L"122.0.1.0" + kClient, L"122.0.1.0"},
       {"the oldest that runs", {{Hive::LocalMachine, kStable, machine(L"86.0.616.0")}}, {},
        machine(L"86.0.616.0") + kClient, L"86.0.616.0"},
@@ -143,8 +145,10 @@ TEST(WebView2Runtime, FindsTheRuntimeTheWayTheLoaderLooks) {
   }
 }
 
-const std::string kMachineStable = "HKLM\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5} (EBWebView)";
-const std::string kUserStable = "HKCU\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5} (EBWebView)";
+const std::string kStableKeyText =
+    "\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5} (EBWebView)";
+const std::string kMachineStable = "HKLM" + kStableKeyText;
+const std::string kUserStable = "HKCU" + kStableKeyText;
 
 TEST(WebView2Runtime, WithoutOneNamesEveryKeyInTheOrderLookedAt) {
   FakeSources none;
@@ -197,14 +201,15 @@ TEST(WebView2Runtime, SaysWhatItFoundWhereNothingRuns) {
        "D:\\rt\\121.0.1.2\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"},
       {"a fixed folder that is the browser's",
        {{Hive::LocalMachine, kStable, L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\120.0.2210.91"}},
-       {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\120.0.2210.91"}},
+       {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+         L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\120.0.2210.91"}},
        "WebView2 runtime not found: WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=C:\\Program Files (x86)\\Microsoft\\Edge\\"
        "Application\\120.0.2210.91 names C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\120.0.2210.91, a "
        "folder of the Edge browser, from which WebView2 does not run"},
       {"a fixed folder too old", {{Hive::LocalMachine, kStable, L"D:\\rt\\85.0.564.44"}},
        {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"D:\\rt\\85.0.564.44"}},
-       "WebView2 runtime too old: 86.0.616.0 or later is needed; WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=D:\\rt\\85.0.564.44 "
-       "names version 85.0.564.44"},
+       "WebView2 runtime too old: 86.0.616.0 or later is needed; "
+       "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=D:\\rt\\85.0.564.44 names version 85.0.564.44"},
   };
   for (const Case& c : cases) {
     auto sources = sources_with(c.registrations, c.variables);
@@ -311,8 +316,8 @@ TEST(WebView2Client, ALibraryThatIsNoneOrHasNoCreationIsNamed) {
                         .client = L"C:\\nowhere\\120.0.2210.91\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"};
   auto none = load_client(missing, L"C:\\data");
   ASSERT_FALSE(none);
-  EXPECT_THAT(none.error(), StartsWith("Could not load the WebView2 runtime C:\\nowhere\\120.0.2210.91\\EBWebView\\x64\\"
-                                       "EmbeddedBrowserWebView.dll: "));
+  EXPECT_THAT(none.error(), StartsWith("Could not load the WebView2 runtime C:\\nowhere\\120.0.2210.91\\"
+                                       "EBWebView\\x64\\EmbeddedBrowserWebView.dll: "));
 
   wchar_t system[MAX_PATH];
   ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
@@ -339,7 +344,9 @@ class FakeEnvironment : public IUnknown {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
   ULONG STDMETHODCALLTYPE Release() override { return --references; }
-  webview2::ICoreWebView2Environment* as_answer() { return reinterpret_cast<webview2::ICoreWebView2Environment*>(this); }
+  webview2::ICoreWebView2Environment* as_answer() {
+    return reinterpret_cast<webview2::ICoreWebView2Environment*>(this);
+  }
   ULONG references = 1;
 
  private:

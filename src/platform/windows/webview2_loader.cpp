@@ -80,8 +80,8 @@ struct Findings {
 // The version folder one channel registered for one hive, if it holds a client new enough.
 std::optional<Runtime> registered(RuntimeSources& sources, Hive hive, const wchar_t* channel, Findings& findings) {
   const std::wstring key = std::wstring(kClientStateKey) + channel;
-  const std::string name = std::string(hive == Hive::LocalMachine ? "HKLM\\" : "HKCU\\") + narrow(key) + " (" +
-                           narrow(kFolderValue) + ")";
+  const std::string name =
+      std::string(hive == Hive::LocalMachine ? "HKLM\\" : "HKCU\\") + narrow(key) + " (" + narrow(kFolderValue) + ")";
   const auto value = sources.read(hive, key, kFolderValue);
   if (!value) {
     findings.lines.push_back(name + ": missing");
@@ -118,7 +118,8 @@ Result<Runtime> fixed(RuntimeSources& sources, const std::wstring& value) {
   std::filesystem::path folder(value);
   if (folder.is_relative()) {
     const auto base = sources.executable_folder();
-    if (!base) return fail("WebView2 runtime not found: " + named + " is relative, and the program's folder is unknown");
+    if (!base)
+      return fail("WebView2 runtime not found: " + named + " is relative, and the program's folder is unknown");
     folder = *base / folder;
   }
   folder = folder.lexically_normal();
@@ -287,8 +288,7 @@ void request(const std::shared_ptr<Creation>& creation) {
 
 }  // namespace
 
-void create_environment(CreateEnvironment create,
-                        std::function<void(Result<Com<ICoreWebView2Environment>>)> done) {
+void create_environment(CreateEnvironment create, std::function<void(Result<Com<ICoreWebView2Environment>>)> done) {
   request(std::make_shared<Creation>(Creation{std::move(create), std::move(done), {}, false}));
 }
 

@@ -43,7 +43,7 @@ class SystemRuntimeSources : public RuntimeSources {
 };
 
 struct Runtime {
-  std::wstring version;  // empty for a fixed-version runtime whose folder does not say it
+  std::wstring version;          // empty for a fixed-version runtime whose folder does not say it
   std::filesystem::path folder;  // the version folder
   std::filesystem::path client;  // <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll
   bool fixed = false;            // named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, not installed
@@ -72,6 +72,7 @@ Result<CreateEnvironment> load_client(const Runtime& runtime, const std::filesys
 // message loop) with the environment, asked for its interface, or why there is none: later, or at
 // once when the client refuses outright. A request that fails, at once or in its answer, is made
 // once more.
-void create_environment(CreateEnvironment create, std::function<void(Result<Com<webview2::ICoreWebView2Environment>>)> done);
+void create_environment(CreateEnvironment create,
+                        std::function<void(Result<Com<webview2::ICoreWebView2Environment>>)> done);
 
 }  // namespace quorvel::platform::win32
