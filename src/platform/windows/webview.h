@@ -21,7 +21,7 @@ inline constexpr const char* kAppOrigin = "http://quorvel.localhost";
 void create_edge_view(Win32Popup& popup, const std::filesystem::path& user_data,
                       std::function<void(Result<std::unique_ptr<WebView>>)> done);
 
-// The same from an environment already made (a test's).
+// The same from an environment already made: the loader's, or a test's.
 void create_edge_view(Win32Popup& popup, Com<webview2::ICoreWebView2Environment> environment,
                       std::function<void(Result<std::unique_ptr<WebView>>)> done);
 
