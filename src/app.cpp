@@ -53,7 +53,10 @@ int App::run(const std::filesystem::path& directory, const std::vector<std::stri
   return 0;
 }
 
-App::~App() { workers_.join(); }
+App::~App() {
+  platform_.loop.on_session_end(nullptr);
+  workers_.join();
+}
 
 void App::finish_work() {
   // A download has no time-out of its own: it must not keep the process from ending.
@@ -109,6 +112,8 @@ App::Start App::start(const std::filesystem::path& directory, const std::vector<
                                     platform_.loop.quit();
                                   }});
   if (const auto& refused = parts_->updater.refused()) log::error(kAppTarget, "Updater not started: " + *refused);
+  // The system may end the process as soon as the session has ended, before the loop's orderly end.
+  platform_.loop.on_session_end([this] { parts_->save_all(); });
 
   if (*instance == platform::SingleInstance::Outcome::First)
     platform_.single_instance.listen(

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/path_text.h"
 #include "log_capture.h"
 
@@ -140,23 +142,35 @@ TEST_F(AppFixture, FinishingWorkCompletesACaptureThatNeedsTheLoop) {
   EXPECT_FALSE(app.workers().post([] {})) << "no new work after the exit began";
 }
 
-TEST(AppExit, AnOrderlyExitSavesEveryOpenStore) {
-  testing::LogCapture log;
-  platform::fake::FakePlatform fake{log.root()};
-  auto platform = fake.view();
-  App app{platform};
-  ASSERT_EQ(app.start("/", {"/usr/bin/quorvel"}), App::Start::Running);
-  app.open_window();
-  auto settle = [&] { fake.loop.run_until([&] { return app.workers().idle(); }); };
-  fake.windows.web_view->send(R"({"id":1,"op":"store.load","args":{"path":"auth.json"}})");
-  settle();
-  fake.windows.web_view->send(R"({"id":2,"op":"store.set","args":{"rid":1,"key":"other","value":"kept"}})");
-  settle();
-  const auto file = log.root() / "config/com.quorvel.desktop/auth.json";
-  EXPECT_FALSE(std::filesystem::exists(file)) << "set alone writes nothing";
-  app.shutdown();
-  std::ifstream saved(file);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "{\n  \"other\": \"kept\"\n}");
+// A store set but not saved is on disk once the program ends in order, and once the session ends,
+// which may end the process before the loop does.
+TEST(AppExit, AnOrderlyExitAndTheEndOfTheSessionSaveEveryOpenStore) {
+  struct Case {
+    const char* name;
+    std::function<void(App&, platform::fake::FakeLoop&)> end;
+  };
+  const Case cases[] = {
+      {"orderly exit", [](App& app, platform::fake::FakeLoop&) { app.shutdown(); }},
+      {"end of the session", [](App&, platform::fake::FakeLoop& loop) { loop.end_session(); }},
+  };
+  for (const auto& c : cases) {
+    testing::LogCapture log;
+    platform::fake::FakePlatform fake{log.root()};
+    auto platform = fake.view();
+    App app{platform};
+    ASSERT_EQ(app.start("/", {"/usr/bin/quorvel"}), App::Start::Running);
+    app.open_window();
+    auto settle = [&] { fake.loop.run_until([&] { return app.workers().idle(); }); };
+    fake.windows.web_view->send(R"({"id":1,"op":"store.load","args":{"path":"auth.json"}})");
+    settle();
+    fake.windows.web_view->send(R"({"id":2,"op":"store.set","args":{"rid":1,"key":"other","value":"kept"}})");
+    settle();
+    const auto file = log.root() / "config/com.quorvel.desktop/auth.json";
+    EXPECT_FALSE(std::filesystem::exists(file)) << c.name << ": set alone writes nothing";
+    c.end(app, fake.loop);
+    std::ifstream saved(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "{\n  \"other\": \"kept\"\n}") << c.name;
+  }
 }
 
 TEST(AppStart, FailingFacilityEndsStartUpWithStatusOneAndTheFatalLine) {

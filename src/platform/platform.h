@@ -45,6 +45,12 @@ class EventLoop {
   virtual void run() = 0;
   // Makes run() return once the function running now has; on the loop thread.
   virtual void quit() = 0;
+  // Sets what runs when the user's session ends (a log-off, a shutdown), replacing the one before;
+  // an empty function for none. On the loop thread. The hook runs there, before the system ends the
+  // session, and must have done its work when it returns: the process may be ended at any moment
+  // after. Windows runs it on WM_ENDSESSION, inside the message's handler; Linux on SIGTERM and SIGHUP,
+  // before the loop ends.
+  virtual void on_session_end(std::function<void()> hook) = 0;
 
   // Runs fn on the loop thread and waits for its answer (at once when already there). From another
   // thread it blocks until the loop runs fn, so whoever owns that thread must keep the loop running

@@ -10,6 +10,7 @@
 
 #include "base/path_text.h"
 #include "process_launch.h"
+#include "thread_windows.h"
 
 namespace quorvel::platform::win32 {
 namespace {
@@ -30,24 +31,6 @@ bool run_until_ended(MessageLoop& loop, std::chrono::milliseconds patience) {
   done = true;
   watchdog.join();
   return !ended_by_watchdog;
-}
-
-// The thread's top-level windows, once there are any (the loop's run() makes its own): what taskkill
-// and the end of the session each knock at.
-std::vector<HWND> top_level_windows_of(DWORD thread) {
-  std::vector<HWND> found;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  for (;;) {
-    EnumThreadWindows(
-        thread,
-        [](HWND window, LPARAM out) -> BOOL {
-          reinterpret_cast<std::vector<HWND>*>(out)->push_back(window);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    if (!found.empty() || std::chrono::steady_clock::now() >= deadline) return found;
-    std::this_thread::sleep_for(10ms);
-  }
 }
 
 TEST(MessageLoop, PostsFromSeveralThreadsRunOnTheLoopInTheOrderOfEachThread) {
@@ -131,22 +114,30 @@ TEST(MessageLoop, RunInsidePostedWorkEndsOnItsOwnQuitAndTheOuterRunGoesOn) {
 }
 
 // What ends a process politely reaches the loop's hidden top-level window from another thread or
-// process; a cancelled end of session does not end the loop.
+// process; a cancelled end of session does not end the loop. Only the end of the session runs the
+// hook, on the loop thread, before the message's sender hears back.
 TEST(MessageLoop, EndOfSessionAndCloseRequestsEndTheRun) {
   struct Case {
     const char* name;
     UINT message;
     WPARAM wparam;
     bool ends;
+    bool session_ends;
   };
   const Case cases[] = {
-      {"session ends", WM_ENDSESSION, TRUE, true},
-      {"close request", WM_CLOSE, 0, true},
-      {"end of session cancelled", WM_ENDSESSION, FALSE, false},
+      {"session ends", WM_ENDSESSION, TRUE, true, true},
+      {"close request", WM_CLOSE, 0, true, false},
+      {"end of session cancelled", WM_ENDSESSION, FALSE, false, false},
   };
   for (const auto& c : cases) {
     MessageLoop loop;
     std::atomic<bool> ended_by_request = true;
+    std::atomic<int> hook_ran = 0, hook_ran_when_answered = -1;
+    std::atomic<bool> hook_on_loop = false;
+    loop.on_session_end([&] {
+      hook_on_loop = loop.on_loop_thread();
+      ++hook_ran;
+    });
     std::thread sender([&, thread = GetCurrentThreadId()] {
       loop.call([] { return 0; });  // the loop runs: its windows exist
       const auto windows = top_level_windows_of(thread);
@@ -158,6 +149,7 @@ TEST(MessageLoop, EndOfSessionAndCloseRequestsEndTheRun) {
         if (c.message == WM_ENDSESSION) {
           SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 1000, &answer);
           SendMessageTimeoutW(window, c.message, c.wparam, ENDSESSION_LOGOFF, SMTO_NORMAL, 1000, &answer);
+          if (hook_ran_when_answered < 0) hook_ran_when_answered = hook_ran.load();
         } else {
           PostMessageW(window, c.message, c.wparam, 0);
         }
@@ -172,6 +164,11 @@ TEST(MessageLoop, EndOfSessionAndCloseRequestsEndTheRun) {
     EXPECT_TRUE(run_until_ended(loop, 20s)) << c.name;
     EXPECT_EQ(ended_by_request, c.ends) << c.name;
     sender.join();
+    EXPECT_EQ(hook_ran, c.session_ends ? 1 : 0) << c.name;
+    if (c.session_ends) {
+      EXPECT_EQ(hook_ran_when_answered, 1) << c.name << ": the hook is done before the system hears back";
+      EXPECT_TRUE(hook_on_loop) << c.name;
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -149,15 +151,20 @@ TEST_F(PopupWindowTest, IsCutToTheVisibleAreaAndGivenBackWhole) {
   DeleteObject(region);
 }
 
-// The web view's start under Wine, which has no WebView2 runtime: the real search, the real answer.
+// The web view's start through the real search, told to look where there is no runtime: whatever
+// the machine has installed, the answer names the folder and the file it missed.
 TEST_F(PopupWindowTest, WithoutARuntimeTheWebViewSaysWhy) {
+  const auto folder = std::filesystem::temp_directory_path() / L"quorvel-no-runtime" / L"120.0.2210.91";
+  ASSERT_TRUE(SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str()));
   std::optional<Result<std::unique_ptr<WebView>>> answer;
   create_edge_view(*popup_, std::filesystem::temp_directory_path() / L"quorvel-test-profile",
                    [&](Result<std::unique_ptr<WebView>> view) { answer.emplace(std::move(view)); });
+  SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
   ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
   ASSERT_FALSE(*answer);
-  EXPECT_EQ(answer->error().rfind("WebView2 runtime not found: looked for HKLM\\SOFTWARE\\WOW6432Node\\", 0), 0u)
-      << answer->error();
+  const std::string named = folder.lexically_normal().string();
+  EXPECT_EQ(answer->error(), "WebView2 runtime not found: WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=" + folder.string() +
+                                 ": no " + named + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
 }
 
 }  // namespace

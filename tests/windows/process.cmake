@@ -16,3 +16,6 @@ add_dependencies(win_executable_test quorvel)
 file(RELATIVE_PATH quorvel_executable_from_test ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_BINARY_DIR}/quorvel.exe)
 target_compile_definitions(win_executable_test PRIVATE QUORVEL_EXECUTABLE_FROM_TEST=L"${quorvel_executable_from_test}"
   QUORVEL_FILE_VERSION=L"${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+# The end of the session through the real message loop, with the core's stores on disk.
+quorvel_test(win_session_end_test windows/session_end_test.cpp)
+target_link_libraries(win_session_end_test PRIVATE quorvel_platform_windows)

@@ -20,6 +20,11 @@ class FakeLoop : public EventLoop {
   // Runs posted work as it comes until quit().
   void run() override;
   void quit() override { quit_ = true; }
+  void on_session_end(std::function<void()> hook) override { session_end_ = std::move(hook); }
+  // As the system's end of the session: runs the hook set, if any; on the loop thread.
+  void end_session() {
+    if (session_end_) session_end_();
+  }
   // Runs queued work, including work queued while running; returns how many ran.
   int run_pending();
   // Runs posted work as it comes until done() holds and nothing is queued.
@@ -32,6 +37,7 @@ class FakeLoop : public EventLoop {
   mutable std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<std::function<void()>> queue_;
+  std::function<void()> session_end_;
 };
 
 class FakeClock : public Clock {

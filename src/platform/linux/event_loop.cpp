@@ -21,15 +21,24 @@ void GtkLoop::post(std::function<void()> fn) {
 
 void GtkLoop::run() {
   // Termination by the session or the user is an orderly exit: the loop ends and run() returns, so
-  // what must be saved at exit is saved.
-  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+  // what must be saved at exit is saved. SIGTERM and SIGHUP are how a session that ends tells its
+  // programs, which may be killed soon after: the end-of-session hook runs first.
+  for (int signal : {SIGTERM, SIGHUP})
     g_unix_signal_add(
         signal,
-        [](gpointer) -> gboolean {
+        [](gpointer self) -> gboolean {
+          if (const auto& hook = static_cast<GtkLoop*>(self)->session_end_) hook();
           gtk_main_quit();
           return G_SOURCE_REMOVE;
         },
-        nullptr);
+        this);
+  g_unix_signal_add(
+      SIGINT,
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   gtk_main();
 }
 

@@ -12,9 +12,11 @@ class GtkLoop : public EventLoop {
   bool on_loop_thread() const override { return std::this_thread::get_id() == thread_; }
   void run() override;
   void quit() override;
+  void on_session_end(std::function<void()> hook) override { session_end_ = std::move(hook); }
 
  private:
   std::thread::id thread_ = std::this_thread::get_id();
+  std::function<void()> session_end_;
 };
 
 }  // namespace quorvel::platform::linux_x11

@@ -4,8 +4,12 @@
 #include <unknwn.h>
 
 #include <atomic>
+#include <exception>
 #include <functional>
+#include <string>
 #include <utility>
+
+#include "base/log.h"
 
 namespace quorvel::platform::win32 {
 
@@ -47,7 +51,9 @@ class Com {
   T* object_ = nullptr;
 };
 
-// A handler the engine calls: one function behind the interface's Invoke.
+// A handler the engine calls: one function behind the interface's Invoke. No exception unwinds into
+// the engine's frames, which were not built for ours: one that leaves the function is logged and the
+// engine told E_UNEXPECTED.
 template <class Interface, class... Args>
 class Callback final : public Interface {
  public:
@@ -70,7 +76,16 @@ class Callback final : public Interface {
     if (left == 0) delete this;
     return left;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    try {
+      return fn_(args...);
+    } catch (const std::exception& failure) {
+      log::error("window", std::string("A web view handler failed: ") + failure.what());
+    } catch (...) {
+      log::error("window", "A web view handler failed: an exception of unknown type");
+    }
+    return E_UNEXPECTED;
+  }
 
  private:
   std::atomic<ULONG> references_{1};

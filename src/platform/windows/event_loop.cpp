@@ -132,10 +132,16 @@ LRESULT MessageLoop::on_message(HWND window, UINT message, WPARAM wparam, LPARAM
       }
       return 0;
     case WM_QUERYENDSESSION:
+      // Only a question: the session may yet go on. Whoever answers yes is told the end in
+      // WM_ENDSESSION, whatever the others answer.
       return TRUE;
     case WM_ENDSESSION:
-      // The session ends: leave the loop, so that what must be saved at exit is saved.
-      if (wparam) quit();
+      // The session ends, and the process may be ended as soon as this returns: the hook saves what
+      // the user has before, and the loop is left for the orderly exit, which may not come.
+      if (wparam) {
+        if (session_end_) session_end_();
+        quit();
+      }
       return 0;
     case WM_CLOSE:
       // A request to end the process, as taskkill sends it; the window stays.

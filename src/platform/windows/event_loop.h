@@ -23,6 +23,7 @@ class MessageLoop : public EventLoop {
   bool on_loop_thread() const override { return GetCurrentThreadId() == thread_; }
   void run() override;
   void quit() override;
+  void on_session_end(std::function<void()> hook) override { session_end_ = std::move(hook); }
 
   // Internal: the windows' procedure.
   LRESULT on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -36,6 +37,7 @@ class MessageLoop : public EventLoop {
   HWND window_ = nullptr;          // message-only: the wake-ups; written under mutex_
   HWND session_window_ = nullptr;  // hidden top-level: session end and close requests
   bool running_ = false, quit_ = false;  // loop thread only
+  std::function<void()> session_end_;    // loop thread only
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   bool wake_pending_ = false;  // a wake-up is in the thread's queue; under mutex_

@@ -19,8 +19,6 @@ namespace {
 
 using namespace webview2;
 
-using EnvironmentDone = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                 ICoreWebView2Environment*>;
 using ControllerDone =
     Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
 using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
@@ -91,7 +89,7 @@ class EdgeView : public WebView {
   void post_message(std::string json) override;
 
  private:
-  void arm(std::wstring uri);
+  void arm(const std::wstring& uri);
   void follow_window(HostChange change);
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
@@ -218,14 +216,15 @@ std::string EdgeView::page_origin() const {
 
 // The script for the document coming in, and only once the engine has it the navigation to uri: the
 // script must be in place before the document that needs it is created.
-void EdgeView::arm(std::wstring uri) {
+void EdgeView::arm(const std::wstring& uri) {
   const std::wstring script = windows::wide(events_.document_coming());
   if (!script_id_.empty()) core_->RemoveScriptToExecuteOnDocumentCreated(script_id_.c_str());
   script_id_.clear();
   armed_ = false;
   const unsigned generation = ++generation_;
   std::weak_ptr<bool> alive = alive_;
-  auto added = ScriptAdded::make([this, alive, generation, uri = std::move(uri)](HRESULT result, LPCWSTR id) {
+  // The handler keeps a copy: the fallback below navigates to the address too.
+  auto added = ScriptAdded::make([this, alive, generation, uri](HRESULT result, LPCWSTR id) {
     if (alive.expired()) return S_OK;
     if (generation != generation_) {
       // A later arm() has replaced this one: its script must not stay behind.
@@ -348,9 +347,9 @@ HRESULT on_controller(const std::shared_ptr<Creation>& creation, HRESULT result,
   }
   auto controller = Com<ICoreWebView2Controller>::retain(raw);
   Com<ICoreWebView2> core;
-  if (const HRESULT r = controller->get_CoreWebView2(core.put()); FAILED(r)) {
+  if (const HRESULT r = controller->get_CoreWebView2(core.put()); FAILED(r) || !core) {
     controller->Close();
-    creation->done(fail(failure("Could not reach the web view", r)));
+    creation->done(fail(failure("Could not reach the web view", FAILED(r) ? r : E_POINTER)));
     return S_OK;
   }
   auto view = std::make_unique<EdgeView>(creation->popup, std::move(creation->environment), std::move(controller),
@@ -363,31 +362,30 @@ HRESULT on_controller(const std::shared_ptr<Creation>& creation, HRESULT result,
   return S_OK;
 }
 
-HRESULT on_environment(const std::shared_ptr<Creation>& creation, HRESULT result, ICoreWebView2Environment* raw) {
-  if (FAILED(result) || !raw) {
-    creation->done(fail(failure("Could not start the WebView2 runtime", FAILED(result) ? result : E_FAIL)));
-    return S_OK;
-  }
-  creation->environment = Com<ICoreWebView2Environment>::retain(raw);
+}  // namespace
+
+void create_edge_view(Win32Popup& popup, Com<ICoreWebView2Environment> environment,
+                      std::function<void(Result<std::unique_ptr<WebView>>)> done) {
+  auto creation = std::make_shared<Creation>(Creation{popup, std::move(done), std::move(environment)});
   auto next = ControllerDone::make(
       [creation](HRESULT r, ICoreWebView2Controller* controller) { return on_controller(creation, r, controller); });
   if (const HRESULT r = creation->environment->CreateCoreWebView2Controller(creation->popup.handle(), next.get());
       FAILED(r))
     creation->done(fail(failure("Could not create the web view", r)));
-  return S_OK;
 }
-
-}  // namespace
 
 void create_edge_view(Win32Popup& popup, const std::filesystem::path& user_data,
                       std::function<void(Result<std::unique_ptr<WebView>>)> done) {
   SystemRuntimeSources sources;
   auto runtime = find_runtime(sources);
   if (!runtime) return done(fail(runtime.error()));
-  auto creation = std::make_shared<Creation>(Creation{popup, std::move(done), {}});
-  auto next = EnvironmentDone::make(
-      [creation](HRESULT r, ICoreWebView2Environment* environment) { return on_environment(creation, r, environment); });
-  if (auto started = create_environment(*runtime, user_data, next.get()); !started) creation->done(fail(started.error()));
+  auto client = load_client(*runtime, user_data_folder(sources, user_data));
+  if (!client) return done(fail(client.error()));
+  create_environment(std::move(*client),
+                     [&popup, done = std::move(done)](Result<Com<ICoreWebView2Environment>> environment) mutable {
+                       if (!environment) return done(fail(environment.error()));
+                       create_edge_view(popup, std::move(*environment), std::move(done));
+                     });
 }
 
 }  // namespace quorvel::platform::win32

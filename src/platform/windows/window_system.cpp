@@ -41,10 +41,11 @@ void Win32WindowSystem::create_web_view(PopupWindow& window,
   loop_.post([this, &window, done = std::move(done)]() mutable {
     auto base = paths_.local_data();
     if (!base) return done(fail("Could not find the web view's data folder: " + base.error()));
-    const auto profile = *base / path_from_utf8(build::identifier) / L"EBWebView";
+    // The engine keeps its profile in an EBWebView folder of its own inside the folder it is given.
+    const auto user_data = *base / path_from_utf8(build::identifier);
     std::error_code ignored;  // the runtime makes what is missing, or says why it cannot
-    std::filesystem::create_directories(profile, ignored);
-    create_edge_view(static_cast<Win32Popup&>(window), profile, std::move(done));
+    std::filesystem::create_directories(user_data, ignored);
+    create_edge_view(static_cast<Win32Popup&>(window), user_data, std::move(done));
   });
 }
 
