@@ -30,3 +30,25 @@ endfunction()
 quorvel_standin_test(win_edge_view_test windows/edge_view_test.cpp)
 target_link_libraries(win_edge_view_test PRIVATE quorvel_platform_windows ws2_32)
 
+# The application a user selects text in, for the end-to-end tests: one edit control, its text
+# selected, its state written to a file.
+add_executable(editor_fixture WIN32 windows/editor_fixture.cpp)
+target_include_directories(editor_fixture PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(editor_fixture PRIVATE $<TARGET_PROPERTY:quorvel_platform_windows,INTERFACE_COMPILE_DEFINITIONS>)
+target_link_options(editor_fixture PRIVATE -municode)
+target_link_libraries(editor_fixture PRIVATE quorvel_base nlohmann_json::nlohmann_json shell32)
+
+# The real quorvel.exe under Wine over the stand-in (e2e/windows), each on a display of its own with the
+# development service of the Linux build: one ctest entry per test method.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(QUORVEL_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build CACHE PATH "The Linux build whose development service the Windows end-to-end tests start")
+set(quorvel_windows_e2e ${PROJECT_SOURCE_DIR}/e2e/windows)
+file(STRINGS ${quorvel_windows_e2e}/test_popup.py quorvel_windows_e2e_methods REGEX "^    def test_[a-z0-9_]+\\(")
+foreach(line IN LISTS quorvel_windows_e2e_methods)
+  string(REGEX REPLACE "^    def (test_[a-z0-9_]+)\\(.*" "\\1" method "${line}")
+  add_test(NAME e2e_windows.${method} COMMAND ${Python3_EXECUTABLE} -m unittest test_popup.PopupUnderWine.${method}
+    WORKING_DIRECTORY ${quorvel_windows_e2e})
+  set_tests_properties(e2e_windows.${method} PROPERTIES LABELS e2e_windows TIMEOUT 120
+    FIXTURES_REQUIRED standin RESOURCE_LOCK standin_prefix
+    ENVIRONMENT "QUORVEL_BUILD=${QUORVEL_LINUX_BUILD};QUORVEL_WINDOWS_BUILD=${CMAKE_BINARY_DIR};QUORVEL_SERVICE_URL=${QUORVEL_SERVICE_ORIGIN};PYTHONDONTWRITEBYTECODE=1")
+endforeach()
