@@ -25,18 +25,22 @@ if ! { [ -s ca.pem ] && [ -s ca.key ] && valid_for_a_day ca.pem; }; then
   echo "Created the development CA in $dir/ca.pem"
 fi
 
+# A certificate from before 127.0.0.1 was also a DNS name is made again.
 if [ -s server.pem ] && [ -s server.key ] && valid_for_a_day server.pem &&
-   openssl verify -CAfile ca.pem server.pem >/dev/null 2>&1; then
+   openssl verify -CAfile ca.pem server.pem >/dev/null 2>&1 &&
+   openssl x509 -in server.pem -noout -ext subjectAltName 2>/dev/null | grep -q 'DNS:127.0.0.1'; then
   exit 0
 fi
 
 extensions="$(mktemp)"
 trap 'rm -f "$extensions" server.csr' EXIT
+# 127.0.0.1 is a DNS name too: the Windows build's libcurl (Schannel), given a CA, matches the host
+# against DNS names only. OpenSSL, for an address, looks at the IP entry alone.
 cat >"$extensions" <<'EOF'
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
-subjectAltName = IP:127.0.0.1, DNS:localhost
+subjectAltName = IP:127.0.0.1, DNS:127.0.0.1, DNS:localhost
 authorityKeyIdentifier = keyid
 subjectKeyIdentifier = hash
 EOF

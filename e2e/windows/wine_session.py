@@ -186,31 +186,11 @@ class WineSession:
         self.quorvel = None
 
     def start_service(self):
-        args = ["--tls-dir", self.service_certificate()]
+        # The Windows build's development CA and the certificate made with it, which names 127.0.0.1
+        # as a DNS name too, as the Windows build's libcurl (Schannel) needs (scripts/dev-ca.sh).
+        args = ["--tls-dir", os.path.join(WINDOWS_BUILD, "dev-ca")]
         return wait_until(lambda: self._try_service(args), timeout=90, interval=1,
                           what=f"port {SERVICE_PORT} to be free for the service")
-
-    def service_certificate(self):
-        """A folder with a certificate for the service from the Windows build's development CA, which
-        that build trusts, naming 127.0.0.1 also as a DNS name: libcurl 7.88's Schannel backend, which
-        checks the name itself when given a CA, compares DNS names only, and the development
-        certificate has 127.0.0.1 as an IP address alone."""
-        ca = os.path.join(WINDOWS_BUILD, "dev-ca")
-        folder = os.path.join(self.tmp, "tls")
-        os.makedirs(folder)
-        extensions = os.path.join(folder, "server.ext")
-        with open(extensions, "w") as f:
-            f.write("basicConstraints = critical, CA:FALSE\nkeyUsage = critical, digitalSignature\n"
-                    "extendedKeyUsage = serverAuth\nsubjectAltName = IP:127.0.0.1, DNS:127.0.0.1, DNS:localhost\n")
-        key, request, certificate = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
-        for command in (
-                ["openssl", "req", "-new", "-nodes", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                 "-keyout", key, "-out", request, "-subj", "/CN=127.0.0.1"],
-                ["openssl", "x509", "-req", "-in", request, "-CA", os.path.join(ca, "ca.pem"),
-                 "-CAkey", os.path.join(ca, "ca.key"), "-set_serial", "0x" + os.urandom(16).hex(), "-days", "2",
-                 "-sha256", "-extfile", extensions, "-out", certificate]):
-            subprocess.run(command, check=True, capture_output=True)
-        return folder
 
     @staticmethod
     def _try_service(args):
