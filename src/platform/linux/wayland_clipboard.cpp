@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
-#include <array>
 #include <cerrno>
 
 #include <ext-data-control-v1-client-protocol.h>
@@ -21,10 +20,6 @@ namespace {
 using Which = DataControl::Which;
 using Done = std::function<void(Result<std::string>)>;
 
-// What we offer, and what we take in that order of preference: the text types GTK, Qt and X clients
-// through XWayland use.
-constexpr std::array<const char*, 5> kTextMimes = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "TEXT",
-                                                   "STRING"};
 // A source that sends nothing for this long has failed; so has a reader that takes nothing.
 constexpr auto kTransferLimit = std::chrono::seconds(5);
 // Far beyond any selection worth rewriting; what is larger is refused rather than held in memory.
@@ -42,13 +37,6 @@ std::string valid_utf8(std::string bytes) {
 }
 
 }  // namespace
-
-std::optional<std::string> text_mime(const std::vector<std::string>& offered) {
-  for (const char* wanted : kTextMimes)
-    for (const auto& mime : offered)
-      if (ascii_lower(mime) == ascii_lower(wanted)) return mime;
-  return std::nullopt;
-}
 
 // The protocol's requests, the same for both protocols.
 class DataControl::Protocol {

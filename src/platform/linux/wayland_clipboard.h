@@ -83,7 +83,4 @@ class DataControlText : public Clipboard {
   DataControl::Which which_;
 };
 
-// The text among the MIME types offered, best first; empty when none is text.
-std::optional<std::string> text_mime(const std::vector<std::string>& offered);
-
 }  // namespace quorvel::platform::linux_wayland

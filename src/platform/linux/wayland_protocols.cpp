@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace quorvel::platform::linux_wayland {
 
 namespace {
@@ -22,6 +24,13 @@ DataControlChoice choose_data_control(const std::vector<Advertised>& globals) {
   if (const auto wlr = version_to_bind(globals, "zwlr_data_control_manager_v1", kWlrDataControlOurs))
     return {DataControlChoice::Protocol::Wlr, wlr, wlr >= kWlrPrimaryFrom};
   return {};
+}
+
+std::optional<std::string> text_mime(const std::vector<std::string>& offered) {
+  for (const char* wanted : kTextMimes)
+    for (const auto& mime : offered)
+      if (ascii_lower(mime) == ascii_lower(wanted)) return mime;
+  return std::nullopt;
 }
 
 }  // namespace quorvel::platform::linux_wayland

@@ -1,7 +1,9 @@
 #pragma once
 // Which of the compositor's protocols we use, decided over the list it advertised, so that the rule
 // can be tested without a compositor.
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,5 +28,13 @@ DataControlChoice choose_data_control(const std::vector<Advertised>& globals);
 
 // The version to bind of an interface, at most ours; 0 when it is not advertised.
 std::uint32_t version_to_bind(const std::vector<Advertised>& globals, const std::string& interface, std::uint32_t ours);
+
+// The text types of a selection, best first: what GTK, Qt and X clients through XWayland offer. We
+// offer them all.
+inline constexpr std::array<const char*, 5> kTextMimes = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain",
+                                                          "TEXT", "STRING"};
+
+// The text among the MIME types offered, by that preference (in any case); empty when none is text.
+std::optional<std::string> text_mime(const std::vector<std::string>& offered);
 
 }  // namespace quorvel::platform::linux_wayland
