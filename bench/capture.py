@@ -86,6 +86,18 @@ def time_ctrl_1(display, app, watcher):
     return (watcher.maps[maps] - start) * 1000, (watcher.maps[maps] - last_stamp(app, TRIGGERED)) * 1000
 
 
+def time_paste(app, click, title, keys):
+    """(ms from the click on the result to the editor's document modified, ms from the host's paste_result
+    record to it); the document is saved again afterwards. title: the editor's title now."""
+    start = time.time()
+    click()
+    wait_until(lambda: title().startswith("*"), interval=0.002, what="pasted")
+    seen = time.time()
+    keys("ctrl+s")
+    wait_until(lambda: not title().startswith("*"), what="saved")
+    return (seen - start) * 1000, (seen - last_stamp(app, "Command received")) * 1000
+
+
 SLOW_COPY_MS = 300
 
 
@@ -156,14 +168,9 @@ def wayland_figures():
             session.keys("ctrl+Return")
             wait_until(lambda: app.stdout().count(COMPLETED) > done, what="the rewrite")
             session.move_pointer(*layout(session, None).output_centre())
-            start = time.time()
-            session.send("click")
-            wait_until(lambda: title().startswith("*"), interval=0.002, what="pasted")
-            seen = time.time()
-            click_ms.append((seen - start) * 1000)
-            paste_ms.append((seen - last_stamp(app, "Command received")) * 1000)
-            session.keys("ctrl+s")
-            wait_until(lambda: not title().startswith("*"), what="saved")
+            click, paste = time_paste(app, lambda: session.send("click"), title, session.keys)
+            click_ms.append(click)
+            paste_ms.append(paste)
         session.open_slow_copy_editor(SENTENCE, SLOW_COPY_MS)
         slow_ms, slow_host_ms = [], []
         for _ in range(RUNS):
@@ -227,14 +234,9 @@ def x11_figures():
             request_ms.append((last_stamp(app, COMPLETED, prefix=True) - start) * 1000)
 
             display.move_pointer(*layout(display, popup).output_centre())
-            start = time.time()
-            display.x("xdotool", "click", "1")
-            wait_until(lambda: title().startswith("*"), interval=0.002, what="pasted")
-            seen = time.time()
-            click_ms.append((seen - start) * 1000)
-            paste_ms.append((seen - last_stamp(app, "Command received")) * 1000)
-            display.keys("ctrl+s")
-            wait_until(lambda: not title().startswith("*"), what="saved")
+            click, paste = time_paste(app, lambda: display.x("xdotool", "click", "1"), title, display.keys)
+            click_ms.append(click)
+            paste_ms.append(paste)
         slow_ms, slow_host_ms = slow_capture(display, app, popup, watcher)
         print(f"Ctrl+1 to popup shown with the text sent: median {statistics.median(capture_ms):.0f} ms "
               f"(min {min(capture_ms):.0f}, max {max(capture_ms):.0f}; target <= 140); from the host's "

@@ -1,6 +1,9 @@
 """The round trip on Wayland: headless sway, a native Wayland editor, Ctrl+1 through the compositor's
 binding of `quorvel --capture`, the rewrite from the development service and the paste by a click on
-the result, on the us and ru layouts; and the wait for a copy that lands 300 ms late."""
+the result, on the us and ru layouts; and the wait for a copy that lands 300 ms late.
+
+Debian's sway 1.7 keeps the keyboard on a layer surface that asks for it on demand until the surface
+goes (later versions give it up on a click elsewhere), so a loss of focus is not tested here."""
 import os
 import shutil
 import tempfile

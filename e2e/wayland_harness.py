@@ -214,14 +214,17 @@ class WaylandSession:
         return Quorvel(self, self.home, name, executable=self.run_as([EXECUTABLE, *args]))
 
     def close(self):
-        for proc in (*reversed(self.clients), self.sway):
-            if proc.poll() is None:
+        """Every client, then sway: asked to end together, killed when they do not within 5 s."""
+        for group in (self.clients, [self.sway]):
+            running = [proc for proc in group if proc.poll() is None]
+            for proc in running:
                 proc.terminate()
+            deadline = time.monotonic() + 5
+            for proc in running:
                 try:
-                    proc.wait(5)
+                    proc.wait(max(deadline - time.monotonic(), 0))
                 except subprocess.TimeoutExpired:
                     proc.kill()
-                    proc.wait()
         self.log.close()
 
 

@@ -161,25 +161,11 @@ std::optional<std::string> DataControl::start() {
     else if (g.wlr_data_control) protocol_ = std::make_unique<ProtocolOf<WlrNames>>(g.wlr_data_control, g.seat, this);
     else return "the compositor offers no data-control protocol (ext-data-control-v1 or wlr-data-control)";
     primary_ = g.data_control.primary;
-    {
-      std::lock_guard lock(mutex_);
-      watching_ = true;
-    }
+    changes_.start();
     // The device's first events tell the selections as they are now.
     wayland_.roundtrip();
     return std::nullopt;
   });
-}
-
-std::optional<std::uint64_t> DataControl::count() {
-  std::lock_guard lock(mutex_);
-  if (!watching_) return std::nullopt;
-  return count_;
-}
-
-bool DataControl::wait_past(std::uint64_t since, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return count_ != since; });
 }
 
 void DataControl::offered(void* offer) { offers_[offer] = Offer{offer, {}}; }
@@ -195,12 +181,7 @@ void DataControl::selected(Which which, void* offer) {
     offers_.erase(current);
   }
   current = offer;
-  if (which != Which::Clipboard) return;
-  {
-    std::lock_guard lock(mutex_);
-    ++count_;
-  }
-  changed_.notify_all();
+  if (which == Which::Clipboard) changes_.raise();
 }
 
 void DataControl::finished() {

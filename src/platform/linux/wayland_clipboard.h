@@ -2,14 +2,13 @@
 // The seat's CLIPBOARD and PRIMARY through the data-control protocol, which serves a client that does
 // not have the keyboard focus: the popup is hidden while the capture copies and reads, and Wayland
 // hands the ordinary clipboard only to the focused client.
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/linux/change_counter.h"
 #include "platform/linux/wayland_connection.h"
 #include "platform/platform.h"
 
@@ -31,8 +30,10 @@ class DataControl : public ClipboardChanges {
   std::optional<std::string> start();
 
   // Each new selection of CLIPBOARD is a change: an application that copies sets one. Thread-safe.
-  std::optional<std::uint64_t> count() override;
-  bool wait_past(std::uint64_t since, std::chrono::milliseconds timeout) override;
+  std::optional<std::uint64_t> count() override { return changes_.count(); }
+  bool wait_past(std::uint64_t since, std::chrono::milliseconds timeout) override {
+    return changes_.wait_past(since, timeout);
+  }
 
   // done runs on the loop thread. Any thread.
   void read(Which which, std::function<void(Result<std::string>)> done);
@@ -64,11 +65,7 @@ class DataControl : public ClipboardChanges {
   std::map<void*, Offer> offers_;                 // introduced, not yet replaced
   void* current_[2] = {nullptr, nullptr};         // the offer of each selection
   std::map<void*, std::shared_ptr<const std::string>> sources_;  // ours, with their text
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool watching_ = false;
-  std::uint64_t count_ = 0;
+  linux_x11::ChangeCounter changes_;
 };
 
 // One selection as the Clipboard the core sees.

@@ -115,7 +115,7 @@ Result<> WaylandConnection::connect() {
     return fail("eventfd: " + errno_text(errno));
   }
   display_ = display;
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] { serve(); });
   thread_id_ = thread_.get_id();
   return {};
 }
@@ -184,7 +184,7 @@ int WaylandConnection::poll_timeout() const {
   return static_cast<int>(std::max<std::int64_t>(left.count() + 1, 0));
 }
 
-void WaylandConnection::run() {
+void WaylandConnection::serve() {
   // A reader that goes away while we write it a selection must cost an error, not the process.
   sigset_t pipe_signal;
   sigemptyset(&pipe_signal);

@@ -3,18 +3,17 @@
 // clipboard without the focus, a virtual keyboard and the list of other clients' windows. One thread
 // owns it: everything that touches its objects runs there, posted from any other thread.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/result.h"
+#include "platform/platform.h"
 #include "platform/linux/wayland_protocols.h"
 
 struct wl_display;
@@ -37,7 +36,8 @@ struct Globals {
   zwlr_foreign_toplevel_manager_v1* toplevels = nullptr;
 };
 
-class WaylandConnection {
+// The connection's thread takes work as the event loop does: post() and call() from any thread.
+class WaylandConnection : public EventLoop {
  public:
   WaylandConnection() = default;
   ~WaylandConnection();
@@ -49,12 +49,13 @@ class WaylandConnection {
   bool connected() const { return display_ != nullptr; }
 
   // Queues fn to the thread; any thread. Without a connection there is no thread, and fn runs at once
-  // on the caller's (it finds no objects to touch).
-  void post(std::function<void()> fn);
-  // Runs fn on the thread and waits for it (at once when already there, or when there is no thread).
-  template <class F>
-  auto call(F fn) -> decltype(fn());
-  bool on_thread() const { return std::this_thread::get_id() == thread_id_; }
+  // on the caller's (it finds no objects to touch), so call() never waits for nothing.
+  void post(std::function<void()> fn) override;
+  bool on_loop_thread() const override { return std::this_thread::get_id() == thread_id_; }
+  // The thread runs from connect() to the destructor on its own: there is nothing to run or end.
+  void run() override {}
+  void quit() override {}
+  void on_session_end(std::function<void()>) override {}
 
   // On the thread only.
   const Globals& globals() const { return globals_; }
@@ -79,7 +80,7 @@ class WaylandConnection {
     std::function<void()> fn;
   };
 
-  void run();
+  void serve();
   void run_tasks();
   void run_timers();
   int poll_timeout() const;
@@ -103,26 +104,5 @@ struct WaylandConnection::Watch {
   std::function<bool(short)> ready;
   bool ended = false;
 };
-
-template <class F>
-auto WaylandConnection::call(F fn) -> decltype(fn()) {
-  using R = decltype(fn());
-  if (on_thread()) return fn();
-  struct Slot {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<R> value;
-  };
-  auto slot = std::make_shared<Slot>();
-  post([slot, fn = std::move(fn)]() mutable {
-    auto v = fn();
-    std::lock_guard lock(slot->m);
-    slot->value.emplace(std::move(v));
-    slot->cv.notify_one();
-  });
-  std::unique_lock lock(slot->m);
-  slot->cv.wait(lock, [&] { return slot->value.has_value(); });
-  return std::move(*slot->value);
-}
 
 }  // namespace quorvel::platform::linux_wayland

@@ -2,6 +2,7 @@
 // Other clients' windows on Wayland, as far as the compositor shows them: the foreign-toplevel list
 // of the wlroots family tells which window is active and lets us activate one. Without it no window
 // can be named, and a paste cannot confirm where its keys would go.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,7 +45,7 @@ class ToplevelDesktop : public Desktop, public WindowKeys {
 
  private:
   WaylandConnection& wayland_;
-  bool listening_ = false;
+  std::atomic<bool> listening_ = false;  // set once at start, before any worker asks
   // On the connection's thread.
   std::map<std::uint64_t, std::unique_ptr<Toplevel>> toplevels_;
   std::uint64_t next_id_ = 1;

@@ -15,6 +15,7 @@
 #include <virtual-keyboard-unstable-v1-client-protocol.h>
 
 #include "base/text.h"
+#include "platform/linux/memory_file.h"
 #include "platform/linux/virtual_keymap.h"
 
 namespace quorvel::platform::linux_wayland {
@@ -62,25 +63,11 @@ Result<Compiled> compile_keymap() {
   return compiled;
 }
 
-// The keymap as the protocol takes it: a file the compositor maps, sealed so that it stays as sent.
+// The keymap as the protocol takes it: a file the compositor maps, sealed so that it stays as sent,
+// with its final NUL, which the compositor expects within the size.
 Result<int> keymap_file(const std::string& text) {
-  const int fd = memfd_create("quorvel-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return fail("memfd_create: " + errno_text(errno));
-  // With its final NUL, which the compositor expects within the size.
-  const char* at = text.c_str();
-  std::size_t left = text.size() + 1;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string error = errno_text(errno);
-      close(fd);
-      return fail("writing the keyboard map: " + error);
-    }
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  auto fd = linux_x11::memory_file("quorvel-keymap", std::string_view(text.c_str(), text.size() + 1), MFD_ALLOW_SEALING);
+  if (fd) fcntl(*fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
   return fd;
 }
 
