@@ -13,6 +13,10 @@
    (1.), the preset key (Ctrl+Enter, Fix Grammar) to the page's "Default rewrite completed" record, and
    the click on the result to the text replaced in the editor. The paint of the result between the
    last two is timed in the page by bench/rewrite.py.
+4. The same three under a headless sway with a native Wayland editor (e2e/wayland_harness.py): Ctrl+1
+   goes through the compositor's binding of `quorvel --capture`, a second launch, so starting that
+   launch is in the figure; the popup counts as shown when the screen holds it (grim, polled), so the
+   figure is late by up to one poll (about 10 ms).
 Medians of QUORVEL_BENCH_RUNS runs (default 20).
 """
 import datetime
@@ -82,6 +86,18 @@ def time_ctrl_1(display, app, watcher):
     return (watcher.maps[maps] - start) * 1000, (watcher.maps[maps] - last_stamp(app, TRIGGERED)) * 1000
 
 
+def time_paste(app, click, title, keys):
+    """(ms from the click on the result to the editor's document modified, ms from the host's paste_result
+    record to it); the document is saved again afterwards. title: the editor's title now."""
+    start = time.time()
+    click()
+    wait_until(lambda: title().startswith("*"), interval=0.002, what="pasted")
+    seen = time.time()
+    keys("ctrl+s")
+    wait_until(lambda: not title().startswith("*"), what="saved")
+    return (seen - start) * 1000, (seen - last_stamp(app, "Command received")) * 1000
+
+
 SLOW_COPY_MS = 300
 
 
@@ -99,7 +115,92 @@ def slow_capture(display, app, popup, watcher):
     return times, host_times
 
 
+def wayland_figures():
+    """The capture, the slow capture and the paste under a headless sway; medians printed."""
+    from wayland_harness import POPUP, OUTPUT, WaylandHome, WaylandSession, own_network  # noqa: E402
+    own_network()
+    service = Service(timeout=180)
+    root = tempfile.mkdtemp(prefix="quorvel-bench-wl-")
+    os.chmod(root, 0o755)
+    home = WaylandHome(os.path.join(root, "home"))
+    home.write_tokens(service.token_pair())
+    session = WaylandSession(home)
+    app = None
+    # A point of the card, left of its buttons: dark when the popup is up, the editor's white otherwise.
+    card = ((OUTPUT[0] - POPUP[0]) // 2 + 30, OUTPUT[1] // 2)
+
+    def popup_on_screen():
+        (r, g, b), = session.pixels(card[0], card[1], 1, 1)[0]
+        return r < 80 and g < 80 and b < 80
+
+    def ctrl_1():
+        shown = app.stdout().count("Popup shown")
+        start = time.time()
+        session.keys("ctrl+1")
+        wait_until(popup_on_screen, interval=0.005, what="the popup on the screen")
+        seen = time.time()
+        wait_until(lambda: app.stdout().count("Popup shown") > shown, what="the popup shown")
+        return (seen - start) * 1000, (seen - last_stamp(app, TRIGGERED)) * 1000
+
+    def hide():
+        session.keys("Escape")  # the page closes: the popup hides and the editor has the focus again
+        wait_until(lambda: not popup_on_screen() and (session.focused_view() or (None,))[0] is not None,
+                   what="the popup hidden")
+
+    try:
+        session.keyboard("us")
+        app = session.quorvel()
+        wait_until(lambda: "Global shortcut comes from the compositor" in app.stdout(), timeout=20, what="started")
+        doc = os.path.join(home.root, "doc.txt")
+        session.open_editor(doc)
+        session.type(SENTENCE)
+        title = lambda: (session.focused_view() or (None, ""))[1]  # noqa: E731
+        session.keys("ctrl+s")
+        wait_until(lambda: not title().startswith("*"), what="saved")
+        capture_ms, host_ms, paste_ms, click_ms = [], [], [], []
+        for _ in range(RUNS):
+            session.keys("ctrl+a")
+            ms, host = ctrl_1()
+            capture_ms.append(ms)
+            host_ms.append(host)
+            time.sleep(0.2)
+            done = app.stdout().count(COMPLETED)
+            session.keys("ctrl+Return")
+            wait_until(lambda: app.stdout().count(COMPLETED) > done, what="the rewrite")
+            session.move_pointer(*layout(session, None).output_centre())
+            click, paste = time_paste(app, lambda: session.send("click"), title, session.keys)
+            click_ms.append(click)
+            paste_ms.append(paste)
+        session.open_slow_copy_editor(SENTENCE, SLOW_COPY_MS)
+        slow_ms, slow_host_ms = [], []
+        for _ in range(RUNS):
+            ms, host = ctrl_1()
+            slow_ms.append(ms)
+            slow_host_ms.append(host)
+            hide()
+        med = statistics.median
+        print(f"Wayland (headless sway), Ctrl+1 to popup on the screen: median {med(capture_ms):.0f} ms "
+              f"(min {min(capture_ms):.0f}, max {max(capture_ms):.0f}); from the host's record of the shortcut "
+              f"{med(host_ms):.0f} ms")
+        print(f"Wayland, the same, copy landing {SLOW_COPY_MS} ms late: median {med(slow_ms):.0f} ms "
+              f"(min {min(slow_ms):.0f}, max {max(slow_ms):.0f}); from the host's record {med(slow_host_ms):.0f} ms")
+        print(f"Wayland, paste_result to text in the editor: median {med(paste_ms):.0f} ms "
+              f"(min {min(paste_ms):.0f}, max {max(paste_ms):.0f}); click to text replaced {med(click_ms):.0f} ms")
+    finally:
+        if app:
+            app.stop()
+        session.close()
+        service.stop()
+        import shutil
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def main():
+    x11_figures()
+    wayland_figures()
+
+
+def x11_figures():
     service = Service(timeout=180)
     display = Display()
     home = Home(tempfile.mkdtemp(prefix="quorvel-bench-"))
@@ -133,14 +234,9 @@ def main():
             request_ms.append((last_stamp(app, COMPLETED, prefix=True) - start) * 1000)
 
             display.move_pointer(*layout(display, popup).output_centre())
-            start = time.time()
-            display.x("xdotool", "click", "1")
-            wait_until(lambda: title().startswith("*"), interval=0.002, what="pasted")
-            seen = time.time()
-            click_ms.append((seen - start) * 1000)
-            paste_ms.append((seen - last_stamp(app, "Command received")) * 1000)
-            display.keys("ctrl+s")
-            wait_until(lambda: not title().startswith("*"), what="saved")
+            click, paste = time_paste(app, lambda: display.x("xdotool", "click", "1"), title, display.keys)
+            click_ms.append(click)
+            paste_ms.append(paste)
         slow_ms, slow_host_ms = slow_capture(display, app, popup, watcher)
         print(f"Ctrl+1 to popup shown with the text sent: median {statistics.median(capture_ms):.0f} ms "
               f"(min {min(capture_ms):.0f}, max {max(capture_ms):.0f}; target <= 140); from the host's "

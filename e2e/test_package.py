@@ -70,9 +70,11 @@ class PackageTest(DesktopTest):
 
         fields = {name: run("dpkg-deb", "-f", deb, name).strip() for name in ("Package", "Depends", "Description")}
         self.assertEqual(fields["Package"], "quorvel")
-        # From the executable's libraries and from those of the web-view module it carries.
+        # From the executable's libraries and from those of the web-view module it carries; the X11 and
+        # the Wayland backend are both in every build.
         depends = [d.split()[0] for d in fields["Depends"].split(", ")]
-        for library in ("libc6", "libgtk-3-0", "libcurl4", "libsodium23", "libwebkit2gtk-4.1-0"):
+        for library in ("libc6", "libgtk-3-0", "libcurl4", "libsodium23", "libwebkit2gtk-4.1-0", "libxcb-xtest0",
+                        "libwayland-client0", "libgtk-layer-shell0"):
             self.assertIn(library, depends)
         self.assertIn("Ctrl+1", fields["Description"])
 

@@ -7,6 +7,8 @@ import unittest
 
 from harness import LINE, DesktopTest, wait_until
 
+# The backend's choice, when start-up connects to the display, then the setup step's three records.
+BACKEND_RECORD = ("INFO", "app", "Display backend: x11 | reason=no Wayland session")
 SETUP_RECORDS = [
     ("INFO", "app", "App startup | mode=production"),
     ("INFO", "app", "Log directory: {log_dir}"),
@@ -22,7 +24,7 @@ class StartupTest(DesktopTest):
         home = self.home()
         q = self.start(home)
         q.wait_started()
-        self.assertEqual(q.records(), self.expected_setup(home))
+        self.assertEqual(q.records(), [BACKEND_RECORD, *self.expected_setup(home)])
         with open(os.path.join(home.log_dir, "quorvel.log"), encoding="utf-8") as f:
             file_lines = f.read().splitlines()
         self.assertEqual(file_lines, q.stdout().splitlines())
@@ -61,6 +63,8 @@ class StartupTest(DesktopTest):
         q = self.start(self.home())
         q.wait_for("Running without global shortcut; window shown as fallback")
         records = q.records()
+        self.assertEqual(records[0], BACKEND_RECORD)
+        records = records[1:]
         self.assertEqual(records[:2], self.expected_setup(q.home)[:2])
         self.assertEqual(records[2][:2], ("ERROR", "app"))
         self.assertTrue(records[2][2].startswith("Failed to register global shortcut Ctrl+1: "), records[2])

@@ -9,6 +9,8 @@ packages=(
   # a compiler cache: second builds of the same sources (another version, the package) reuse the first
   ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxcb1-dev libxcb-xtest0-dev libxkbcommon-x11-dev
+  # the Wayland backend: the client library with wayland-scanner, and the popup's layer surface
+  libwayland-dev libgtk-layer-shell-dev
   nlohmann-json3-dev zlib1g-dev libsodium-dev libsecret-1-dev libcurl4-openssl-dev libssl-dev
   # the ZIP reader for archived updates, and the tool the tests make archives with
   libzip-dev zip
@@ -33,6 +35,9 @@ packages=(
   # terminals that must not get Ctrl+C (xterm above; lxterminal copies with Ctrl+Shift+C), and the
   # keyboard layouts with the tools that read and bind keys
   lxterminal xkb-data x11-xkb-utils x11-xserver-utils
+  # a headless Wayland desktop for the Wayland tests: the compositor, clipboard and screenshot tools,
+  # and the network namespace that keeps their development service apart (ip)
+  sway wl-clipboard grim iproute2
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev)

@@ -81,7 +81,10 @@ void App::start_again(const std::vector<std::string>& args) {
   platform_.single_instance.release();
   auto executable = platform_.paths.executable();
   if (!executable) return log::error(kAppTarget, "failed to restart app: " + executable.error());
-  const std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
+  // A capture was this launch's errand, not the next one's.
+  std::vector<std::string> rest;
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i] != kCaptureArgument) rest.push_back(args[i]);
   if (auto started = platform_.shell.start_file(*executable, rest); !started)
     log::error(kAppTarget, "failed to restart app: " + started.error());
 }
@@ -115,6 +118,7 @@ App::Start App::start(const std::filesystem::path& directory, const std::vector<
   // The system may end the process as soon as the session has ended, before the loop's orderly end.
   platform_.loop.on_session_end([this] { parts_->save_all(); });
 
+  capture_at_start_ = asks_for_capture(args);
   if (*instance == platform::SingleInstance::Outcome::First)
     platform_.single_instance.listen(
         [this](std::span<const std::byte> bytes) { on_second_launch(decode_second_launch(bytes)); });
@@ -131,6 +135,8 @@ void App::open_window() {
     parts_->page.attach(std::move(*view));
   });
   setup();
+  // Started by the desktop's binding while no instance ran: that use of the shortcut counts too.
+  if (capture_at_start_) parts_->capture.on_shortcut();
 }
 
 void App::setup() {
@@ -148,6 +154,13 @@ void App::setup() {
     log::info(kAppTarget, "Global shortcut registered: Ctrl+1");
     return;
   }
+  if (platform_.shortcut.bound_by_desktop()) {
+    // The popup stays reachable through the binding, so it hides as usual.
+    parts_->popup.flags().set_shortcut_available(true);
+    log::info(kAppTarget, "Global shortcut comes from the compositor's key binding of `quorvel --capture`: " +
+                              registered.error());
+    return;
+  }
   log::error(kAppTarget, "Failed to register global shortcut Ctrl+1: " + registered.error());
   parts_->popup.flags().set_shortcut_available(false);
   if (!parts_->popup.exists()) return;
@@ -156,8 +169,13 @@ void App::setup() {
   log::warn(kAppTarget, "Running without global shortcut; window shown as fallback");
 }
 
-void App::on_second_launch(const SecondLaunch&) {
-  // Only the fact of a second launch matters: its directory and arguments are not used.
+void App::on_second_launch(const SecondLaunch& launch) {
+  // Past the command, only the fact of a second launch matters: its directory is not used.
+  if (asks_for_capture(launch.args)) {
+    log::info(kInstanceTarget, "Capture asked for by a second launch");
+    parts_->capture.on_shortcut();
+    return;
+  }
   if (!parts_->popup.exists()) return;
   if (auto r = parts_->popup.unminimize(); !r) log::warn(kInstanceTarget, "Failed to unminimize window: " + r.error());
   if (auto r = parts_->popup.show(); !r) log::warn(kInstanceTarget, "Failed to show window: " + r.error());

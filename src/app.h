@@ -29,6 +29,7 @@ class App {
   Start start(const std::filesystem::path& directory, const std::vector<std::string>& args);
   void open_window();  // on the loop thread, once, after a start that runs
   void setup();
+  // A launch that carries --capture captures as Ctrl+1 does; any other shows the popup.
   void on_second_launch(const SecondLaunch& launch);
   // Once the loop has ended: lets the workers finish, answering them from the loop while they need it.
   void finish_work();
@@ -44,6 +45,7 @@ class App {
   WorkerPool workers_;
   std::optional<HostParts> parts_;  // once start() has found this process the running instance
   bool restart_requested_ = false;
+  bool capture_at_start_ = false;  // this launch itself carried --capture
 
   void start_again(const std::vector<std::string>& args);
 };

@@ -19,6 +19,10 @@ std::vector<std::byte> encode_second_launch(std::string_view directory, std::spa
   return payload;
 }
 
+bool asks_for_capture(std::span<const std::string> args) {
+  return args.size() > 1 && std::find(args.begin() + 1, args.end(), kCaptureArgument) != args.end();
+}
+
 SecondLaunch decode_second_launch(std::span<const std::byte> payload) {
   const auto end = std::find(payload.begin(), payload.end(), std::byte{0});
   std::string text(reinterpret_cast<const char*>(payload.data()), static_cast<std::size_t>(end - payload.begin()));

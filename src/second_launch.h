@@ -21,4 +21,10 @@ std::vector<std::byte> encode_second_launch(std::string_view directory, std::spa
 // inside a directory or argument splits there too; the sender cannot escape it.
 SecondLaunch decode_second_launch(std::span<const std::byte> payload);
 
+// The one command a launch may carry: `quorvel --capture` does what Ctrl+1 does, for desktops whose
+// own key binding runs it (Wayland compositors give no program a global shortcut). args as main's,
+// the program first; an argument of any other kind is no command and is ignored.
+inline constexpr std::string_view kCaptureArgument = "--capture";
+bool asks_for_capture(std::span<const std::string> args);
+
 }  // namespace quorvel

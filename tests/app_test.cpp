@@ -54,6 +54,17 @@ TEST_F(AppFixture, RefusedShortcutPinsTheShownPopup) {
                           LogRecord{"WARN", "app", "Running without global shortcut; window shown as fallback"}));
 }
 
+TEST_F(AppFixture, AShortcutTheCompositorBindsLeavesThePopupHiddenAndHidable) {
+  fake.shortcut.fail_with = "no global key grab";
+  fake.shortcut.desktop_binds = true;
+  open_window();
+  EXPECT_TRUE(app.popup().flags().shortcut_available()) << "focus loss and hide_window hide it as usual";
+  EXPECT_FALSE(fake.windows.window->visible);
+  EXPECT_EQ(log.records().back(),
+            (LogRecord{"INFO", "app", "Global shortcut comes from the compositor's key binding of `quorvel --capture`: "
+                                      "no global key grab"}));
+}
+
 TEST_F(AppFixture, FallbackGoesOnWhenShowAndFocusFail) {
   open_window();
   fake.windows.window->fail_show = "show refused";
@@ -80,6 +91,27 @@ TEST_F(AppFixture, SecondLaunchShowsAndFocusesThePopupWithoutTouchingThePrevious
   EXPECT_THAT(std::vector(records.end() - 2, records.end()),
               ElementsAre(LogRecord{"WARN", "single_instance", "Failed to unminimize window: not minimised"},
                           LogRecord{"INFO", "single_instance", "Second instance blocked; existing window focused"}));
+}
+
+TEST_F(AppFixture, ASecondLaunchWithCaptureCapturesAsTheShortcutDoes) {
+  open_window();
+  fake.desktop.set_foreground(platform::NativeWindow{5});
+  fake.clipboard.text = "selected";
+  fake.single_instance.deliver(encode_second_launch("/x", std::vector<std::string>{"/usr/bin/quorvel", "--capture"}));
+  fake.loop.run_until([this] { return app.workers().idle(); });
+  EXPECT_THAT(fake.keys.steps(), ElementsAre("press Control", "click c", "release Control", "close"));
+  EXPECT_EQ(app.popup().flags().prev_window(), platform::NativeWindow{5});
+  EXPECT_TRUE(fake.windows.window->visible);
+  EXPECT_THAT(fake.windows.web_view->posted, ::testing::Contains(R"({"event":"clipboard-text","payload":"selected"})"));
+}
+
+TEST_F(AppFixture, AFirstLaunchWithCaptureCapturesOnceSetUp) {
+  fake.clipboard.text = "selected";
+  ASSERT_EQ(app.start("/", {"/usr/bin/quorvel", "--capture"}), App::Start::Running);
+  app.open_window();
+  fake.loop.run_until([this] { return app.workers().idle(); });
+  EXPECT_THAT(fake.keys.steps(), ElementsAre("press Control", "click c", "release Control", "close"));
+  EXPECT_TRUE(fake.windows.window->visible);
 }
 
 TEST_F(AppFixture, WhatThePageIsSentBeforeItsViewComesUpArrivesInOrderOnceItDoes) {

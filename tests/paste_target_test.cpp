@@ -74,6 +74,70 @@ TEST_F(PasteTargetTest, TheFocusElsewhereIsGivenUpOnAfterAWhile) {
   EXPECT_LE(waited, std::chrono::milliseconds(550));
 }
 
+// A desktop that always knows the active window (the wlroots family's window list): only the recorded
+// window itself lets the chord go, and none at all is no window of the user's.
+struct ExactCase {
+  std::string name;
+  std::vector<platform::NativeWindow> foreground;  // what the worker's looks find, the last one staying
+  bool chord_sent;
+};
+
+struct PasteExactTarget : PasteTargetTest, ::testing::WithParamInterface<ExactCase> {};
+
+TEST_P(PasteExactTarget, ChordOnlyWhenTheRecordedWindowIsNamed) {
+  fake.desktop.sight_answer = platform::Desktop::Sight::Exact;
+  fake.desktop.set_foreground_sequence(GetParam().foreground);
+  ASSERT_TRUE(commands.call("paste_result", {{"text", "result"}}));
+  settle();
+  EXPECT_EQ(fake.clipboard.text, "result");
+  EXPECT_EQ(fake.keys.steps().empty(), !GetParam().chord_sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasteExactTarget,
+    ::testing::Values(ExactCase{"RecordedWindowActive", {kRecorded}, true},
+                      ExactCase{"NoneActiveYetThenTheRecordedOne", {platform::NativeWindow{}, kRecorded}, true},
+                      ExactCase{"NoneActive", {platform::NativeWindow{}}, false},
+                      ExactCase{"AnotherActive", {platform::NativeWindow{99}}, false}),
+    [](const auto& p) { return p.param.name; });
+
+struct UnconfirmedCase {
+  std::string name;
+  platform::Desktop::Sight sight;
+  platform::NativeWindow recorded;
+  std::string details;
+};
+
+struct PasteUnconfirmed : PasteTargetTest, ::testing::WithParamInterface<UnconfirmedCase> {};
+
+TEST_P(PasteUnconfirmed, LeavesTheTextOnTheClipboardAndThePopupShownAndSaysSo) {
+  const auto& c = GetParam();
+  fake.desktop.sight_answer = c.sight;
+  popup.flags().set_prev_window(c.recorded);
+  const auto answer = commands.call("paste_result", {{"text", "  result\n"}});
+  settle();
+  ASSERT_FALSE(answer);
+  const auto& error = std::get<CommandError>(answer.error());
+  EXPECT_EQ(error.code, "PASTE_TARGET_UNCONFIRMED");
+  EXPECT_EQ(error.details, c.details);
+  EXPECT_EQ(fake.clipboard.text, "result");
+  EXPECT_TRUE(window->visible) << "the popup stays to show the answer";
+  EXPECT_THAT(fake.keys.steps(), IsEmpty());
+  EXPECT_THAT(fake.desktop.activated(), IsEmpty());
+  EXPECT_EQ(log.records().back(),
+            (LogRecord{"ERROR", "command.paste_result",
+                       "Result left on the clipboard: its window cannot be confirmed | code=PASTE_TARGET_UNCONFIRMED | "
+                       "details=" + c.details}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasteUnconfirmed,
+    ::testing::Values(UnconfirmedCase{"DesktopShowsNoWindows", platform::Desktop::Sight::Blind, kRecorded,
+                                      "this desktop shows no program which window is active"},
+                      UnconfirmedCase{"NoWindowActiveAtTheCapture", platform::Desktop::Sight::Exact, {},
+                                      "no application window was active when the text was captured"}),
+    [](const auto& p) { return p.param.name; });
+
 TEST_F(PasteTargetTest, NoRecordedWindowPastesOnlyWhereTheFocusCannotBeTold) {
   popup.flags().set_prev_window({});
   fake.desktop.set_foreground(platform::NativeWindow{99});

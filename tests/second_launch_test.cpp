@@ -52,6 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"/d|/q", "/d", {"/q"}},
                       DecodeCase{"", "", {}}));
 
+TEST(SecondLaunch, OnlyTheCaptureArgumentAfterTheProgramAsksForACapture) {
+  using Args = std::vector<std::string>;
+  EXPECT_TRUE(asks_for_capture(Args{"/usr/bin/quorvel", "--capture"}));
+  EXPECT_TRUE(asks_for_capture(Args{"quorvel", "--other", "--capture"}));
+  EXPECT_FALSE(asks_for_capture(Args{"--capture"})) << "the program's own path is no argument";
+  EXPECT_FALSE(asks_for_capture(Args{"quorvel", "--capture=1"}));
+  EXPECT_FALSE(asks_for_capture(Args{"quorvel", "--CAPTURE"}));
+  EXPECT_FALSE(asks_for_capture(Args{}));
+}
+
 TEST(Utf8, ValidityTable) {
   EXPECT_TRUE(is_valid_utf8("déjà vu \xe2\x80\xa8 \xf0\x9f\x98\x80"));
   for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x82"})

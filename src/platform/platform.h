@@ -155,6 +155,17 @@ class Desktop {
   virtual NativeWindow foreground_window() = 0;
   // Asks for the window to become the active one; the answer is not checked.
   virtual void activate(NativeWindow window) = 0;
+
+  // How far foreground_window() can be believed, for a paste that must not type into another window.
+  enum class Sight {
+    Usual,  // it names the focused window, or none where the system cannot tell (no window manager):
+            // none is no sign against sending keys
+    Exact,  // it names the active application window, and none means that none is (the focus is on a
+            // panel, a popup of ours or nothing): only the window itself confirms a paste
+    Blind,  // the system shows no program another's windows (Wayland without a window list): it always
+            // answers none, and no paste can confirm where its keys would go
+  };
+  virtual Sight sight() { return Sight::Usual; }
 };
 
 // Changes of the CLIPBOARD's owner: an application that copies takes the clipboard, so a change
@@ -235,6 +246,10 @@ class GlobalShortcut {
   // press), so the user may still be holding keys then: HeldKeys tells. Fails when another client
   // holds the combination. On the loop thread.
   virtual Result<> register_ctrl_digit1(std::function<void()> handler) = 0;
+  // Whether the desktop brings the shortcut itself where the grab fails: the compositor's own key
+  // binding runs `quorvel --capture`, which reaches the running instance as a second launch, so the
+  // popup needs no pinning to stay reachable. Any thread.
+  virtual bool bound_by_desktop() { return false; }
 };
 
 // The keys the user is holding down. Thread-safe. Synthetic keys sent while the user still holds some
@@ -243,7 +258,9 @@ class HeldKeys {
  public:
   virtual ~HeldKeys() = default;
   // Whether a modifier (Control, Shift, Alt, Super) or a key of the global shortcut is down; an error
-  // when the keyboard cannot be asked.
+  // when the keyboard cannot be asked. Where the system shows no program the keys held for another
+  // (Wayland), the answer is that error, and the backend's synthetic keyboard must then keep its
+  // modifiers apart from the user's, so that the keys still held neither mix in nor are let go.
   virtual Result<bool> any_held() = 0;
 };
 

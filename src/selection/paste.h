@@ -26,7 +26,10 @@ class Paste {
   explicit Paste(Deps deps) : deps_(std::move(deps)) {}
 
   // The `paste_result` command; on the loop thread. Answers before the chord is sent, which goes out
-  // only when the window the text came from has the focus by then (or the focus cannot be known).
+  // only when the window the text came from has the focus by then (or, where the system cannot always
+  // tell the foreground, the focus cannot be known). Where that window cannot be confirmed at all
+  // (Desktop::Sight), the text is left on the clipboard, the popup stays, and the answer is the
+  // error PASTE_TARGET_UNCONFIRMED.
   std::expected<nlohmann::json, CommandError> paste_result(const std::string& text);
 
  private:

@@ -133,10 +133,13 @@ class FakeDesktop : public Desktop {
  public:
   NativeWindow foreground_window() override;
   void activate(NativeWindow w) override;
+  Sight sight() override { return sight_answer; }
   void set_foreground(NativeWindow w);
   // The answers to the next questions, one each; the last one stays.
   void set_foreground_sequence(std::vector<NativeWindow> answers);
   std::vector<NativeWindow> activated() const;
+  // What sight() answers: as X11 unless a test plays a Wayland desktop.
+  std::atomic<Sight> sight_answer{Sight::Usual};
 
  private:
   mutable std::mutex mutex_;
@@ -202,7 +205,9 @@ class FakeUpdates : public Updates {
 class FakeShortcut : public GlobalShortcut {
  public:
   Result<> register_ctrl_digit1(std::function<void()> handler) override;
+  bool bound_by_desktop() override { return desktop_binds; }
   std::optional<std::string> fail_with;
+  bool desktop_binds = false;  // a compositor's binding brings the shortcut where the grab fails
   std::function<void()> handler;
 };
 

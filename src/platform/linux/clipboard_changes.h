@@ -1,7 +1,5 @@
 #pragma once
-#include <condition_variable>
-#include <mutex>
-
+#include "platform/linux/change_counter.h"
 #include "platform/platform.h"
 
 namespace quorvel::platform::linux_x11 {
@@ -12,16 +10,13 @@ class GtkClipboardChanges : public ClipboardChanges {
  public:
   // On the loop thread, once the display is open; without XFixes changes stay unreported.
   void watch();
-  std::optional<std::uint64_t> count() override;
-  bool wait_past(std::uint64_t since, std::chrono::milliseconds timeout) override;
+  std::optional<std::uint64_t> count() override { return changes_.count(); }
+  bool wait_past(std::uint64_t since, std::chrono::milliseconds timeout) override {
+    return changes_.wait_past(since, timeout);
+  }
 
  private:
-  void changed();
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool watching_ = false;
-  std::uint64_t count_ = 0;
+  ChangeCounter changes_;
 };
 
 }  // namespace quorvel::platform::linux_x11

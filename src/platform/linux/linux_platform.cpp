@@ -1,22 +1,31 @@
-// The Linux/X11 backend: GTK 3 for the loop and the window, WebKitGTK for the page, X11 for the
-// shortcut and for other clients' windows.
+// The Linux backend: GTK 3 for the loop and the window, WebKitGTK for the page, and for the shortcut
+// and other clients' windows either X11 or Wayland, chosen once at start from the session
+// (display_choice.h). Everything else is shared.
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string_view>
 
+#include "base/log.h"
 #include "build_config.h"
 #include "platform/linux/clipboard.h"
 #include "platform/linux/clipboard_changes.h"
 #include "platform/linux/desktop.h"
+#include "platform/linux/display_choice.h"
 #include "platform/linux/event_loop.h"
 #include "platform/linux/held_keys.h"
-#include "platform/linux/popup_window.h"
 #include "platform/linux/keys.h"
+#include "platform/linux/popup_window.h"
 #include "platform/linux/protector.h"
 #include "platform/linux/shell.h"
 #include "platform/linux/shortcut.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/system.h"
+#include "platform/linux/wayland_clipboard.h"
+#include "platform/linux/wayland_connection.h"
+#include "platform/linux/wayland_desktop.h"
+#include "platform/linux/wayland_input.h"
+#include "platform/linux/wayland_keys.h"
 #include "platform/linux/webview.h"
 #include "platform/linux/window_keys.h"
 
@@ -24,39 +33,92 @@ namespace quorvel::platform {
 
 namespace {
 
-class GtkWindowSystem : public WindowSystem {
- public:
-  explicit GtkWindowSystem(linux_x11::GtkClipboardChanges& clipboard_changes) : clipboard_changes_(clipboard_changes) {}
-  Result<> connect() override;
-  std::string app_origin() const override { return linux_x11::kAppOrigin; }
-  Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) override {
-    return linux_x11::create_popup_window(attributes);
-  }
-  void create_web_view(PopupWindow& window, std::function<void(Result<std::unique_ptr<WebView>>)> done) override;
+using linux_x11::DisplayKind;
 
- private:
-  linux_x11::GtkClipboardChanges& clipboard_changes_;
-};
+constexpr std::string_view kTarget = "app";
 
-struct LinuxBackend {
-  linux_x11::GtkLoop loop;
-  linux_x11::XcbConnection x;  // for the desktop, window-class and held-key questions
+// The X11 server's side: our own X connection for other clients' windows, XTest, a key grab, and the
+// clipboard through GTK's display.
+struct X11Parts {
+  linux_x11::XcbConnection x;
   linux_x11::X11Desktop desktop{x};
   linux_x11::GtkSelectionText clipboard{linux_x11::GtkSelectionText::Which::Clipboard};
   linux_x11::GtkSelectionText primary{linux_x11::GtkSelectionText::Which::Primary};
   linux_x11::X11WindowKeys window_keys{x};
   linux_x11::XTestKeySender keys;
-  linux_x11::DesktopShell shell;
   linux_x11::X11Shortcut shortcut;
+  linux_x11::GtkClipboardChanges clipboard_changes;
+  linux_x11::X11HeldKeys held_keys{x};
+};
+
+// The Wayland compositor's side, over a connection of our own beside GTK's.
+struct WaylandParts {
+  explicit WaylandParts(EventLoop& loop) : control(wayland, loop) {}
+  linux_wayland::WaylandConnection wayland;
+  linux_wayland::DataControl control;
+  linux_wayland::DataControlText clipboard{control, linux_wayland::DataControl::Which::Clipboard};
+  linux_wayland::DataControlText primary{control, linux_wayland::DataControl::Which::Primary};
+  linux_wayland::ToplevelDesktop desktop{wayland};
+  linux_wayland::VirtualKeySender keys{wayland};
+  linux_wayland::CompositorShortcut shortcut;
+  linux_wayland::UnseenHeldKeys held_keys;
+};
+
+// The display-specific facilities of the session's kind, made once: only one kind is ever built.
+class Display {
+ public:
+  Display(linux_x11::DisplayChoice choice, EventLoop& loop) : choice_(std::move(choice)) {
+    if (choice_.kind == DisplayKind::Wayland) wayland_ = std::make_unique<WaylandParts>(loop);
+    else x11_ = std::make_unique<X11Parts>();
+  }
+  const linux_x11::DisplayChoice& choice() const { return choice_; }
+  X11Parts* x11() { return x11_.get(); }
+  WaylandParts* wayland() { return wayland_.get(); }
+
+  Desktop& desktop() { return x11_ ? static_cast<Desktop&>(x11_->desktop) : wayland_->desktop; }
+  Clipboard& clipboard() { return x11_ ? static_cast<Clipboard&>(x11_->clipboard) : wayland_->clipboard; }
+  Clipboard& primary() { return x11_ ? static_cast<Clipboard&>(x11_->primary) : wayland_->primary; }
+  WindowKeys& window_keys() { return x11_ ? static_cast<WindowKeys&>(x11_->window_keys) : wayland_->desktop; }
+  KeySender& keys() { return x11_ ? static_cast<KeySender&>(x11_->keys) : wayland_->keys; }
+  GlobalShortcut& shortcut() { return x11_ ? static_cast<GlobalShortcut&>(x11_->shortcut) : wayland_->shortcut; }
+  ClipboardChanges& clipboard_changes() {
+    return x11_ ? static_cast<ClipboardChanges&>(x11_->clipboard_changes) : wayland_->control;
+  }
+  HeldKeys& held_keys() { return x11_ ? static_cast<HeldKeys&>(x11_->held_keys) : wayland_->held_keys; }
+
+ private:
+  linux_x11::DisplayChoice choice_;
+  std::unique_ptr<X11Parts> x11_;
+  std::unique_ptr<WaylandParts> wayland_;
+};
+
+class GtkWindowSystem : public WindowSystem {
+ public:
+  explicit GtkWindowSystem(Display& display) : display_(display) {}
+  Result<> connect() override;
+  std::string app_origin() const override { return linux_x11::kAppOrigin; }
+  Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) override {
+    return linux_x11::create_popup_window(attributes, display_.wayland() ? linux_x11::PopupSurface::Overlay
+                                                                         : linux_x11::PopupSurface::Toplevel);
+  }
+  void create_web_view(PopupWindow& window, std::function<void(Result<std::unique_ptr<WebView>>)> done) override;
+
+ private:
+  Result<> connect_wayland(WaylandParts& parts);
+  Display& display_;
+};
+
+struct LinuxBackend {
+  linux_x11::GtkLoop loop;
+  Display display{linux_x11::choose_display_from_environment(), loop};
+  linux_x11::DesktopShell shell;
   linux_x11::XdgPaths paths;
   linux_x11::SocketSingleInstance single_instance{std::string(build::identifier)};
   Random& random = system_random();
   linux_x11::KeyringProtector protector{paths, random};
   linux_x11::LocalClock clock;
   linux_x11::ThreadSleeper sleeper;
-  linux_x11::GtkClipboardChanges clipboard_changes;
-  linux_x11::X11HeldKeys held_keys{x};
-  GtkWindowSystem windows{clipboard_changes};
+  GtkWindowSystem windows{display};
   linux_x11::LinuxUpdates updates;
 };
 
@@ -79,6 +141,8 @@ void GtkWindowSystem::create_web_view(PopupWindow& window,
 }
 
 Result<> GtkWindowSystem::connect() {
+  const auto& choice = display_.choice();
+  log::info(kTarget, "Display backend: " + std::string(linux_x11::display_name(choice.kind)) + " | reason=" + choice.reason);
   // The page is small and never uses the GPU: the shared-memory renderer costs the host less memory
   // than the DMA-buffer one. Set before any thread exists, and only when the user has not chosen.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
@@ -89,9 +153,23 @@ Result<> GtkWindowSystem::connect() {
     g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", FALSE);
   g_set_prgname("quorvel");
   g_set_application_name(std::string(build::product_name).c_str());
+  if (WaylandParts* wayland = display_.wayland()) return connect_wayland(*wayland);
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the X display");
-  clipboard_changes_.watch();
+  display_.x11()->clipboard_changes.watch();
+  return {};
+}
+
+Result<> GtkWindowSystem::connect_wayland(WaylandParts& parts) {
+  gdk_set_allowed_backends("wayland");
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the Wayland display");
+  if (auto connected = parts.wayland.connect(); !connected) return connected;
+  // What the compositor lacks takes one feature away each, and says which.
+  if (auto missing = parts.control.start())
+    log::warn(kTarget, "No clipboard access without the focus: " + *missing);
+  if (!parts.desktop.start())
+    log::warn(kTarget, "The compositor lists no windows (zwlr_foreign_toplevel_manager_v1): a paste cannot confirm its "
+                       "window and leaves the text on the clipboard");
   return {};
 }
 
@@ -102,27 +180,27 @@ Platform& native_platform() {
   static Platform platform{
       .loop = backend.loop,
       .windows = backend.windows,
-      .desktop = backend.desktop,
-      .clipboard = backend.clipboard,
-      .primary = backend.primary,
-      .window_keys = backend.window_keys,
-      .keys = backend.keys,
+      .desktop = backend.display.desktop(),
+      .clipboard = backend.display.clipboard(),
+      .primary = backend.display.primary(),
+      .window_keys = backend.display.window_keys(),
+      .keys = backend.display.keys(),
       .shell = backend.shell,
-      .shortcut = backend.shortcut,
+      .shortcut = backend.display.shortcut(),
       .paths = backend.paths,
       .single_instance = backend.single_instance,
       .protector = backend.protector,
       .random = backend.random,
       .clock = backend.clock,
       .sleeper = backend.sleeper,
-      .clipboard_changes = backend.clipboard_changes,
-      .held_keys = backend.held_keys,
+      .clipboard_changes = backend.display.clipboard_changes(),
+      .held_keys = backend.display.held_keys(),
       .updates = backend.updates,
   };
   return platform;
 }
 
-// X11 programs take their arguments as the bytes given, which are UTF-8 in any usable locale.
+// X11 and Wayland programs take their arguments as the bytes given, which are UTF-8 in any usable locale.
 std::vector<std::string> native_arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 }  // namespace quorvel::platform

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "base/log.h"
+#include "platform/linux/layer_surface.h"
 #include "platform/linux/window_shape.h"
 
 namespace quorvel::platform::linux_x11 {
@@ -13,7 +15,7 @@ namespace {
 
 class GtkPopup : public PopupWindow {
  public:
-  explicit GtkPopup(const WindowAttributes& a);
+  GtkPopup(const WindowAttributes& a, PopupSurface surface);
   ~GtkPopup() override { g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this); }
 
   Result<> show() override {
@@ -58,12 +60,18 @@ class GtkPopup : public PopupWindow {
   bool transparent_ = false;
   std::vector<RoundedRect> area_;  // what the page draws; empty until it first says
   bool shaped_ = false;
+  bool overlay_ = false;  // a layer surface, which the compositor places
   std::function<void(WindowEvent)> event_handler_;
 };
 
-GtkPopup::GtkPopup(const WindowAttributes& a) {
+GtkPopup::GtkPopup(const WindowAttributes& a, PopupSurface surface) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
+  if (surface == PopupSurface::Overlay) {
+    overlay_ = linux_wayland::make_overlay(window);
+    if (overlay_) log::info("window", "Popup is a layer-shell overlay");
+    else log::warn("window", "The compositor has no layer shell; the popup is an ordinary window");
+  }
   gtk_window_set_title(window, a.title.c_str());
   gtk_window_set_role(window, a.label.c_str());
   gtk_window_set_decorated(window, a.decorations);
@@ -107,6 +115,7 @@ void GtkPopup::apply_shape() {
 void GtkPopup::on_composited_changed(GdkScreen*, gpointer self) { static_cast<GtkPopup*>(self)->apply_shape(); }
 
 Result<> GtkPopup::start_drag() {
+  if (overlay_) return fail("the compositor places this popup; it cannot be moved");
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   gint x = 0, y = 0;
@@ -131,8 +140,8 @@ void GtkPopup::on_active_changed(GObject*, GParamSpec*, gpointer self) {
 
 }  // namespace
 
-Result<std::unique_ptr<PopupWindow>> create_popup_window(const WindowAttributes& attributes) {
-  return std::make_unique<GtkPopup>(attributes);
+Result<std::unique_ptr<PopupWindow>> create_popup_window(const WindowAttributes& attributes, PopupSurface surface) {
+  return std::make_unique<GtkPopup>(attributes, surface);
 }
 
 GtkContainer* popup_container(PopupWindow& popup) { return static_cast<GtkPopup&>(popup).container(); }

@@ -19,6 +19,7 @@ std::atomic<int> primary_allowed{0};
 }  // namespace
 PrimaryOwnership::PrimaryOwnership() { ++primary_allowed; }
 PrimaryOwnership::~PrimaryOwnership() { --primary_allowed; }
+bool primary_ownership_allowed() { return primary_allowed > 0; }
 }  // namespace quorvel::platform::linux_x11
 
 extern "C" int XSetSelectionOwner(Display* display, Atom selection, Window owner, Time time) {

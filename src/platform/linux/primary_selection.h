@@ -12,4 +12,7 @@ class PrimaryOwnership {
   PrimaryOwnership& operator=(const PrimaryOwnership&) = delete;
 };
 
+// Whether a PrimaryOwnership is alive now.
+bool primary_ownership_allowed();
+
 }  // namespace quorvel::platform::linux_x11

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/memory_file.h"
 #include "platform/linux/webview.h"
 #include "base/atomic_file.h"
 #include "base/text.h"
@@ -19,19 +20,11 @@ namespace quorvel::platform::linux_x11 {
 namespace {
 
 Result<CreateWebView> load() {
-  const int fd = memfd_create("quorvel-webview", MFD_CLOEXEC);
-  if (fd < 0) return fail(std::string("memfd_create: ") + errno_text(errno));
-  const unsigned char* at = quorvel_webview_module_start;
-  while (at < quorvel_webview_module_end) {
-    const ssize_t n = ::write(fd, at, static_cast<std::size_t>(quorvel_webview_module_end - at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string error = errno_text(errno);
-      close(fd);
-      return fail("writing the web-view module: " + error);
-    }
-    at += n;
-  }
+  auto file = memory_file("quorvel-webview",
+                          std::string_view(reinterpret_cast<const char*>(quorvel_webview_module_start),
+                                           static_cast<std::size_t>(quorvel_webview_module_end - quorvel_webview_module_start)));
+  if (!file) return fail(file.error());
+  const int fd = *file;
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   close(fd);  // the mapping keeps the module alive
