@@ -257,16 +257,23 @@ describe('rewrite screen', () => {
     expect(s.desktop.recordsOf('Pasting rewrite result to external app')).toEqual([]);
   });
 
-  it('shows a failed paste in place and in the banner', async () => {
+  it.each([
+    ['PASTE_FAILED', 'No window to paste into', 'Could not paste text into target app.'],
+    [
+      'PASTE_TARGET_UNCONFIRMED',
+      'Result left on the clipboard: its window cannot be confirmed',
+      'The result is on the clipboard: press Ctrl+V in your application.',
+    ],
+  ])('shows a failed paste (%s) in place and in the banner', async (code, hostText, shownText) => {
     const s = showScreen();
-    s.host.answer(pasteResult, () => Promise.reject({ code: 'PASTE_FAILED', message: 'No window to paste into', details: null }));
+    s.host.answer(pasteResult, () => Promise.reject({ code, message: hostText, details: null }));
     await shown(s, 'Hi there');
     fireEvent.click(s.outputArea());
     await pass(0);
     expect(s.pastes()).toEqual([{ text: 'Hi there' }]);
-    expect(document.querySelector('.output-error')!.textContent).toBe('Could not paste text into target app.');
-    expect(banners).toEqual(['Could not paste text into target app.']);
-    expect(s.meta('paste_result command failed')).toEqual([{ level: 5, error: expect.stringContaining('No window to paste into') }]);
+    expect(document.querySelector('.output-error')!.textContent).toBe(shownText);
+    expect(banners).toEqual([shownText]);
+    expect(s.meta('paste_result command failed')).toEqual([{ level: 5, error: expect.stringContaining(hostText) }]);
     expect(document.querySelector('.view-toggle')).toBeNull();
   });
 

@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useReducer, useRef, useState, type ChangeEvent, type MouseEvent } from 'react';
 import { rewriteWithInstruction, rewriteWithPreset, type Preset } from '../api';
 import { CLIPBOARD_TEXT, hideWindow, listen, pasteResult, SELECTION_TOO_LONG } from '../host';
-import { createLogger, describeError, invokeCommand, reportGlobalError, userMessageOf } from '../log';
+import { AppError, createLogger, describeError, invokeCommand, reportGlobalError, userMessageOf } from '../log';
 import { isPreset } from './presets';
 import { initialScreenState, isBusy, screenReducer, type Mode } from './screenState';
 import { useKeyboardRules } from './useKeyboardRules';
@@ -12,6 +12,8 @@ export const MISSING_INSTRUCTION = 'Please enter an instruction before submittin
 const PRESET_FAILED = 'Could not rewrite text. Please retry.';
 const INSTRUCTION_FAILED = 'Could not process custom rewrite. Please retry.';
 const PASTE_FAILED = 'Could not paste text into target app.';
+// The host could not confirm which window would get the keys, so it typed nothing.
+const PASTE_LEFT_ON_CLIPBOARD = 'The result is on the clipboard: press Ctrl+V in your application.';
 
 const count = new Intl.NumberFormat('en-US');
 
@@ -123,7 +125,8 @@ export function useRewriteScreen() {
     if (output.kind !== 'success' || state.compareView) return;
     logger.info('Pasting rewrite result to external app', { outputLength: output.result.length });
     invokeCommand(pasteResult, [output.result], PASTE_FAILED).catch((failure: unknown) => {
-      const message = userMessageOf(failure, PASTE_FAILED);
+      const unconfirmed = failure instanceof AppError && failure.code === 'PASTE_TARGET_UNCONFIRMED';
+      const message = unconfirmed ? PASTE_LEFT_ON_CLIPBOARD : userMessageOf(failure, PASTE_FAILED);
       logger.error('paste_result command failed', { error: describeError(failure) });
       reportGlobalError(message);
       dispatch({ type: 'pasteFailed', pasted: output, message });
