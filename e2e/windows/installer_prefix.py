@@ -1,0 +1,142 @@
+"""A Wine prefix of the installer tests' own (<Windows build>/wine-installer), so that what they install
+never reaches the unit tests' prefix: its Wine server, a display of its own, the programs it runs,
+and what an installation leaves there (files, shortcut, registry values, the user's data)."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+
+from harness import LINE, Display, wait_until  # noqa: E402
+
+WINDOWS_BUILD = os.path.realpath(os.environ.get("QUORVEL_WINDOWS_BUILD", os.path.join(HERE, "..", "..", "build-windows")))
+WINE_RUN = os.path.realpath(os.path.join(HERE, "..", "..", "scripts", "wine-run.sh"))
+VERSION = os.environ.get("QUORVEL_VERSION", "0.1.7")
+INSTALLER = os.path.join(WINDOWS_BUILD, f"Quorvel_{VERSION}_x64-setup.exe")
+EXECUTABLE = os.path.join(WINDOWS_BUILD, "quorvel.exe")
+HELPER = os.path.join(WINDOWS_BUILD, "tests", "win_process_helper.exe")
+
+CURRENT_VERSION = r"HKCU\Software\Microsoft\Windows\CurrentVersion"
+RUN_KEY = CURRENT_VERSION + r"\Run"
+UNINSTALL_KEY = CURRENT_VERSION + r"\Uninstall\com.quorvel.desktop"
+REG_VALUE = re.compile(r"^ {4}(\S.*?) {4}(REG_\w+) {4}(.*)$")
+
+
+def windows_path(path):
+    """Wine's name for a path of this system: drive Z: is its root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Prefix:
+    """The installer tests' prefix, made once, with a server and a display for one test."""
+
+    def __init__(self, name="wine-installer"):
+        self.path = os.path.join(WINDOWS_BUILD, name)
+        self.display = Display(window_manager=False)
+        self.env = dict(self.display.env, WINEPREFIX=self.path, WINEARCH="win64", WINEDEBUG="-all")
+        self.procs = []
+        # A server left from another test serves another display: this test's starts afresh.
+        self.server("-k")
+        self.run("wineboot", timeout=180)
+        users = os.path.join(self.path, "drive_c", "users")
+        self.user = next(n for n in sorted(os.listdir(users)) if n != "Public")
+        self.windows_home = "C:\\users\\" + self.user
+
+    def server(self, *args):
+        subprocess.run(["wineserver", *args], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=False, timeout=60)
+
+    def close(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.kill()
+        self.server("-k")
+        self.display.close()
+
+    def run(self, *command, timeout=60):
+        """Runs a program to its end; its exit status and output."""
+        # Into a file, not a pipe: the programs Wine starts on the way (its services) hold a pipe open.
+        with tempfile.TemporaryFile() as out:
+            done = subprocess.run([WINE_RUN, self.path, *command], env=self.env, stdout=out, stderr=subprocess.STDOUT,
+                                  timeout=timeout)
+            out.seek(0)
+            return done.returncode, out.read().decode(errors="replace")
+
+    def start(self, *command, output=None):
+        """Starts a program and leaves it running; its standard output goes to the file `output`."""
+        out = open(output, "wb") if output else subprocess.DEVNULL
+        proc = subprocess.Popen([WINE_RUN, self.path, *command], env=self.env, stdout=out, stderr=subprocess.STDOUT)
+        self.procs.append(proc)
+        return proc
+
+    def wait_for_programs(self, timeout=60):
+        """Until every program of the prefix has ended (an uninstaller runs on as a copy of itself), and
+        with them the server, a few seconds later."""
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=timeout, check=False)
+
+    # ---- what is there ----
+
+    def unix_path(self, windows):
+        """This system's path of a C: path of the prefix."""
+        assert windows[:3].upper() == "C:\\", windows
+        return os.path.join(self.path, "drive_c", *windows[3:].split("\\"))
+
+    def user_folder(self, *parts):
+        return os.path.join(self.path, "drive_c", "users", self.user, *parts)
+
+    @property
+    def install_folder(self):
+        return self.user_folder("AppData", "Local", "Programs", "Quorvel")
+
+    @property
+    def installed_program(self):
+        return self.windows_home + r"\AppData\Local\Programs\Quorvel\quorvel.exe"
+
+    @property
+    def shortcut(self):
+        return self.user_folder("AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", "Quorvel.lnk")
+
+    def data_folders(self):
+        return [self.user_folder("AppData", kind, "com.quorvel.desktop") for kind in ("Roaming", "Local")]
+
+    def registry(self, key):
+        """The values of a registry key, {name: (type, data)}; None when there is no such key."""
+        status, out = self.run("reg", "query", key)
+        if status != 0:
+            return None
+        values = {}
+        for line in out.splitlines():
+            m = REG_VALUE.match(line)
+            if m:
+                values[m.group(1)] = (m.group(2), m.group(3))
+        return values
+
+    def forget_installation(self):
+        """As if nothing had ever been installed: no folder, shortcut, login entry, uninstall entry or data."""
+        for folder in [self.install_folder, *self.data_folders()]:
+            shutil.rmtree(folder, ignore_errors=True)
+        if os.path.exists(self.shortcut):
+            os.remove(self.shortcut)
+        self.run("reg", "delete", RUN_KEY, "/v", "Quorvel", "/f")
+        self.run("reg", "delete", UNINSTALL_KEY, "/f")
+
+
+def records(text):
+    """(level, target, message) of every log line in a program's output."""
+    return [m.group(2, 3, 4) for m in map(LINE.match, text.splitlines()) if m]
+
+
+def file_text(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+__all__ = ["Prefix", "records", "file_text", "windows_path", "wait_until", "INSTALLER", "EXECUTABLE", "HELPER",
+           "VERSION", "RUN_KEY", "UNINSTALL_KEY", "WINDOWS_BUILD"]
