@@ -98,15 +98,18 @@ windows: deps
 	  cached=$$(sed -n 's/^QUORVEL_WINDOWS_DEPS:[A-Z]*=//p' $(WINDOWS_BUILD)/CMakeCache.txt 2>/dev/null || true) && \
 	  fresh=$$([ "$$cached" = "$$deps" ] || echo --fresh) && \
 	  cmake $$fresh -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
-	    -DQUORVEL_WINDOWS_DEPS="$$deps" -DQUORVEL_PLATFORM=windows -DQUORVEL_WERROR=$(WERROR) $(CCACHE) >/dev/null
+	    -DQUORVEL_WINDOWS_DEPS="$$deps" -DQUORVEL_PLATFORM=windows -DQUORVEL_WERROR=$(WERROR) $(CCACHE) \
+	    -DQUORVEL_LINUX_BUILD=$(abspath $(BUILD)) >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
 windows-installer: windows
 	@UPDATER_SECRET_KEY='$(UPDATER_SECRET_KEY)' RELEASE_NOTES='$(RELEASE_NOTES)' \
 	  bash packaging/windows/build-installer.sh $(WINDOWS_BUILD)
 
-# Wine's prefix is made once, before the tests, and its server stays up between them.
-windows-test: windows-installer
+# Wine's prefix is made once, before the tests, and its server stays up between them. The update's
+# tests run the development service of the Linux build.
+windows-test: windows-installer configure
+	@cmake --build $(BUILD) --target dev_service >/dev/null
 	@bash scripts/with-display.sh bash scripts/wine-tests.sh $(WINDOWS_BUILD) -j$(JOBS)
 
 # $(call sanitizer_build,folder,sanitizers,targets): configure and build the targets in their own folder.

@@ -1,12 +1,15 @@
 """A Wine prefix of the installer tests' own (<Windows build>/wine-installer), so that what they install
 never reaches the unit tests' prefix: its Wine server, a display of its own, the programs it runs,
 and what an installation leaves there (files, shortcut, registry values, the user's data)."""
+import glob
+import hashlib
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -24,6 +27,11 @@ CURRENT_VERSION = r"HKCU\Software\Microsoft\Windows\CurrentVersion"
 RUN_KEY = CURRENT_VERSION + r"\Run"
 UNINSTALL_KEY = CURRENT_VERSION + r"\Uninstall\com.quorvel.desktop"
 REG_VALUE = re.compile(r"^ {4}(\S.*?) {4}(REG_\w+) {4}(.*)$")
+SHORTCUT_REGISTERED = ("INFO", "app", "Global shortcut registered: Ctrl+1")
+# The user's data as the program leaves it: what neither an update nor an uninstall may touch.
+USER_DATA = {"Roaming": {"device.json": '{\n  "deviceId": "3f2c8a4e-1b6d-4c1e-9a7b-2d5e8f0a6c3b"\n}',
+                         "auth.json": '{\n  "accessToken": "sealed"\n}'},
+             "Local": {".cookies": "[]", "logs/quorvel_older.log": "[an older record]\n"}}
 
 
 def windows_path(path):
@@ -41,7 +49,9 @@ class Prefix:
         self.procs = []
         # A server left from another test serves another display: this test's starts afresh.
         self.server("-k")
-        self.run("wineboot", timeout=180)
+        # Once: wineboot also starts what the login entries name, as a log-in does.
+        if not os.path.exists(os.path.join(self.path, "system.reg")):
+            self.run("wineboot", timeout=180)
         users = os.path.join(self.path, "drive_c", "users")
         self.user = next(n for n in sorted(os.listdir(users)) if n != "Public")
         self.windows_home = "C:\\users\\" + self.user
@@ -66,10 +76,11 @@ class Prefix:
             out.seek(0)
             return done.returncode, out.read().decode(errors="replace")
 
-    def start(self, *command, output=None):
+    def start(self, *command, output=None, env=None):
         """Starts a program and leaves it running; its standard output goes to the file `output`."""
-        out = open(output, "wb") if output else subprocess.DEVNULL
-        proc = subprocess.Popen([WINE_RUN, self.path, *command], env=self.env, stdout=out, stderr=subprocess.STDOUT)
+        with open(output or os.devnull, "wb") as out:
+            proc = subprocess.Popen([WINE_RUN, self.path, *command], env=dict(self.env, **(env or {})), stdout=out,
+                                    stderr=subprocess.STDOUT)
         self.procs.append(proc)
         return proc
 
@@ -138,5 +149,45 @@ def file_text(path):
         return ""
 
 
-__all__ = ["Prefix", "records", "file_text", "windows_path", "wait_until", "INSTALLER", "EXECUTABLE", "HELPER",
-           "VERSION", "RUN_KEY", "UNINSTALL_KEY", "WINDOWS_BUILD"]
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class InstallerTestCase(unittest.TestCase):
+    """The steps of the installer's tests; a test's setUp makes self.prefix and self.tmp."""
+
+    def install(self, *switches, installer=INSTALLER):
+        status, out = self.prefix.run(installer, *switches, timeout=120)
+        self.assertEqual(status, 0, f"the installer {switches} failed: {out}")
+
+    def write_user_data(self):
+        for folder, kind in zip(self.prefix.data_folders(), ("Roaming", "Local")):
+            for name, text in USER_DATA[kind].items():
+                os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+                with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                    f.write(text)
+
+    def assert_user_data_kept(self):
+        for folder, kind in zip(self.prefix.data_folders(), ("Roaming", "Local")):
+            for name, text in USER_DATA[kind].items():
+                self.assertEqual(file_text(os.path.join(folder, name)), text, f"{name} changed")
+
+    def uninstall_quietly(self, *extra):
+        """The uninstall entry's quiet command, as Settings runs it, until the uninstaller's copy is done."""
+        command = self.prefix.registry(UNINSTALL_KEY)["QuietUninstallString"][1]
+        program = command.split('"')[1]
+        self.assertEqual(command, f'"{program}" /S')
+        status, out = self.prefix.run(program, "/S", *extra)
+        self.assertEqual(status, 0, out)
+        self.prefix.wait_for_programs()
+
+    def start_installed(self, name="quorvel", env=None):
+        """The program as the login entry starts it; its output goes to a file."""
+        output = os.path.join(self.tmp, name + ".out")
+        proc = self.prefix.start(self.prefix.installed_program, output=output, env=env)
+        return proc, output
+
+    def log_records(self):
+        logs = sorted(glob.glob(os.path.join(self.prefix.data_folders()[1], "logs", "*")))
+        return records("".join(file_text(p) for p in logs))

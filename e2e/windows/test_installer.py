@@ -2,32 +2,20 @@
 program, the Start menu shortcut, the login entry, the uninstall entry), the installed program's
 start, the uninstall with and without the user's data, and an update over a running program, both
 when the program ends and when it keeps running."""
-import glob
-import hashlib
 import os
 import shutil
 import tempfile
 import time
 import unittest
 
-from installer_prefix import (EXECUTABLE, HELPER, INSTALLER, RUN_KEY, UNINSTALL_KEY, VERSION, Prefix, file_text,
-                              records, wait_until, windows_path)
+from installer_prefix import (EXECUTABLE, HELPER, INSTALLER, RUN_KEY, SHORTCUT_REGISTERED, UNINSTALL_KEY, VERSION,
+                              InstallerTestCase, Prefix, digest, file_text, records, wait_until, windows_path)
 
-SHORTCUT_REGISTERED = ("INFO", "app", "Global shortcut registered: Ctrl+1")
 # The installer's exit status when the program went on running in its folder.
 EXIT_STILL_RUNNING = 3
-# The user's data as the program leaves it: what neither an update nor an uninstall may touch.
-USER_DATA = {"Roaming": {"device.json": '{\n  "deviceId": "3f2c8a4e-1b6d-4c1e-9a7b-2d5e8f0a6c3b"\n}',
-                         "auth.json": '{\n  "accessToken": "sealed"\n}'},
-             "Local": {".cookies": "[]", "logs/quorvel_older.log": "[an older record]\n"}}
 
 
-def digest(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
-class InstallerUnderWine(unittest.TestCase):
+class InstallerUnderWine(InstallerTestCase):
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="quorvel-installer-")
@@ -35,45 +23,6 @@ class InstallerUnderWine(unittest.TestCase):
         self.prefix = Prefix()
         self.addCleanup(self.prefix.close)
         self.prefix.forget_installation()
-
-    # ---- steps ----
-
-    def install(self, *switches, installer=INSTALLER):
-        status, out = self.prefix.run(installer, *switches, timeout=120)
-        self.assertEqual(status, 0, f"the installer {switches} failed: {out}")
-
-    def write_user_data(self):
-        roaming, local = self.prefix.data_folders()
-        for folder, files in ((roaming, USER_DATA["Roaming"]), (local, USER_DATA["Local"])):
-            for name, text in files.items():
-                os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
-                with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
-                    f.write(text)
-
-    def assert_user_data_kept(self):
-        roaming, local = self.prefix.data_folders()
-        for folder, files in ((roaming, USER_DATA["Roaming"]), (local, USER_DATA["Local"])):
-            for name, text in files.items():
-                self.assertEqual(file_text(os.path.join(folder, name)), text, f"{name} changed")
-
-    def uninstall_quietly(self, *extra):
-        """The uninstall entry's quiet command, as Settings runs it, until the uninstaller's copy is done."""
-        command = self.prefix.registry(UNINSTALL_KEY)["QuietUninstallString"][1]
-        program = command.split('"')[1]
-        self.assertEqual(command, f'"{program}" /S')
-        status, out = self.prefix.run(program, "/S", *extra)
-        self.assertEqual(status, 0, out)
-        self.prefix.wait_for_programs()
-
-    def start_installed(self, name="quorvel"):
-        """The program as the login entry starts it; its output goes to a file."""
-        output = os.path.join(self.tmp, name + ".out")
-        proc = self.prefix.start(self.prefix.installed_program, output=output)
-        return proc, output
-
-    def log_records(self):
-        text = "".join(file_text(p) for p in sorted(glob.glob(os.path.join(self.prefix.data_folders()[1], "logs", "*"))))
-        return records(text)
 
     def run_in_place_of_the_program(self):
         """A program that runs until it is ended, from the installed program's path: a Quorvel that is up."""
