@@ -155,7 +155,18 @@ def digest(path):
 
 
 class InstallerTestCase(unittest.TestCase):
-    """The steps of the installer's tests; a test's setUp makes self.prefix and self.tmp."""
+    """The steps of the installer's tests, each in a prefix where nothing is installed yet."""
+
+    def make_prefix(self):
+        prefix = Prefix()
+        prefix.forget_installation()
+        return prefix
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="quorvel-installer-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.prefix = self.make_prefix()
+        self.addCleanup(self.prefix.close)
 
     def install(self, *switches, installer=INSTALLER):
         status, out = self.prefix.run(installer, *switches, timeout=120)

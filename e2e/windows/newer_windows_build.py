@@ -16,13 +16,8 @@ SHARED_SETTINGS = ("CMAKE_BUILD_TYPE", "CMAKE_TOOLCHAIN_FILE", "CMAKE_CXX_COMPIL
 
 
 def cached_settings(build):
-    settings = {}
     with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r"^([A-Za-z_]+):[A-Z]+=(.*)$", line.rstrip("\n"))
-            if m and m.group(1) in SHARED_SETTINGS:
-                settings[m.group(1)] = m.group(2)
-    return settings
+        return dict(re.findall(r"^(%s):[A-Z]+=(.*)$" % "|".join(SHARED_SETTINGS), f.read(), re.MULTILINE))
 
 
 def newer_installer(version="0.1.8", jobs=2):

@@ -4,25 +4,17 @@ start, the uninstall with and without the user's data, and an update over a runn
 when the program ends and when it keeps running."""
 import os
 import shutil
-import tempfile
 import time
 import unittest
 
 from installer_prefix import (EXECUTABLE, HELPER, INSTALLER, RUN_KEY, SHORTCUT_REGISTERED, UNINSTALL_KEY, VERSION,
-                              InstallerTestCase, Prefix, digest, file_text, records, wait_until, windows_path)
+                              InstallerTestCase, digest, file_text, records, wait_until, windows_path)
 
 # The installer's exit status when the program went on running in its folder.
 EXIT_STILL_RUNNING = 3
 
 
 class InstallerUnderWine(InstallerTestCase):
-
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="quorvel-installer-")
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
-        self.prefix = Prefix()
-        self.addCleanup(self.prefix.close)
-        self.prefix.forget_installation()
 
     def run_in_place_of_the_program(self):
         """A program that runs until it is ended, from the installed program's path: a Quorvel that is up."""

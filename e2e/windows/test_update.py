@@ -9,7 +9,6 @@ import os
 import shutil
 import ssl
 import subprocess
-import tempfile
 import time
 import unittest
 import urllib.parse
@@ -56,12 +55,11 @@ class UpdateUnderWine(InstallerTestCase):
     def setUpClass(cls):
         cls.newer = newer_installer(NEWER)
 
+    def make_prefix(self):
+        return runtime_prefix()
+
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="quorvel-update-")
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
-        self.prefix = runtime_prefix()
-        self.addCleanup(self.prefix.close)
-        self.prefix.forget_installation()
+        super().setUp()
         for folder in self.temp_folders():
             shutil.rmtree(folder, ignore_errors=True)
         self.engine = Engine()
