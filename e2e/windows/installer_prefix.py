@@ -22,6 +22,9 @@ VERSION = os.environ.get("QUORVEL_VERSION", "0.1.7")
 INSTALLER = os.path.join(WINDOWS_BUILD, f"Quorvel_{VERSION}_x64-setup.exe")
 EXECUTABLE = os.path.join(WINDOWS_BUILD, "quorvel.exe")
 HELPER = os.path.join(WINDOWS_BUILD, "tests", "win_process_helper.exe")
+INSTALLER_START = os.path.join(WINDOWS_BUILD, "tests", "installer_start.exe")
+INSTALLER_SCRIPT = os.path.realpath(os.path.join(HERE, "..", "..", "packaging", "windows", "quorvel.nsi"))
+ICON = os.path.join(WINDOWS_BUILD, "installer", "quorvel.ico")
 
 CURRENT_VERSION = r"HKCU\Software\Microsoft\Windows\CurrentVersion"
 RUN_KEY = CURRENT_VERSION + r"\Run"

@@ -1,14 +1,16 @@
 """The Windows installer under Wine, as a user gets it: a silent install and what it leaves (the
 program, the Start menu shortcut, the login entry, the uninstall entry), the installed program's
-start, the uninstall with and without the user's data, and an update over a running program, both
-when the program ends and when it keeps running."""
+start, the uninstall with and without the user's data, an update over a running program, both when
+the program ends and when it keeps running, and the arguments the updater hands on to the program."""
 import os
 import shutil
+import subprocess
 import time
 import unittest
 
-from installer_prefix import (EXECUTABLE, HELPER, INSTALLER, RUN_KEY, SHORTCUT_REGISTERED, UNINSTALL_KEY, VERSION,
-                              InstallerTestCase, digest, file_text, records, wait_until, windows_path)
+from installer_prefix import (EXECUTABLE, HELPER, ICON, INSTALLER, INSTALLER_SCRIPT, INSTALLER_START, RUN_KEY,
+                              SHORTCUT_REGISTERED, UNINSTALL_KEY, VERSION, InstallerTestCase, digest, file_text,
+                              records, wait_until, windows_path)
 
 # The installer's exit status when the program went on running in its folder.
 EXIT_STILL_RUNNING = 3
@@ -108,6 +110,27 @@ class InstallerUnderWine(InstallerTestCase):
         self.assertIsNone(running.poll(), "the installer ended the program")
         self.assertEqual(digest(os.path.join(self.prefix.install_folder, "quorvel.exe")), before)
         self.assertEqual(self.installed_files(), ["quorvel.exe", "quorvel.ico", "uninstall.exe"])
+
+    def test_the_updaters_arguments_reach_the_started_program_unchanged(self):
+        # The installer of a program that writes down its arguments, in Quorvel's place.
+        installer = os.path.join(self.tmp, "helper-setup.exe")
+        subprocess.run(["makensis", "-V2", "-NOCD", f"-DVERSION={VERSION}", f"-DNUMERIC_VERSION={VERSION.split('-')[0]}.0",
+                        f"-DPROGRAM={HELPER}", f"-DICON={ICON}", f"-DOUTFILE={installer}", INSTALLER_SCRIPT], check=True)
+        written = os.path.join(self.tmp, "arguments")
+        # Each kind the updater's escaping treats apart: quoted, escaped, both, empty, a switch's look.
+        program_args = ["args", windows_path(written), "plain", "two words", 'say "hi there"', 'a\\"b', "with space\\",
+                        "", "/flag", "/S", "--dir=C:\\Program Files\\"]
+        listed = os.path.join(self.tmp, "program-arguments")
+        with open(listed, "wb") as f:
+            f.write(b"".join(a.encode() + b"\0" for a in program_args))
+
+        status, out = self.prefix.run(INSTALLER_START, installer, windows_path(listed))
+        self.assertEqual(status, 0, out)
+        wait_until(lambda: os.path.exists(written), timeout=60, what="the started program's arguments")
+        with open(written, "rb") as f:
+            received = [a.decode() for a in f.read().split(b"\0")[:-1]]
+        self.assertEqual(received[1:], program_args)
+        self.prefix.wait_for_programs()
 
 
 if __name__ == "__main__":

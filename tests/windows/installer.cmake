@@ -1,6 +1,10 @@
 # The installer (make windows-installer) under Wine, in a prefix of its own (e2e/windows): one ctest
 # entry per test method, one at a time in that prefix.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The updater's start of an installer alone, with arguments for the program the installer starts.
+add_executable(installer_start windows/installer_start.cpp)
+target_include_directories(installer_start PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(installer_start PRIVATE quorvel_core quorvel_platform_windows)
 
 # quorvel_installer_tests(<module> <class> <prefix lock> <timeout> [environment...]): an entry for each
 # test method of e2e/windows/<module>.py.
