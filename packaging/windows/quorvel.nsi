@@ -49,7 +49,6 @@ UninstallIcon "${ICON}"
 BrandingText " "
 ShowInstDetails hide
 ShowUninstDetails hide
-ComponentText "Quorvel will be removed from $INSTDIR." "" ""
 
 VIProductVersion "${NUMERIC_VERSION}"
 VIFileVersion "${NUMERIC_VERSION}"
@@ -69,7 +68,9 @@ Var Placed
 
 Page directory SkipUnlessInteractive
 Page instfiles
-UninstPage components
+PageEx un.components
+  ComponentText "Quorvel will be removed from $INSTDIR. Your sign-in, device identifier and logs are kept unless you tick the box." "" ""
+PageExEnd
 UninstPage instfiles
 
 ; ---- pieces both halves use ----
@@ -443,7 +444,7 @@ Section "-un.Program"
   ${EndIf}
 SectionEnd
 
-Section /o "un.Also remove my Quorvel data (sign-in, device identifier, logs)" Data
+Section /o "un.Remove my data too" Data
   RMDir /r "$APPDATA\${IDENTIFIER}"
   RMDir /r "$LOCALAPPDATA\${IDENTIFIER}"
 SectionEnd
