@@ -1,17 +1,10 @@
 #include "platform/windows/web_address.h"
 
-#include <algorithm>
+#include "base/text.h"
 
 namespace quorvel::platform::win32 {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
 
 struct Parts {
   std::string_view scheme, authority, rest;
@@ -33,7 +26,7 @@ std::string origin_of(std::string_view uri) {
   std::string_view host = parts.authority;
   if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
   if (host.empty() || host.front() == ':') return {};
-  return lower(parts.scheme) + "://" + lower(host);
+  return ascii_lower(parts.scheme) + "://" + ascii_lower(host);
 }
 
 std::string path_of(std::string_view uri) {

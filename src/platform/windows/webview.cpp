@@ -267,7 +267,9 @@ HRESULT EdgeView::on_navigation_starting(ICoreWebView2NavigationStartingEventArg
   return S_OK;
 }
 
-// Frames inside our document may show our documents; nothing else, about:srcdoc included.
+// Frames inside our document may show our documents and nothing else. The engine ignores the
+// cancellation of a frame's navigation to about:blank or about:srcdoc: such a frame has our document's
+// origin, and the send script gives it nothing, as it stops outside the top frame.
 HRESULT EdgeView::on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw))) return args->put_Cancel(TRUE);
