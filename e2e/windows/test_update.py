@@ -10,6 +10,7 @@ import shutil
 import ssl
 import subprocess
 import time
+import types
 import unittest
 import urllib.parse
 import urllib.request
@@ -18,7 +19,8 @@ from installer_prefix import (EXECUTABLE, RUN_KEY, SHORTCUT_REGISTERED, UNINSTAL
                               digest, file_text, records, wait_until)
 from harness import DevService  # noqa: E402 (found through installer_prefix)
 from newer_windows_build import newer_installer
-from standin_engine import Engine, own_loopback, runtime_prefix
+from standin_engine import runtime_prefix
+from wine_session import Engine, WineSession, private_loopback
 
 NEWER = "0.1.8"
 # The Windows build's service origin.
@@ -26,26 +28,8 @@ SERVICE_PORT = 8443
 CA = os.path.join(WINDOWS_BUILD, "dev-ca", "ca.pem")
 
 
-def service_certificate(folder):
-    """The service's certificate from the Windows build's CA, naming 127.0.0.1 also as a DNS name: with a
-    CA of its own, Schannel's libcurl matches the host against DNS names only, never an IP address entry."""
-    ca_dir = os.path.dirname(CA)
-    key, request, cert = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
-    extensions = os.path.join(folder, "server.ext")
-    with open(extensions, "w", encoding="utf-8") as f:
-        f.write("basicConstraints = critical, CA:FALSE\nkeyUsage = critical, digitalSignature\n"
-                "extendedKeyUsage = serverAuth\nsubjectAltName = DNS:127.0.0.1, IP:127.0.0.1\n")
-    quiet = {"check": True, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-    subprocess.run(["openssl", "req", "-new", "-nodes", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-keyout", key, "-out", request, "-subj", "/CN=127.0.0.1"], **quiet)
-    subprocess.run(["openssl", "x509", "-req", "-in", request, "-CA", CA, "-CAkey", os.path.join(ca_dir, "ca.key"),
-                    "-CAcreateserial", "-CAserial", os.path.join(folder, "ca.srl"), "-days", "2", "-sha256",
-                    "-extfile", extensions, "-out", cert], **quiet)
-    return cert, key
-
-
 def setUpModule():
-    if not own_loopback():
+    if not private_loopback():
         print("no network namespace here: the service shares the machine's loopback")
 
 
@@ -63,7 +47,7 @@ class UpdateUnderWine(InstallerTestCase):
         for folder in self.temp_folders():
             shutil.rmtree(folder, ignore_errors=True)
         self.engine = Engine()
-        self.addCleanup(self.engine.close)
+        self.addCleanup(self.engine.server.close)
         self.releases = os.path.join(self.tmp, "releases")
         release = os.path.join(self.releases, NEWER)
         os.makedirs(release)
@@ -73,11 +57,12 @@ class UpdateUnderWine(InstallerTestCase):
                        "installers": {"windows-x86_64-nsis": os.path.basename(self.newer)}}, f)
 
     def serve(self):
-        cert, key = service_certificate(self.tmp)
+        # The popup tests' certificate for the service, which the Windows build's TLS accepts.
+        tls = WineSession.service_certificate(types.SimpleNamespace(tmp=self.tmp))
 
         def attempt():
             try:
-                return DevService(port=SERVICE_PORT, releases=self.releases, extra_args=["--tls-cert", cert, "--tls-key", key])
+                return DevService(port=SERVICE_PORT, releases=self.releases, extra_args=["--tls-dir", tls])
             except AssertionError:
                 return None
         self.service = wait_until(attempt, timeout=90, interval=1, what=f"port {SERVICE_PORT} to be free")
@@ -94,11 +79,15 @@ class UpdateUnderWine(InstallerTestCase):
         proc, output = self.start_installed(env={"QUORVEL_STANDIN_PORT": str(self.engine.port)})
         hello = self.engine.accept()
         wait_until(lambda: SHORTCUT_REGISTERED in records(file_text(output)), timeout=60, what="Ctrl+1 registered")
-        self.engine.page_loaded()
+        self.page_loaded()
         return proc, hello
 
+    def page_loaded(self):
+        wait_until(self.engine.view, timeout=60, interval=0.1, what="the web view")
+        self.engine.page_loaded()
+
     def check(self):
-        answer = self.engine.answer(self.engine.post("updater.check", {"headers": []}))
+        answer = self.engine.page_call("updater.check", {"headers": []}, timeout=60)
         self.assertTrue(answer["ok"], answer)
         return answer["value"]
 
@@ -118,7 +107,9 @@ class UpdateUnderWine(InstallerTestCase):
         update = self.check()
         self.assertEqual((update["currentVersion"], update["version"]), ("0.1.7", NEWER))
         started = time.monotonic()
-        self.engine.post("updater.download_and_install", {"rid": update["rid"], "channel": 1})
+        # The page asks and waits: on Windows no answer comes, as the process ends for the installer.
+        self.engine.call("post", secret=True, text=json.dumps(
+            {"id": 1000, "op": "updater.download_and_install", "args": {"rid": update["rid"], "channel": 1}}))
         # The host has started the installer and ended with 0; the installer waited for it, replaced the
         # program and started the new version, whose engine connects again.
         self.assertEqual(old.wait(timeout=60), 0)
@@ -131,7 +122,7 @@ class UpdateUnderWine(InstallerTestCase):
         self.assertEqual(sorted(os.listdir(self.prefix.install_folder)), ["quorvel.exe", "quorvel.ico", "uninstall.exe"])
         self.assertEqual(len(self.updater_folders()), 1, "the installer was not written where the updater writes it")
 
-        self.engine.page_loaded()
+        self.page_loaded()
         self.assertIsNone(self.check(), "0.1.8 is the newest: no update")
         last = self.update_checks()[-1]
         self.assertEqual(dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(last["path"]).query))["version"], NEWER)
@@ -158,8 +149,7 @@ class UpdateUnderWine(InstallerTestCase):
         old, _ = self.start_signed_in_program()
 
         update = self.check()
-        call = self.engine.post("updater.download_and_install", {"rid": update["rid"], "channel": 1})
-        answer = self.engine.answer(call)
+        answer = self.engine.page_call("updater.download_and_install", {"rid": update["rid"], "channel": 1}, timeout=60)
         self.assertEqual((answer["ok"], answer["error"]),
                          (False, "The signature was created with a different key than the one provided"))
         self.assertIsNone(old.poll(), "the program ended")
