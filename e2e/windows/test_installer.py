@@ -1,7 +1,8 @@
 """The Windows installer under Wine, as a user gets it: a silent install and what it leaves (the
 program, the Start menu shortcut, the login entry, the uninstall entry), the installed program's
 start, the uninstall with and without the user's data, an update over a running program, both when
-the program ends and when it keeps running, and the arguments the updater hands on to the program."""
+the program ends and when it keeps running, one whose files cannot be written, and the arguments the
+updater hands on to the program."""
 import os
 import shutil
 import subprocess
@@ -12,7 +13,9 @@ from installer_prefix import (EXECUTABLE, HELPER, ICON, INSTALLER, INSTALLER_SCR
                               SHORTCUT_REGISTERED, UNINSTALL_KEY, VERSION, InstallerTestCase, digest, file_text,
                               records, wait_until, windows_path)
 
-# The installer's exit status when the program went on running in its folder.
+# The installer's exit statuses when the files could not be put in place, and when the program went on
+# running in its folder.
+EXIT_NOT_REPLACED = 2
 EXIT_STILL_RUNNING = 3
 
 
@@ -110,6 +113,20 @@ class InstallerUnderWine(InstallerTestCase):
         self.assertIsNone(running.poll(), "the installer ended the program")
         self.assertEqual(digest(os.path.join(self.prefix.install_folder, "quorvel.exe")), before)
         self.assertEqual(self.installed_files(), ["quorvel.exe", "quorvel.ico", "uninstall.exe"])
+
+    def test_an_update_whose_files_cannot_be_written_leaves_the_installed_ones(self):
+        self.install("/S")
+        before = {name: digest(os.path.join(self.prefix.install_folder, name)) for name in self.installed_files()}
+        # Where the new program would be written first, a folder that is not ours to remove.
+        blocker = os.path.join(self.prefix.install_folder, "quorvel.exe.new")
+        os.makedirs(blocker)
+        open(os.path.join(blocker, "a file of someone's"), "w").close()
+
+        status, out = self.prefix.run(INSTALLER, "/S", "/UPDATE", "/ARGS", timeout=120)
+        self.assertEqual(status, EXIT_NOT_REPLACED, out)
+        shutil.rmtree(blocker)
+        self.assertEqual({name: digest(os.path.join(self.prefix.install_folder, name)) for name in self.installed_files()},
+                         before)
 
     def test_the_updaters_arguments_reach_the_started_program_unchanged(self):
         # The installer of a program that writes down its arguments, in Quorvel's place.
