@@ -11,7 +11,11 @@
 #            keeps its sign-ins across restarts; make run passes the same on
 # make windows       cross-build for 64-bit Windows with mingw-w64 into build-windows (the libraries
 #                    from scripts/windows-deps.sh, built once into a cache folder outside the clone)
-# make windows-test  run the Windows unit tests under Wine on a virtual display
+# make windows-installer  the Windows installer, $(WINDOWS_BUILD)/Quorvel_<version>_x64-setup.exe (NSIS), and
+#                    $(WINDOWS_BUILD)/releases/<version>/, a release the development service serves (--releases);
+#                    UPDATER_SECRET_KEY=<minisign secret key file> signs the installer, RELEASE_NOTES=<file>
+#                    gives the release's notes
+# make windows-test  run the Windows unit tests and the installer's tests under Wine on a virtual display
 # make fuzz  build the fuzz targets with clang and sanitizers, run each FUZZ_SECONDS (60) and print
 #            executions and crashes; make test runs them briefly
 # make package SERVICE_URL=... UPDATER_PUBKEY=... CA_FILE=...
@@ -47,7 +51,8 @@ comma := ,
 empty :=
 space := $(empty) $(empty)
 
-.PHONY: all deps configure build service run test asan tsan bench fuzz package clean windows windows-test
+.PHONY: all deps configure build service run test asan tsan bench fuzz package clean windows windows-installer \
+  windows-test
 
 all: build
 
@@ -93,11 +98,18 @@ windows: deps
 	  cached=$$(sed -n 's/^QUORVEL_WINDOWS_DEPS:[A-Z]*=//p' $(WINDOWS_BUILD)/CMakeCache.txt 2>/dev/null || true) && \
 	  fresh=$$([ "$$cached" = "$$deps" ] || echo --fresh) && \
 	  cmake $$fresh -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
-	    -DQUORVEL_WINDOWS_DEPS="$$deps" -DQUORVEL_PLATFORM=windows -DQUORVEL_WERROR=$(WERROR) $(CCACHE) >/dev/null
+	    -DQUORVEL_WINDOWS_DEPS="$$deps" -DQUORVEL_PLATFORM=windows -DQUORVEL_WERROR=$(WERROR) $(CCACHE) \
+	    -DQUORVEL_LINUX_BUILD=$(abspath $(BUILD)) >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
-# Wine's prefix is made once, before the tests, and its server stays up between them.
-windows-test: windows
+windows-installer: windows
+	@UPDATER_SECRET_KEY='$(UPDATER_SECRET_KEY)' RELEASE_NOTES='$(RELEASE_NOTES)' \
+	  bash packaging/windows/build-installer.sh $(WINDOWS_BUILD)
+
+# Wine's prefix is made once, before the tests, and its server stays up between them. The update's
+# tests run the development service of the Linux build.
+windows-test: windows-installer configure
+	@cmake --build $(BUILD) --target dev_service >/dev/null
 	@bash scripts/with-display.sh bash scripts/wine-tests.sh $(WINDOWS_BUILD) -j$(JOBS)
 
 # $(call sanitizer_build,folder,sanitizers,targets): configure and build the targets in their own folder.

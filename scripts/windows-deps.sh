@@ -34,6 +34,8 @@ packages=(
   wine wine64 xvfb x11-utils openbox
   # the suffix list that libpsl compiles in
   publicsuffix
+  # the installer (makensis, with its 64-bit stubs) and its icon file
+  nsis icoutils
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -76,7 +78,9 @@ fi
 for p in g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev nlohmann-json3-dev publicsuffix; do
   versions+=("$p=$(dpkg-query -W -f='${Version}' "$p")")
 done
-key="$( (printf '%s\n' "${versions[@]}"; cat "$0" "$here/../cmake/mingw-w64.cmake") | sha256sum | cut -c1-16)"
+# The script without its list of packages: a tool added to the list builds no library differently.
+key="$( (printf '%s\n' "${versions[@]}"; sed '/^packages=(/,/^)/d' "$0"; cat "$here/../cmake/mingw-w64.cmake") |
+  sha256sum | cut -c1-16)"
 prefix="$cache_root/$key"
 
 if [ -f "$prefix/.complete" ]; then

@@ -9,7 +9,8 @@ import { compareSemVer, parseSemVer, type SemVer } from './semver.js';
 /**
  * A release is a folder of the releases folder, named after its version, holding release.json:
  *   { "notes": "...", "pub_date": "2025-01-31T12:00:00Z", "installers": { "<platform key>": "<file>" } }
- * where each file lies beside release.json.
+ * where each file lies beside release.json, with its minisign signature as <file>.minisig when the
+ * release was signed where it was built (make windows-installer); the service signs the others.
  */
 export interface Release {
   version: string;
@@ -110,6 +111,12 @@ export class InstallerSigner {
 
   /** The base64 text of the installer's .minisig file, as the manifest carries it. */
   async signature(file: string, version: string): Promise<string> {
+    // Served as it is: the client checks it, and a release signed elsewhere needs no key here.
+    const own = await fs.promises.readFile(`${file}.minisig`).catch((e: NodeJS.ErrnoException) => {
+      if (e.code === 'ENOENT') return null;
+      throw new ReleaseError(`${path.basename(file)}.minisig: ${e.message}`);
+    });
+    if (own !== null) return own.toString('base64');
     if (this.secretKeyFile === null) throw new ReleaseError('no signing key: start the service with --signing-key');
     const stat = await fs.promises.stat(file);
     const comment = `file:${path.basename(file)} version:${version}`;

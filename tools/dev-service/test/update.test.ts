@@ -126,6 +126,25 @@ describe('GET /api/update, dynamic manifests and chunked downloads', async () =>
   });
 });
 
+describe('GET /api/update, a release signed where it was built', async () => {
+  // Signed with a key of its own, which the service does not hold: what it serves is that file.
+  const dir = tempDir();
+  const keys = tempDir();
+  execFileSync('minisign', ['-G', '-W', '-p', path.join(keys, 'own.pub'), '-s', path.join(keys, 'own.key')]);
+  fs.mkdirSync(path.join(dir, '0.2.0'));
+  const installer = path.join(dir, '0.2.0', 'Quorvel_0.2.0_x64-setup.exe');
+  fs.writeFileSync(installer, Buffer.from('MZ built elsewhere'));
+  execFileSync('minisign', ['-S', '-s', path.join(keys, 'own.key'), '-m', installer, '-t', 'file:Quorvel_0.2.0_x64-setup.exe version:0.2.0']);
+  fs.writeFileSync(path.join(dir, '0.2.0', 'release.json'), JSON.stringify({ installers: { 'windows-x86_64-nsis': 'Quorvel_0.2.0_x64-setup.exe' } }));
+  const svc = await startService(['--releases', dir]);
+
+  it('serves the release\'s own signature, and the signature file is no download', async () => {
+    const entry = (await check(svc, '0.1.7')).json().platforms['windows-x86_64-nsis'];
+    assert.equal(entry.signature, fs.readFileSync(`${installer}.minisig`).toString('base64'));
+    assert.equal((await svc.request('GET', '/releases/0.2.0/Quorvel_0.2.0_x64-setup.exe.minisig')).status, 404);
+  });
+});
+
 describe('GET /api/update, broken releases folder', async () => {
   const dir = tempDir();
   fs.mkdirSync(path.join(dir, '0.2.0'));
