@@ -10,7 +10,6 @@ import shutil
 import ssl
 import subprocess
 import time
-import types
 import unittest
 import urllib.parse
 import urllib.request
@@ -20,7 +19,7 @@ from installer_prefix import (EXECUTABLE, RUN_KEY, SHORTCUT_REGISTERED, UNINSTAL
 from harness import DevService  # noqa: E402 (found through installer_prefix)
 from newer_windows_build import newer_installer
 from standin_engine import runtime_prefix
-from wine_session import Engine, WineSession, private_loopback
+from wine_session import Engine, private_loopback
 
 NEWER = "0.1.8"
 # The Windows build's service origin.
@@ -57,8 +56,8 @@ class UpdateUnderWine(InstallerTestCase):
                        "installers": {"windows-x86_64-nsis": os.path.basename(self.newer)}}, f)
 
     def serve(self):
-        # The popup tests' certificate for the service, which the Windows build's TLS accepts.
-        tls = WineSession.service_certificate(types.SimpleNamespace(tmp=self.tmp))
+        # The Windows build's development CA and its certificate for the service.
+        tls = os.path.join(WINDOWS_BUILD, "dev-ca")
 
         def attempt():
             try:
@@ -83,8 +82,7 @@ class UpdateUnderWine(InstallerTestCase):
         return proc, hello
 
     def page_loaded(self):
-        wait_until(self.engine.view, timeout=60, interval=0.1, what="the web view")
-        self.engine.page_loaded()
+        self.engine.page_loaded(timeout=60)
 
     def check(self):
         answer = self.engine.page_call("updater.check", {"headers": []}, timeout=60)

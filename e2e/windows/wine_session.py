@@ -104,9 +104,12 @@ class Engine:
     def view(self):
         return self.call("state")["view"]
 
-    def page_loaded(self):
-        """The first document, once it has loaded."""
-        return self.until("documents", lambda d: d and d[0]["stage"] == "completed", what="the page loaded")[0]
+    def page_loaded(self, timeout=15):
+        """The first document, once it has loaded. The engine knows of no document before the host has
+        made its web view, and says so."""
+        wait_until(self.view, timeout=timeout, interval=0.05, what="the web view")
+        return self.until("documents", lambda d: d and d[0]["stage"] == "completed", timeout=timeout,
+                          what="the page loaded")[0]
 
     def answers(self):
         """The host's answers to the page's calls, by call id."""
