@@ -24,7 +24,7 @@ EXECUTABLE = os.path.join(WINDOWS_BUILD, "quorvel.exe")
 HELPER = os.path.join(WINDOWS_BUILD, "tests", "win_process_helper.exe")
 INSTALLER_START = os.path.join(WINDOWS_BUILD, "tests", "installer_start.exe")
 INSTALLER_SCRIPT = os.path.realpath(os.path.join(HERE, "..", "..", "packaging", "windows", "quorvel.nsi"))
-ICON = os.path.join(WINDOWS_BUILD, "installer", "quorvel.ico")
+ICON = os.path.join(WINDOWS_BUILD, "generated", "quorvel.ico")  # the program's, which the installer takes
 
 CURRENT_VERSION = r"HKCU\Software\Microsoft\Windows\CurrentVersion"
 RUN_KEY = CURRENT_VERSION + r"\Run"

@@ -24,17 +24,13 @@ setup="$build/$name"
 work="$build/installer"
 rm -rf "$work"
 mkdir -p "$work"
-# The sizes Windows shows: lists and menus (16 to 48), large icons (64), tiles and the jumbo view (256,
-# kept as PNG inside the icon).
-sizes=(16 24 32 48 64 256)
-bash "$source_dir/packaging/make-icons.sh" "$source_dir/ui/assets/Q_logo.png" "$work/icons" quorvel "${sizes[@]}"
-pngs=()
-for size in "${sizes[@]:0:${#sizes[@]}-1}"; do pngs+=("$work/icons/${size}x${size}/apps/quorvel.png"); done
-icotool -c -o "$work/quorvel.ico" "${pngs[@]}" --raw="$work/icons/256x256/apps/quorvel.png"
+# The program's own icon, which the build made for its resources.
+icon="$build/generated/quorvel.ico"
+[ -f "$icon" ] || bash "$here/make-ico.sh" "$source_dir/ui/assets/Q_logo.png" "$icon"
 
 # Written beside, then moved: a cut-short build leaves no installer that looks finished.
 makensis -V2 -NOCD -DVERSION="$version" -DNUMERIC_VERSION="$numeric" -DPROGRAM="$program" \
-  -DICON="$work/quorvel.ico" -DOUTFILE="$work/$name" "$here/quorvel.nsi"
+  -DICON="$icon" -DOUTFILE="$work/$name" "$here/quorvel.nsi"
 mv -f "$work/$name" "$setup"
 rm -f "$setup.minisig"
 if [ -n "${UPDATER_SECRET_KEY:-}" ]; then

@@ -1,4 +1,5 @@
-// The program's file as Windows reads it: a GUI process, its version resource and its manifest.
+// The program's file as Windows reads it: a GUI process, its icon, its version resource and its
+// manifest.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ std::wstring version_string(const std::vector<char>& info, const wchar_t* name) 
   return static_cast<const wchar_t*>(value);
 }
 
-TEST(Executable, IsAGuiProgramWithItsVersionAndManifest) {
+TEST(Executable, IsAGuiProgramWithItsIconVersionAndManifest) {
   const auto file = executable();
   ASSERT_TRUE(std::filesystem::exists(file)) << file.string();
 
@@ -66,6 +67,20 @@ TEST(Executable, IsAGuiProgramWithItsVersionAndManifest) {
   EXPECT_NE(manifest.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2<"),
             std::string::npos);
   EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), std::string::npos);
+  // What Explorer shows: a small and a large size of the logo.
+  for (const int side : {16, 256}) {
+    HICON icon = static_cast<HICON>(LoadImageW(module, L"QUORVEL", IMAGE_ICON, side, side, 0));
+    EXPECT_NE(icon, nullptr) << side;
+    ICONINFO parts{};
+    if (icon && GetIconInfo(icon, &parts)) {
+      BITMAP bitmap{};
+      GetObjectW(parts.hbmColor, sizeof bitmap, &bitmap);
+      EXPECT_EQ(bitmap.bmWidth, side);
+      DeleteObject(parts.hbmColor);
+      DeleteObject(parts.hbmMask);
+    }
+    if (icon) DestroyIcon(icon);
+  }
   FreeLibrary(module);
 }
 
