@@ -44,6 +44,8 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/applications/${QUORVEL_DESKTOP_ID}.d
 install(DIRECTORY ${icons}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/autostart/${QUORVEL_DESKTOP_ID}.desktop
   DESTINATION ${QUORVEL_AUTOSTART_DIR})
+# The same notes as the Windows release's (packaging/windows/build-installer.sh).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/release-notes.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvel)
 
 # The package. Its Depends come from the shared libraries of the executable and of the web-view module
 # that the executable carries inside (packaging/deb-depends.cmake, run by cpack).

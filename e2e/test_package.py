@@ -27,6 +27,7 @@ EXPECTED_FILES = {
     f"./usr/share/applications/{ID}.desktop": FILE,
     f"./usr/share/icons/hicolor/scalable/apps/{ID}.svg": FILE,
     f"./etc/xdg/autostart/{ID}.desktop": FILE,
+    "./usr/share/doc/quorvel/release-notes.txt": FILE,
     **{f"./usr/share/icons/hicolor/{n}x{n}/apps/{ID}.png": FILE for n in ICON_SIZES},
 }
 

@@ -3,8 +3,8 @@
 # Writes <build>/Quorvel_<version>_x64-setup.exe, and <build>/releases/<version>/ with the installer and
 # release.json, a release the development service serves (--releases <build>/releases). With
 # UPDATER_SECRET_KEY=<minisign secret key> it signs the installer too (<file>.minisig, beside it in
-# both places), with the trusted comment the updater holds against the offer. RELEASE_NOTES=<file>
-# gives the release's notes.
+# both places), with the trusted comment the updater holds against the offer. The release's notes are
+# packaging/release-notes.txt, as the Linux package's, or RELEASE_NOTES=<file>.
 #
 # The version is the build's, and the icon is made from the same logo, by the same script, as the
 # Linux package's.
@@ -42,8 +42,7 @@ rm -rf "$release"
 mkdir -p "$release"
 cp "$setup" "$release/"
 [ -f "$setup.minisig" ] && cp "$setup.minisig" "$release/"
-notes=""
-[ -n "${RELEASE_NOTES:-}" ] && notes="$(cat "$RELEASE_NOTES")"
+notes="$(cat "${RELEASE_NOTES:-$source_dir/packaging/release-notes.txt}")"
 pub_date="$(date -u ${SOURCE_DATE_EPOCH:+-d "@$SOURCE_DATE_EPOCH"} +%Y-%m-%dT%H:%M:%SZ)"
 NOTES="$notes" PUB_DATE="$pub_date" NAME="$name" python3 - >"$release/release.json" <<'EOF'
 import json, os
