@@ -12,8 +12,8 @@
 # make windows       cross-build for 64-bit Windows with mingw-w64 into build-windows (the libraries
 #                    from scripts/windows-deps.sh, built once into a cache folder outside the clone)
 # make windows-test  run the Windows unit tests under Wine on a virtual display
-# make fuzz  build the fuzz targets with clang and sanitizers, run each FUZZ_SECONDS (60) and print
-#            executions and crashes; make test runs them briefly
+# make fuzz  build the fuzz targets with clang and sanitizers, run each FUZZ_SECONDS (60), FUZZ_JOBS
+#            (one a core) side by side, and print executions and crashes; make test runs them briefly
 # make package SERVICE_URL=... UPDATER_PUBKEY=... CA_FILE=...
 #            a release build for a system package (PACKAGE_BUILD), then $(BUILD)/quorvel_<version>_<arch>.deb;
 #            all three are required, CA_FILE may be empty (the system's certificate store only)
@@ -135,7 +135,7 @@ fuzz: configure
 	@cmake --build $(BUILD) --target quorvel_page -j$(JOBS)
 	@cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-16 $(CCACHE) -DQUORVEL_GENERATED_DIR=$(abspath $(BUILD))/generated >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
-	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@$(if $(FUZZ_JOBS),FUZZ_JOBS=$(FUZZ_JOBS)) bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The build options a package must be given: a release has no defaults for them.
 PACKAGE_OPTIONS := SERVICE_URL UPDATER_PUBKEY CA_FILE
