@@ -179,27 +179,13 @@ class Session {
   Keys keys_;
   Sleeper sleeper_;
   Desktop desktop_;
-  platform::Platform platform_ = [this] {
-    auto view = fake.view();
-    return platform::Platform{.loop = view.loop,
-                              .windows = view.windows,
-                              .desktop = desktop_,
-                              .clipboard = view.clipboard,
-                              .primary = view.primary,
-                              .window_keys = view.window_keys,
-                              .keys = keys_,
-                              .shell = view.shell,
-                              .shortcut = view.shortcut,
-                              .paths = view.paths,
-                              .single_instance = view.single_instance,
-                              .protector = view.protector,
-                              .random = view.random,
-                              .clock = view.clock,
-                              .sleeper = sleeper_,
-                              .clipboard_changes = view.clipboard_changes,
-                              .held_keys = view.held_keys,
-                              .updates = view.updates};
-  }();
+  // The fakes' platform but for the three above.
+  platform::Platform platform_{
+      .loop = fake.loop, .windows = fake.windows, .desktop = desktop_, .clipboard = fake.clipboard,
+      .primary = fake.primary, .window_keys = fake.window_keys, .keys = keys_, .shell = fake.shell,
+      .shortcut = fake.shortcut, .paths = fake.paths, .single_instance = fake.single_instance,
+      .protector = fake.protector, .random = fake.random, .clock = fake.clock, .sleeper = sleeper_,
+      .clipboard_changes = fake.clipboard_changes, .held_keys = fake.held_keys, .updates = fake.updates};
   WorkerPool workers_{1};
   std::unique_ptr<Host> host_;
   std::map<std::string, nlohmann::json> settings_;

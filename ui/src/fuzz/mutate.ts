@@ -2,23 +2,10 @@
 // body text, made from a seed corpus by mutations that know JSON and by plain text edits. No coverage
 // guidance: an input whose outcome has not been seen before joins the corpus, so that mutations build
 // on answers that reached a new branch of the reader.
-
 /** One answer of the service as the host hands it to the page. */
 export interface Answer {
   status: number;
   body: string;
-}
-
-/** mulberry32: small, fast and the same on every engine, so that a seed replays a run. */
-export function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 type Rng = () => number;

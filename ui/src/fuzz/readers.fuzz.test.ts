@@ -15,7 +15,9 @@ import type { HostReceiver } from '../host/bridge';
 import { AppError } from '../log';
 import { isTokenExpired } from '../session/tokenExpiry';
 import { remainingSeconds } from '../signin/useLoginPage';
-import { mutate, parseSeed, random, seedText, type Answer } from './mutate';
+// The same numbers on every engine, so that a seed replays a run.
+import { seeded } from '../probe/compareTexts';
+import { mutate, parseSeed, seedText, type Answer } from './mutate';
 
 const SECONDS = Number(process.env.QUORVEL_FUZZ_SECONDS ?? '1.6');
 const SEED = Number(process.env.QUORVEL_FUZZ_SEED ?? Date.now() % 2 ** 31);
@@ -47,14 +49,22 @@ function hostSend(message: string): void {
   queueMicrotask(() => receive({ id, ok: true, value }));
 }
 
+const stackTraceLimit = Error.stackTraceLimit;
+
 beforeAll(() => {
+  // A record's location is read from a stack, which the test runner maps through the source maps: that
+  // cost three quarters of every input. The records go without it.
+  Error.stackTraceLimit = 0;
   window.__quorvelSend = hostSend;
   installReceiver();
   receive = window.__quorvelHost!.receive;
   // The retries wait on timers; the fuzzer does not.
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
 });
-afterAll(() => vi.useRealTimers());
+afterAll(() => {
+  vi.useRealTimers();
+  Error.stackTraceLimit = stackTraceLimit;
+});
 
 // A call run to its end with every wait passed.
 async function settle<T>(call: () => Promise<T>): Promise<{ value?: T; error?: unknown; threw: boolean }> {
@@ -188,7 +198,7 @@ describe('fuzzing the readers of the service answers', () => {
     it(
       reader.name,
       async () => {
-        const rng = random(SEED);
+        const rng = seeded(SEED);
         const corpus = seeds(reader.name);
         const seen = new Set<string>();
         const faults: string[] = [];
