@@ -18,6 +18,10 @@ shared="$here/../../shared/testdata/json-parsing"
 # UndefinedBehaviorSanitizer prints its stack too, and both stop at the first fault.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}"
+# The suppressions match functions by name: the stacks must be symbolized.
+symbolizer="$(command -v llvm-symbolizer-16 || true)"
+[ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$symbolizer}"
 # The channel and archive targets write files: in memory where we can.
 [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 
