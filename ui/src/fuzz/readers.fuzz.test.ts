@@ -22,6 +22,8 @@ import { mutate, parseSeed, seedText, type Answer } from './mutate';
 const SECONDS = Number(process.env.QUORVEL_FUZZ_SECONDS ?? '1.6');
 const SEED = Number(process.env.QUORVEL_FUZZ_SEED ?? Date.now() % 2 ** 31);
 const CRASHES = process.env.QUORVEL_FUZZ_CRASHES;
+// Longer answers are run but not built on: the mutations would make them longer still, and slower.
+const MAX_KEPT = 64 * 1024;
 const CORPUS = join(__dirname, '..', '..', '..', 'fuzz', 'corpus', 'page');
 
 // ---- the host, answering every request with the answer under test ----
@@ -91,7 +93,8 @@ function shownFailure(error: unknown): string {
   check(isText(failure.code), 'a failure without a code');
   check(isText(failure.userMessage), 'a failure without a text for the user');
   check(typeof failure.message === 'string', 'a failure without a message');
-  return `failed ${failure.code!.slice(0, 40)}`;
+  // Our own codes name kinds of failure; any other is the service's text, of which there is no end.
+  return /^[A-Z][A-Z0-9_]{0,39}$/.test(failure.code!) ? `failed ${failure.code}` : 'failed with the service\'s code';
 }
 
 const keys = (value: object) => Object.keys(value).sort().join(',');
@@ -211,7 +214,7 @@ describe('fuzzing the readers of the service answers', () => {
           executions++;
           try {
             const outcome = await reader.run(input);
-            if (!seen.has(outcome) && i >= corpus.length) corpus.push(input);
+            if (!seen.has(outcome) && i >= corpus.length && input.body.length <= MAX_KEPT) corpus.push(input);
             seen.add(outcome);
           } catch (failure) {
             const where = keep(reader.name, input);
