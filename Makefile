@@ -5,7 +5,8 @@
 #            tests under Wine (make windows-test)
 # make tsan  the threaded unit tests (TSAN_TESTS) under ThreadSanitizer (build-tsan); not part of make test
 # make bench print the start-up, memory, latency, bridge, word comparison, update verification and update
-#            download figures
+#            download figures, then all of them in one table beside their goals and a minimal WebKitGTK
+#            window's, and plot the latency distributions in $(BUILD)/bench/latency.svg
 # make service  the development service in the foreground on https://127.0.0.1:8443; MODEL_URL=... MODEL=...
 #            (API_KEY_FILE=..., MODEL_TIMEOUT_MS=...) forward its rewrites to a model endpoint, STATE_DIR=...
 #            keeps its sign-ins across restarts; make run passes the same on
@@ -14,10 +15,10 @@
 # make windows-installer  the Windows installer, $(WINDOWS_BUILD)/Quorvel_<version>_x64-setup.exe (NSIS), and
 #                    $(WINDOWS_BUILD)/releases/<version>/, a release the development service serves (--releases);
 #                    UPDATER_SECRET_KEY=<minisign secret key file> signs the installer, RELEASE_NOTES=<file>
-#                    gives the release's notes
+#                    gives the release's notes (packaging/release-notes.txt by default)
 # make windows-test  run the Windows unit tests and the installer's tests under Wine on a virtual display
-# make fuzz  build the fuzz targets with clang and sanitizers, run each FUZZ_SECONDS (60) and print
-#            executions and crashes; make test runs them briefly
+# make fuzz  build the fuzz targets with clang and sanitizers, run each FUZZ_SECONDS (60), FUZZ_JOBS
+#            (one a core) side by side, and print executions and crashes; make test runs them briefly
 # make package SERVICE_URL=... UPDATER_PUBKEY=... CA_FILE=...
 #            a release build for a system package (PACKAGE_BUILD), then $(BUILD)/quorvel_<version>_<arch>.deb;
 #            all three are required, CA_FILE may be empty (the system's certificate store only)
@@ -127,7 +128,10 @@ tsan: deps
 	$(call sanitizer_build,$(TSAN_BUILD),thread,$(TSAN_TESTS))
 	@cd $(TSAN_BUILD) && ctest -j$(JOBS) --output-on-failure -L '^($(subst $(space),|,$(strip $(TSAN_TESTS))))$$'
 
+# Each bench also records its figures in $(BUILD)/bench/figures.jsonl; the last step prints them as one
+# table and plots the latency distributions.
 bench: build
+	@rm -f $(BUILD)/bench/figures.jsonl $(BUILD)/bench/latency.svg
 	@python3 bench/startup.py $(BUILD)/quorvel
 	@python3 bench/signin.py $(BUILD)/quorvel
 	@python3 bench/capture.py
@@ -136,9 +140,12 @@ bench: build
 	@python3 bench/compare.py
 	@python3 bench/update.py
 	@python3 bench/service_model.py
-	@$(BUILD)/quorvel-bench-http-prepare --benchmark_min_time=1 2>/dev/null | grep -E '^(Benchmark|PrepareAndRelease)'
+	@python3 bench/gbench.py $(BUILD)/quorvel-bench-http-prepare "HTTP prepare and release" - \
+	  '^(Benchmark|PrepareAndRelease)' --benchmark_min_time=1
 	@echo "Update verification of a 10 MB installer (median of 10 runs; target 15 ms or less for ED):"
-	@$(BUILD)/quorvel-bench-update-verify --benchmark_repetitions=10 --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^Verify.*_median'
+	@python3 bench/gbench.py $(BUILD)/quorvel-bench-update-verify "update verification of 10 MB" "/1:<= 15" \
+	  '^Verify.*_median' --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+	@QUORVEL_BUILD=$(abspath $(BUILD)) python3 bench/report.py
 
 # The host's configure step makes the generated headers the fuzz targets share with it.
 # The channel target serves the program's own page, which the host build embeds.
@@ -147,7 +154,7 @@ fuzz: configure
 	@cmake --build $(BUILD) --target quorvel_page -j$(JOBS)
 	@cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-16 $(CCACHE) -DQUORVEL_GENERATED_DIR=$(abspath $(BUILD))/generated >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
-	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@$(if $(FUZZ_JOBS),FUZZ_JOBS=$(FUZZ_JOBS)) bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The build options a package must be given: a release has no defaults for them.
 PACKAGE_OPTIONS := SERVICE_URL UPDATER_PUBKEY CA_FILE

@@ -16,6 +16,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from harness import BUILD, PROBE_EXECUTABLE, Display, Home, Quorvel, tear_down, wait_until  # noqa: E402
 from service import start_service  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import figures  # noqa: E402
 
 
 def main():
@@ -54,6 +56,9 @@ def main():
         answer = float(found["answer_ms"])
         print(f"a {int(found['answer_bytes']) // 1024} KB answer read by the page, median: {answer:.3f} ms "
               f"(target <= 5); plain libcurl: {direct_answer:.3f} ms; overhead {answer - direct_answer:.3f} ms")
+        figures.record("bridge round trip, window.is_visible (median)", float(found["round_trip_ms"]), "ms", "<= 1")
+        figures.record("GET /about, the bridge's overhead over libcurl", http - direct, "ms", "<= 3")
+        figures.record(f"a {int(found['answer_bytes']) // 1024} KB answer read by the page (median)", answer, "ms", "<= 5")
     finally:
         tear_down(home, app, display, service)
 

@@ -33,6 +33,8 @@ from harness import Display, Home, Quorvel, tear_down, wait_until  # noqa: E402
 from popup import layout  # noqa: E402
 from service import Service  # noqa: E402
 from slow_editor import open_slow_copy_editor  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import figures  # noqa: E402
 
 RUNS = int(os.environ.get("QUORVEL_BENCH_RUNS", "20"))
 SENTENCE = "i has a apple and it are very good."
@@ -249,6 +251,16 @@ def x11_figures():
         print(f"round trip in the editor, medians: capture {statistics.median(capture_ms):.0f} ms + preset key to "
               f"result {statistics.median(request_ms):.0f} ms + click to text replaced "
               f"{statistics.median(click_ms):.0f} ms = {statistics.median(capture_ms) + statistics.median(request_ms) + statistics.median(click_ms):.0f} ms")
+        median = statistics.median
+        figures.record("Ctrl+1 to popup shown with the text (median)", median(capture_ms), "ms", "<= 140")
+        figures.record("Ctrl+1 to popup shown, copy 300 ms late (median)", median(slow_ms), "ms",
+                       f"<= {SLOW_COPY_MS + 20}")
+        figures.record("paste_result to text in the editor (median)", median(paste_ms), "ms", "<= 180")
+        figures.record("round trip in the editor (sum of medians)",
+                       median(capture_ms) + median(request_ms) + median(click_ms), "ms")
+        figures.samples("Ctrl+1 to popup shown", capture_ms, "ms", "<= 140")
+        figures.samples(f"Ctrl+1 to popup shown, copy {SLOW_COPY_MS} ms late", slow_ms, "ms", f"<= {SLOW_COPY_MS + 20}")
+        figures.samples("paste_result to text in the editor", paste_ms, "ms", "<= 180")
     finally:
         tear_down(app=app, display=display, service=service)
 

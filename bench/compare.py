@@ -36,6 +36,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 from harness import PROBE_EXECUTABLE, Display, Home, Quorvel, tear_down, wait_until  # noqa: E402
 from startup import descendants, name, pss_mb  # noqa: E402
+from figures import record  # noqa: E402
 
 EDITED_TARGET_MS = 1.0
 WORST_TARGET_MS = 500.0
@@ -43,6 +44,8 @@ MEMORY_TARGET_MB = 100.0
 # The unrelated pairs the page compares first, by their name in its reports.
 UNRELATED = (("worst", "two unrelated 20,000-character texts"),
              ("bound", "two unrelated 40,000-character texts, to the search's bound (too different)"))
+# Their names in the table of all figures.
+SHORT = {"worst": "2 x 20,000 unrelated characters", "bound": "2 x 40,000 unrelated characters (to the bound)"}
 # The time each may take; the bound is the search's own, with no target of its own.
 TIME_TARGETS_MS = {"worst": WORST_TARGET_MS}
 
@@ -191,6 +194,8 @@ def main():
               f"{float(edited['edited_min']):.3f}-{float(edited['edited_max']):.3f}, "
               f"{edited['edited_runs']} runs; target <= {EDITED_TARGET_MS:g}); web process processor time "
               f"{cpu_edited / float(edited['edited_runs']):.3f} ms per comparison")
+        record("word comparison, ~2,000 characters, 10 % changed (median)", float(edited["edited_ms"]), "ms",
+               f"<= {EDITED_TARGET_MS:g}")
         for case, label in UNRELATED:
             f = runs[case]
             rss_before, peak, rss_after, pss_before, pss_after, reset, parts = memory[case]
@@ -203,6 +208,10 @@ def main():
                   f"peak {peak - rss_before:+.1f} MB, a second after {rss_after - rss_before:+.1f} MB; "
                   f"PSS {pss_before:.1f} -> {pss_after:.1f} MB (target: peak <= +{MEMORY_TARGET_MB:g} MB"
                   f"{'' if reset else '; peak sampled every 2 ms, the kernel refused the reset'})")
+            record(f"word comparison, {SHORT[case]} (median)", float(f[case + "_ms"]), "ms",
+                   f"<= {TIME_TARGETS_MS[case]:g}" if case in TIME_TARGETS_MS else None)
+            record(f"web process peak for one comparison, {SHORT[case]}", peak - rss_before, "MB",
+                   f"<= {MEMORY_TARGET_MB:g}")
     finally:
         if sampler:
             sampler.running = False

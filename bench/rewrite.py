@@ -16,6 +16,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from harness import PROBE_EXECUTABLE, Display, Home, Quorvel, tear_down, wait_until, write_store  # noqa: E402
 from service import Service  # noqa: E402
+sys.path.insert(0, HERE)
+import figures  # noqa: E402
 
 RUNS = int(os.environ.get("QUORVEL_BENCH_PAINT_RUNS", "20"))
 TEXT = "i has a apple and it are very good, but we was late for the the meeting."
@@ -60,6 +62,7 @@ def main():
         print(f"preset key to result painted: median {statistics.median(total):.1f} ms, of which the service "
               f"{statistics.median(served):.2f} ms; ours median {statistics.median(ours):.1f} ms "
               f"(min {min(ours):.1f}, max {max(ours):.1f}; {len(ours)} runs; target <= 30)")
+        figures.record("preset key to result painted, ours (median)", statistics.median(ours), "ms", "<= 30")
     finally:
         tear_down(app=app, display=display, service=service)
         shutil.rmtree(home.root, ignore_errors=True)

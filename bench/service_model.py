@@ -14,6 +14,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from harness import BUILD, DevService  # noqa: E402
 from service import FakeModel  # noqa: E402
+sys.path.insert(0, HERE)
+import figures  # noqa: E402
 
 RUNS = int(os.environ.get("QUORVEL_BENCH_MODEL_RUNS", "100"))
 TEXT = "i has a apple and it are very good, but we was late for the the meeting. " * 4
@@ -48,6 +50,7 @@ def main():
         print(f"service time around the model ({len(added)} rewrites, the model answering at once): "
               f"median {statistics.median(added):.2f} ms, p90 {quantile(added, 0.9):.2f} ms "
               f"(target 5 ms or less); the model's own {statistics.median(waited):.2f} ms at the median")
+        figures.record("service time around the model (median)", statistics.median(added), "ms", "<= 5")
     finally:
         service.stop()
         model.stop()

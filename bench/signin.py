@@ -23,6 +23,7 @@ sys.path.insert(0, HERE)
 from harness import BUILD, Display, Home, tear_down, wait_until  # noqa: E402
 from service import start_service  # noqa: E402
 from startup import descendants, name, pss_mb, stop  # noqa: E402
+import figures  # noqa: E402
 
 EXECUTABLE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(BUILD, "quorvel"))
 PAGE = os.path.join(os.path.dirname(EXECUTABLE), "quorvel_page-dist")
@@ -75,6 +76,7 @@ def main():
     for kind, (raw, packed) in page_sizes().items():
         label = "script" if kind == ".js" else "style"
         print(f"page {label:<6} {raw / 1024:7.1f} KiB raw, {packed / 1024:6.1f} KiB gzip -9")
+        figures.record(f"page {label}, gzip -9", packed / 1024, "KiB")
 
     service = start_service(timeout=180)
     display = Display()
@@ -98,6 +100,7 @@ def main():
               f"(min {min(screens):.0f}, max {max(screens):.0f}, {RUNS} runs); "
               f"start to shortcut registered in the same runs: median {statistics.median(shortcuts):.0f} ms, "
               f"to the page's first record: median {statistics.median(pages):.0f} ms")
+        figures.record("first start to the sign-in screen with its code (median)", statistics.median(screens), "ms")
 
         time.sleep(5)  # the last run, with the sign-in screen shown for 5 s
         rows = [(name(pid), pss_mb(pid)) for pid in descendants(proc.pid)]
@@ -106,6 +109,7 @@ def main():
         web = max((mb for label, mb in rows if "WebProces" in label), default=0.0)
         print(f"PSS web process with the sign-in screen {web:.1f} MB "
               f"(target <= {WEB_PSS_TODAY_MB + 10} MB: {WEB_PSS_TODAY_MB} MB today + 10)")
+        figures.record("PSS web process with the sign-in screen", web, "MB", f"<= {WEB_PSS_TODAY_MB + 10}")
         stop(proc, home)
     finally:
         tear_down(display=display, service=service)

@@ -4,6 +4,7 @@ is one copy of it at a time, so no more than 60 MB above idle). Then one attempt
 sent chunked (no length announced), which the updater must refuse once it passes its bound: the
 process's peak resident memory while it does. Run by `make bench`."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -11,10 +12,19 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from harness import BUILD, DevService  # noqa: E402
+sys.path.insert(0, HERE)
+import figures  # noqa: E402
 
 SIZE = 50 * 1000 * 1000
 OVERSIZED = 1500 * 1000 * 1000
 BENCH = os.path.join(BUILD, "quorvel-bench-update-download")
+
+
+def run(*args):
+    """The bench's line, printed as it comes, and the numbers in it."""
+    line = subprocess.run([BENCH, *args], check=True, capture_output=True, text=True).stdout.strip()
+    print(line)
+    return [float(n) for n in re.findall(r"(\d+(?:\.\d+)?) MB", line)], line
 
 
 def main():
@@ -27,7 +37,11 @@ def main():
             f.write('{"installers": {"linux-x86_64": "installer"}}')
         service = DevService(releases=os.path.join(tmp, "releases"))
         try:
-            subprocess.run([BENCH, service.origin, "3"], check=True)
+            # "update download  50.0 MB: 412 MB/s ..., peak PSS 51.2 MB above idle (9.8 MB) at most"
+            numbers, line = run(service.origin, "3")
+            rate = float(re.search(r"(\d+) MB/s", line).group(1))
+            figures.record("update download of 50 MB on loopback (median rate)", rate, "MB/s")
+            figures.record("update download, peak PSS above idle", numbers[-2], "MB", "<= 60")
         finally:
             service.stop()
 
@@ -41,7 +55,9 @@ def main():
             f.write('{"installers": {"linux-x86_64": "installer"}}')
         service = DevService(releases=os.path.join(tmp, "oversized"), extra_args=["--chunked"])
         try:
-            subprocess.run([BENCH, service.origin, "oversized"], check=True)
+            # "oversized update download: refused (...) after 105.0 MB taken in; peak RSS 160.2 MB (21.0 MB before it)"
+            numbers, line = run(service.origin, "oversized")
+            figures.record("oversized update download refused, peak RSS", numbers[-2], "MB")
         finally:
             service.stop()
 

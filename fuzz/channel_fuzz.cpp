@@ -1,12 +1,18 @@
 // Any text the page could send, under the page's own origin, through the channel into the commands
-// and facilities over the fake platform. Every input gets a fresh host in its own folder, with the
-// store "settings.json" already open as resource 1 so that store calls reach a real store, and an
-// auth.json with sealed tokens waiting to be opened.
+// and facilities over the fake platform. The host has the store "settings.json" open as resource 1, so
+// that store calls reach a real store, and an auth.json with sealed tokens waiting to be opened.
+//
+// One host serves input after input: building one costs three threads and a folder of files, far
+// more than a message. After each input the host is put back as it was: the settings store's entries,
+// the popup's flags, the window, the clipboard, the clock and the fakes' answers. What an input can
+// change that cannot be put back (a store or a request it opened, which the host keeps until it ends)
+// gets the next input a fresh host in fresh files.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -37,13 +43,6 @@ const fs::path& process_root() {
   return *root;
 }
 
-// The logger is process-wide and keeps its paths and clock; the records go to a file of their own.
-void start_logger() {
-  static platform::fake::FakePaths paths(process_root() / "log");
-  static platform::fake::FakeClock clock;
-  if (auto started = log::init(paths.local_data(), clock); !started) fault("logger: " + started.error());
-}
-
 // The files a signed-in user has; a token sealed as the fake protector seals it.
 void write_user_files(const fs::path& root) {
   const fs::path dir = root / "config/com.quorvel.desktop";
@@ -53,32 +52,150 @@ void write_user_files(const fs::path& root) {
       << R"({"accessToken": "qv1:ZmFrZS1zZWFsZWQ6LjUxPzR3Ozg5", "refreshToken": "plain", "expiresAt": 1718003600})";
 }
 
-// The host as tests assemble it; each input runs until its workers are done, so a store operation and a
-// paste's key chord both happen inside the input that started them.
+// The fakes that record every key, pause and activation would grow with every paste; these keep nothing.
+struct Keys : platform::KeySender {
+  struct Session : platform::KeySession {
+    Result<> press_control() override { return {}; }
+    Result<> release_control() override { return {}; }
+    Result<> click_char(char32_t) override { return {}; }
+    Result<> press_shift() override { return {}; }
+    Result<> release_shift() override { return {}; }
+    Result<> click_insert() override { return {}; }
+  };
+  Result<std::unique_ptr<platform::KeySession>> open() override { return std::make_unique<Session>(); }
+};
+struct Sleeper : platform::Sleeper {
+  void sleep_for(std::chrono::milliseconds) override {}
+};
+struct Desktop : platform::Desktop {
+  platform::NativeWindow foreground_window() override { return {}; }
+  void activate(platform::NativeWindow) override {}
+};
+
+constexpr const char* kClipboardText = "selected text";
+
+// The host as tests assemble it, over fakes that live as long as the process. Each input runs until
+// its workers are done, so a store operation and a paste's key chord both happen inside the input
+// that started them.
 struct Host {
-  explicit Host(const fs::path& root) : fake(root) {
-    host.popup.attach(std::make_unique<platform::fake::FakeWindow>());
-    host.page.attach(std::move(owned_view));
-    fake.clipboard.text = "selected text";
+  explicit Host(platform::Platform& platform, WorkerPool& workers) : workers(workers), host(platform, {}, hooks()) {
+    auto window = std::make_unique<platform::fake::FakeWindow>();
+    this->window = window.get();
+    host.popup.attach(std::move(window));
+    auto view = std::make_unique<platform::fake::FakeWebView>();
+    this->view = view.get();
+    host.page.attach(std::move(view));
   }
 
-  void send(const std::string& text) {
+  HostParts::Hooks hooks() {
+    // Nothing is reachable: a fetch or an update check is refused before it is sent.
+    return {.workers = workers,
+            .restart = [] {},
+            .device_id = [] { return std::expected<std::string, CommandError>("00000000-0000-4000-8000-000000000000"); }};
+  }
+
+  void send(const std::string& text, platform::fake::FakeLoop& loop) {
     view->send(text);
-    fake.loop.run_until([this] { return workers.idle(); });
+    loop.run_until([this] { return workers.idle(); });
+  }
+
+  WorkerPool& workers;
+  HostParts host;
+  platform::fake::FakeWindow* window = nullptr;
+  platform::fake::FakeWebView* view = nullptr;
+};
+
+class Session {
+ public:
+  Session() : fake(process_root() / "host") {}
+
+  // The host for the next input: the one kept, put back as it was, or a fresh one.
+  Host& host() {
+    if (host_) return *host_;
+    std::error_code ignored;
+    fs::remove_all(process_root() / "host", ignored);
+    write_user_files(process_root() / "host");
+    put_back_fakes();
+    host_ = std::make_unique<Host>(platform_, workers_);
+    host_->send(R"({"id":1,"op":"store.load","args":{"path":"settings.json"}})", fake.loop);
+    if (host_->view->posted != std::vector<std::string>{R"({"id":1,"ok":true,"value":1})"})
+      fault("the settings store did not open as resource 1");
+    settings_ = entries();
+    put_back();
+    return *host_;
+  }
+
+  // After an input: undoes what it changed, or drops the host where it cannot.
+  void put_back() {
+    if (host_->host.resources.size() != 1) {
+      host_.reset();
+      return;
+    }
+    restore_settings();
+    auto& flags = host_->host.popup.flags();
+    flags.set_auth_mode(false);
+    flags.set_shortcut_available(true);
+    flags.set_prev_window({});
+    auto& window = *host_->window;
+    window.visible = false;
+    window.set_focused(false);
+    window.visible_areas.clear();
+    host_->view->posted.clear();
+    put_back_fakes();
+  }
+
+  platform::fake::FakeLoop& loop() { return fake.loop; }
+
+ private:
+  std::map<std::string, nlohmann::json> entries() {
+    auto& store = host_->host.store;
+    std::map<std::string, nlohmann::json> found;
+    const auto keys = store.keys(1);
+    if (!keys) fault("the settings store has no keys: " + keys.error());
+    for (const auto& key : *keys) found[key] = (*store.get(1, key))[0];
+    return found;
+  }
+
+  void restore_settings() {
+    const auto now = entries();
+    if (now == settings_) return;
+    auto& store = host_->host.store;
+    for (const auto& [key, value] : now)
+      if (!settings_.contains(key)) (void)store.remove(1, key);
+    for (const auto& [key, value] : settings_)
+      if (auto it = now.find(key); it == now.end() || it->second != value) (void)store.set(1, key, value);
+  }
+
+  void put_back_fakes() {
+    fake.clipboard.text = kClipboardText;
+    fake.primary.text.reset();
+    fake.shell.opened.clear();
+    fake.shell.started.clear();
+    fake.random.next = 1;
+    fake.clock.set({});
   }
 
   platform::fake::FakePlatform fake;
-  WorkerPool workers{1};
-  platform::Platform platform_view = fake.view();
-  // Nothing is reachable: a fetch or an update check is refused before it is sent.
-  HostParts host{platform_view,
-                 {},
-                 {.workers = workers,
-                  .restart = [] {},
-                  .device_id = [] { return std::expected<std::string, CommandError>("00000000-0000-4000-8000-000000000000"); }}};
-  std::unique_ptr<platform::fake::FakeWebView> owned_view = std::make_unique<platform::fake::FakeWebView>();
-  platform::fake::FakeWebView* view = owned_view.get();
+  Keys keys_;
+  Sleeper sleeper_;
+  Desktop desktop_;
+  // The fakes' platform but for the three above.
+  platform::Platform platform_{
+      .loop = fake.loop, .windows = fake.windows, .desktop = desktop_, .clipboard = fake.clipboard,
+      .primary = fake.primary, .window_keys = fake.window_keys, .keys = keys_, .shell = fake.shell,
+      .shortcut = fake.shortcut, .paths = fake.paths, .single_instance = fake.single_instance,
+      .protector = fake.protector, .random = fake.random, .clock = fake.clock, .sleeper = sleeper_,
+      .clipboard_changes = fake.clipboard_changes, .held_keys = fake.held_keys, .updates = fake.updates};
+  WorkerPool workers_{1};
+  std::unique_ptr<Host> host_;
+  std::map<std::string, nlohmann::json> settings_;
 };
+
+// Never destroyed: the host's threads may not be ended from an exit handler.
+Session& session() {
+  static Session* instance = new Session;
+  return *instance;
+}
 
 // Everything the host posts must be JSON the page can read: replies with an id, a boolean ok and a
 // value or an error, at most one to a message; events with a name and a payload; channel messages.
@@ -101,24 +218,17 @@ void check_posted(const std::vector<std::string>& posted) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   process_root();
   std::atexit([] { std::error_code ignored; fs::remove_all(process_root(), ignored); });
-  start_logger();
+  // The page's log records are made into lines, as the program makes them, and go nowhere.
+  static platform::fake::FakeClock log_clock;
+  log::discard(log_clock);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fs::path root = process_root() / "host";
-  {
-    write_user_files(root);
-    Host host(root);
-    host.send(R"({"id":1,"op":"store.load","args":{"path":"settings.json"}})");
-    if (host.view->posted != std::vector<std::string>{R"({"id":1,"ok":true,"value":1})"})
-      fault("the settings store did not open as resource 1");
-    host.view->posted.clear();
-
-    host.send(std::string(reinterpret_cast<const char*>(data), size));
-    check_posted(host.view->posted);
-  }
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
+  auto& s = session();
+  Host& host = s.host();
+  host.send(std::string(reinterpret_cast<const char*>(data), size), s.loop());
+  check_posted(host.view->posted);
+  s.put_back();
   return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need and is missing; safe to run again and again.
-# With --fuzz, also the toolchain of the fuzz targets (clang with libc++ and its sanitizer runtimes).
+# With --fuzz, also the toolchain of the fuzz targets (clang with libc++, its sanitizer runtimes and the
+# symbolizer).
 set -euo pipefail
 
 packages=(
@@ -26,6 +27,8 @@ packages=(
   openssl minisign
   # a display for the demo and the end-to-end tests
   xvfb openbox xdotool x11-utils wmctrl xterm imagemagick python3
+  # the minimal WebKitGTK window the benchmarks set beside ours, in Debian's Python
+  python3-gi gir1.2-webkit2-4.1
   # the popup's shape without and with a compositor: a known root colour, and a compositing manager
   x11-xserver-utils xcompmgr
   # a private D-Bus session and a Secret Service for the keyring tests
@@ -40,7 +43,8 @@ packages=(
   sway wl-clipboard grim iproute2
 )
 if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev)
+  # the symbolizer: a fault's stack names its functions, which the leak suppressions match
+  packages+=(clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev llvm-16)
 fi
 
 missing=()

@@ -123,6 +123,17 @@ TEST_F(LoggerTest, InfoAndAboveReachBothOutputs) {
   EXPECT_EQ(read(live()), expected);
 }
 
+TEST_F(LoggerTest, DiscardingLoggerWritesNeitherOutput) {
+  info("app", "kept");
+  const std::string before = read(live());
+  discard(shared_clock());
+  ::testing::internal::CaptureStdout();
+  info("app", "dropped");
+  write(Record{.level = Level::Error, .target = "webview", .message = "two\nlines"});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(read(live()), before);
+}
+
 // A debug record's text may be costly (a whole release manifest): while debug records are dropped, it
 // is not even made.
 TEST_F(LoggerTest, DroppedDebugRecordsAreNotMade) {

@@ -26,8 +26,8 @@ constexpr auto panic_lock_wait = std::chrono::milliseconds(500);
 
 struct Logger {
   std::timed_mutex mutex;  // held for one whole line, rotation included
-  std::unique_ptr<LogFile> file;
-  Clock* clock = nullptr;
+  std::unique_ptr<LogFile> file;  // none while records are discarded
+  Clock* clock = nullptr;         // set while the logger runs
 };
 
 // Never destroyed: threads may still log while static objects are being torn down at exit.
@@ -77,6 +77,7 @@ Result<> to_stdout(std::string_view line) {
 void emit(Logger& state, Level level, std::string_view target, std::string_view message) {
   auto now = state.clock->now();
   std::string line = format_line(now, state.clock->utc_offset(now), level, target, message);
+  if (!state.file) return;
   if (auto written = to_stdout(line); !written) report_failure(line, written.error());
   if (auto written = state.file->write(line); !written) report_failure(line, written.error());
 }
@@ -85,7 +86,7 @@ void log_panic(std::string_view text) {
   if (inside_logger) return;
   auto& state = logger();
   std::unique_lock lock(state.mutex, std::defer_lock);
-  if (!lock.try_lock_for(panic_lock_wait) || !state.file) return;
+  if (!lock.try_lock_for(panic_lock_wait) || !state.clock) return;
   InsideLogger guard;
   emit(state, Level::Error, "app", text);
 }
@@ -135,6 +136,13 @@ Result<> init(const Result<std::filesystem::path>& local_data, Clock& clock) {
   return {};
 }
 
+void discard(Clock& clock) {
+  auto& state = logger();
+  std::lock_guard lock(state.mutex);
+  state.file.reset();
+  state.clock = &clock;
+}
+
 void stop() {
   auto& state = logger();
   std::lock_guard lock(state.mutex);
@@ -147,7 +155,7 @@ void write(const Record& record) {
   try {
     auto& state = logger();
     std::lock_guard lock(state.mutex);
-    if (!state.file) return;
+    if (!state.clock) return;
     InsideLogger guard;
     emit(state, record.level, record.target, record.message);
   } catch (...) {

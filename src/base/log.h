@@ -35,6 +35,10 @@ Result<std::filesystem::path> directory(const Result<std::filesystem::path>& loc
 // prunes old files. Records made before this are lost.
 Result<> init(const Result<std::filesystem::path>& local_data, Clock& clock);
 
+// Starts the logger with no output at all: each record is made into its line as usual, then dropped.
+// For the fuzz targets, where a write per input would cost more than the input itself.
+void discard(Clock& clock);
+
 // Closes the live file; records are dropped until the next init(). Windows deletes no open file, so
 // whoever removes the log folder stops the logger first.
 void stop();

@@ -232,6 +232,9 @@ describe('rewrite failures', () => {
     ['another failure with a code', 400, { error: 'TEXT_TOO_LONG' },
       { code: 'TEXT_TOO_LONG', message: 'TEXT_TOO_LONG', userMessage: 'Rewrite request failed. Please try again.', details: { status: 400 } }],
     ['a failure without a body', 500, undefined, { code: 'HTTP_500', message: 'Server error: 500' }],
+    ['LIMIT_EXCEEDED with a blank message', 429, { error: 'LIMIT_EXCEEDED', message: ' ' },
+      { code: 'LIMIT_EXCEEDED', message: 'Usage limit reached.', userMessage: 'Usage limit reached. Upgrade your plan.' }],
+    ['a blank code', 301, { error: '' }, { code: 'HTTP_301', message: 'Server error: 301' }],
     ['a 200 with an empty result', 200, { result: '' },
       { code: 'INVALID_REWRITE_RESPONSE', message: 'Missing rewrite result in response payload', userMessage: 'The server returned an invalid rewrite response. Please retry.' }],
     ['a 200 without a result', 200, { text: 'x' }, { code: 'INVALID_REWRITE_RESPONSE' }],
@@ -288,6 +291,7 @@ describe('answers', () => {
     [400, '{"error":"BAD","message":"Text missing"}', { code: 'BAD', message: 'Text missing', userMessage: 'Request failed. Please check your input and retry.', retryable: false }],
     [401, '{"error":7,"message":false}', { code: 'HTTP_401', message: 'Request failed with status 401', userMessage: 'Your session expired. Please sign in again.' }],
     [408, '', { code: 'HTTP_408', retryable: true, details: null }],
+    [400, '{"error":"","message":""}', { code: 'HTTP_400', message: 'Request failed with status 400' }],
     [502, '[1]', { code: 'HTTP_502', userMessage: 'Server is unavailable right now. Please try again shortly.', details: [1] }],
     [200, 'not json', { code: 'INVALID_JSON', message: 'Response body is not valid JSON', userMessage: 'Server response could not be processed. Please retry.', status: 200 }],
   ])('parseApiResponse of status %i', async (status, body, expected) => {

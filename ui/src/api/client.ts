@@ -198,6 +198,10 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
+function nonBlank(value: unknown): string | undefined {
+  return typeof value === 'string' && value.trim() !== '' ? value : undefined;
+}
+
 function userMessageForStatus(status: number): string {
   if (status === 401) return 'Your session expired. Please sign in again.';
   if (status === 429) return 'Too many requests. Please wait a moment and retry.';
@@ -211,13 +215,10 @@ export async function parseApiResponse(response: Response, path: string, method:
   const { status } = response;
   if (status < 200 || status > 299) {
     const fields = isObject(body) ? body : {};
-    const code = typeof fields.error === 'string' ? fields.error : `HTTP_${status}`;
-    const message =
-      typeof fields.message === 'string'
-        ? fields.message
-        : typeof fields.error === 'string'
-          ? fields.error
-          : `Request failed with status ${status}`;
+    // A blank text says no more than a missing one: the status names the failure then.
+    const error = nonBlank(fields.error);
+    const code = error ?? `HTTP_${status}`;
+    const message = nonBlank(fields.message) ?? error ?? `Request failed with status ${status}`;
     logger.error('API request failed', { path, method, status, code, message });
     throw new ApiRequestError({
       code,

@@ -77,8 +77,10 @@ function withoutControls(text: string): string {
   return text.replace(CONTROLS, '');
 }
 
-// "Present" is any value but null; a value that is not text is shown as its JSON.
+// "Present" is any value but null and blank text (which would show the user an empty message); a
+// value that is not text is shown as its JSON.
 function present(value: unknown): string | undefined {
   if (value === undefined || value === null) return undefined;
-  return typeof value === 'string' ? value : JSON.stringify(value);
+  if (typeof value === 'string') return value.trim() === '' ? undefined : value;
+  return JSON.stringify(value);
 }

@@ -32,6 +32,7 @@ describe('isTokenExpired', () => {
     ['exp as the string "123"', tokenWith({ exp: '123' }), true],
     ['no exp', tokenWith({ sub: 'user-1' }), true],
     ['exp null', tokenWith({ exp: null }), true],
+    ['exp that JSON reads as infinite', tokenWith(null, b64url('{"exp":1e999}')), true],
     ['a payload that is JSON null', tokenWith(null, b64url('null')), true],
     ['only two parts', `a.${b64url(`{"exp":${EXP + 60}}`)}`, true],
     ['four parts', `${tokenWith({ exp: EXP + 60 })}.more`, true],

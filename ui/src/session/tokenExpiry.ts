@@ -34,7 +34,8 @@ export function isTokenExpired(token: string, now: number = Date.now()): boolean
     return true;
   }
   const exp = typeof payload === 'object' && payload !== null ? (payload as { exp?: unknown }).exp : undefined;
-  if (typeof exp !== 'number') return true;
+  // 1e999 reads as Infinity: no time at all, not a token that never expires.
+  if (typeof exp !== 'number' || !Number.isFinite(exp)) return true;
   // The very millisecond of the expiry still counts as valid.
   return exp * 1000 < now;
 }
