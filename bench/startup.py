@@ -12,6 +12,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from harness import Display, Home, processes_of  # noqa: E402
+from process_figures import descendants, name, pss_mb  # noqa: E402
 
 EXECUTABLE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/quorvel")
 RUNS = int(os.environ.get("QUORVEL_BENCH_RUNS", "15"))
@@ -40,37 +41,6 @@ def stop(proc, home):
     deadline = time.monotonic() + 5
     while processes_of(home) and time.monotonic() < deadline:
         time.sleep(0.02)
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(ppid, []).append(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
-    found, queue = [], [pid]
-    while queue:
-        for child in children.get(queue.pop(), []):
-            found.append(child)
-            queue.append(child)
-    return found
-
-
-def pss_mb(pid):
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
-
-
-def name(pid):
-    with open(f"/proc/{pid}/comm") as f:
-        return f.read().strip()
 
 
 def main():

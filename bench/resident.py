@@ -1,0 +1,131 @@
+"""What the program costs while it waits, hidden, after use: under Xvfb, signed in against the development
+service, after 20 capture -> rewrite -> compare -> paste round trips in a real editor.
+
+1. Wake-ups (context switches of all its threads) and processor time a minute, for the host, the web
+   process and the network process, over QUORVEL_RESIDENT_MINUTES (5) minutes hidden; the threads that
+   woke are named.
+2. Proportional set size of each process then, beside a minimal window's (bench/minimal_window.cpp: the
+   popup's web view settings, a small page, nothing of ours) read at the same moment, so that the pages
+   of the libraries both map are shared out alike.
+3. The first Ctrl+1 after the wait: key to the popup's MapNotify, as bench/capture.py times it.
+Run it in a network namespace of its own when others use port 8443: unshare -n (see make soak).
+"""
+import contextlib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from capture import MapWatcher, time_ctrl_1  # noqa: E402
+from harness import BUILD, Display, Home, Quorvel, tear_down, wait_until  # noqa: E402
+from process_figures import TICKS_PER_SECOND, cpu_ticks, program_processes, pss_mb, thread_switches  # noqa: E402
+from round_trips import RoundTrips, wait_hidden  # noqa: E402
+from service import Service  # noqa: E402
+
+ROUND_TRIPS = int(os.environ.get("QUORVEL_RESIDENT_ROUND_TRIPS", "20"))
+MINUTES = int(os.environ.get("QUORVEL_RESIDENT_MINUTES", "5"))
+SENTENCE = "i has a apple and it are very good."
+MINIMAL_WINDOW = os.path.join(BUILD, "quorvel-bench-minimal-window")
+FIGURES = os.path.join(BUILD, "bench", "figures.jsonl")
+
+
+def figure(name, value, unit, goal=None):
+    if os.path.isdir(os.path.dirname(FIGURES)):
+        with open(FIGURES, "a", encoding="utf-8") as f:
+            f.write(json.dumps({"figure": name, "value": round(value, 2), "unit": unit, "goal": goal}) + "\n")
+
+
+def sample(rows):
+    return {label: (cpu_ticks(pid), thread_switches(pid)) for label, pid in rows}
+
+
+def woken(before, after):
+    """{thread name: wake-ups} between two samples of one process; threads that came and went count as
+    what they did while seen."""
+    names = {}
+    for tid, (thread, count) in after.items():
+        names[thread] = names.get(thread, 0) + count - before.get(tid, (thread, 0))[1]
+    return {thread: n for thread, n in names.items() if n > 0}
+
+
+def idle(rows):
+    """{label: (ticks a minute, wake-ups a minute, {thread: wake-ups in all})} over MINUTES minutes."""
+    start = sample(rows)
+    time.sleep(MINUTES * 60)
+    end = sample(rows)
+    found = {}
+    for label, _ in rows:
+        threads = woken(start[label][1], end[label][1])
+        found[label] = ((end[label][0] - start[label][0]) / MINUTES, sum(threads.values()) / MINUTES, threads)
+    return found
+
+
+@contextlib.contextmanager
+def minimal_window(display):
+    """[(label, pid)] of the minimal window's processes while it shows its page."""
+    proc = subprocess.Popen([MINIMAL_WINDOW], env=dict(display.env, NO_AT_BRIDGE="1"), stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    try:
+        if proc.stdout.readline().strip() != "loaded":
+            raise RuntimeError("the minimal window did not load its page")
+        time.sleep(5)
+        yield program_processes(proc.pid)
+    finally:
+        proc.terminate()
+        proc.wait(5)
+
+
+def main():
+    service = Service(timeout=180)
+    display = Display()
+    home = Home(tempfile.mkdtemp(prefix="quorvel-bench-"))
+    home.write_tokens(service.token_pair())
+    app = Quorvel(display, home)
+    try:
+        app.wait_started()
+        trips = RoundTrips(display, app, service, os.path.join(home.root, "doc.txt"))
+        for _ in range(ROUND_TRIPS):
+            trips.pasted_round_trip(SENTENCE)
+        wait_hidden(display, trips.popup)
+        time.sleep(10)  # the focus re-check, the last answers and the page's own clean-up
+        rows = program_processes(app.proc.pid)
+        spent = idle(rows)
+        # Pages of a library that both map count half to each: the two are read at the same moment.
+        with minimal_window(display) as minimal_rows:
+            memory = [(label, pss_mb(pid)) for label, pid in rows]
+            minimal = [(label, pss_mb(pid)) for label, pid in minimal_rows]
+
+        print(f"hidden after {ROUND_TRIPS} round trips, {MINUTES} minutes "
+              f"(processor time in ticks of 1/{TICKS_PER_SECOND} s; wake-ups are context switches):")
+        for label, _ in rows:
+            ticks, wakeups, threads = spent[label]
+            top = ", ".join(f"{t} {n}" for t, n in sorted(threads.items(), key=lambda x: -x[1])[:6])
+            print(f"  {label:<16} {ticks:6.1f} ticks/min {wakeups:8.1f} wake-ups/min  ({top or 'none'})")
+            figure(f"idle {label} processor", ticks, "ticks/min", 0 if label == "host" else None)
+            figure(f"idle {label} wake-ups", wakeups, "per min", 0 if label == "host" else None)
+        total, minimal_total = sum(mb for _, mb in memory), sum(mb for _, mb in minimal)
+        for label, mb in memory:
+            print(f"  PSS {label:<16} {mb:7.1f} MB")
+            figure(f"after use PSS {label}", mb, "MB")
+        print(f"  PSS all processes {total:.1f} MB; minimal window {minimal_total:.1f} MB "
+              f"({', '.join(f'{label} {mb:.1f}' for label, mb in minimal)}); "
+              f"difference {total - minimal_total:.1f} MB (target <= 15)")
+        figure("after use PSS all processes", total, "MB", round(minimal_total + 15, 1))
+        figure("minimal window PSS all processes", minimal_total, "MB")
+
+        display.activate(trips.editor)
+        watcher = MapWatcher(display, trips.popup)
+        time.sleep(0.5)
+        first, _ = time_ctrl_1(display, app, watcher)
+        print(f"  first Ctrl+1 after the wait to popup shown: {first:.0f} ms")
+        figure("first show after idle", first, "ms")
+    finally:
+        tear_down(home=home, app=app, display=display, service=service)
+
+
+if __name__ == "__main__":
+    main()
