@@ -37,6 +37,7 @@ class RoundTrips:
         self.editor = display.open_editor(doc)
         self.popup = None
         self.lines_seen = 0
+        self.asked_before = 0  # the service's last request before the preset key
 
     # The editor.
 
@@ -94,7 +95,7 @@ class RoundTrips:
 
     def rewrite(self, key, expect_answer=True):
         """Presses the preset key; the recorded request, or None when none was sent."""
-        seq = self.last_request()
+        seq = self.asked_before = self.last_request()
         done = self.count(f"[{MAIN}] Default rewrite")
         self.display.keys(key)
         if not expect_answer:
@@ -140,7 +141,12 @@ class RoundTrips:
     def rewrite_and_paste(self, key):
         """From Ctrl+1 on the editor's selection to the service's answer pasted over it, checked."""
         self.capture()
-        sent = self.rewrite(key)
+        self.rewrite(key)
+        self.paste_shown()
+
+    def paste_shown(self):
+        """The answer shown compared and pasted by a click; checked against the service's answer."""
+        sent = self.requests_after(self.asked_before)
         if not sent:
             raise Failure("no rewrite request reached the service")
         result, asked = self.expected_result(sent[-1])

@@ -43,7 +43,9 @@ FAULTS = [
     ("unavailable twice", {"status": 503, "body": {"error": "DOWN"}, "count": 2}, "error"),
     ("slow answer", {"delayMs": 1500}, "pasted"),
     ("dropped connection, retried", {"drop": True}, "pasted"),
-    ("dropped twice", {"drop": True, "count": 2}, "error"),
+    # libcurl sends a request again at once when the kept-alive connection it went out on turns out
+    # dead, so a second drop may be taken by that and the page's own try succeed: either is right.
+    ("dropped twice", {"drop": True, "count": 2}, "either"),
     ("usage limit", {"status": 429, "body": LIMITED, "count": 2}, "error"),
 ]
 
@@ -71,6 +73,7 @@ ODD = [
 EXPECTED_ERRORS = {
     "pasted": ("[frontend.api] API request exception",),
     "error": (f"[{MAIN}] Default rewrite failed", "[frontend.api] API request exception"),
+    "either": (f"[{MAIN}] Default rewrite failed", "[frontend.api] API request exception"),
     "refused": (),
     "closed": (),
     "nothing": (),
@@ -102,7 +105,18 @@ class Soak:
         before = t.saved_text()
         if fault:
             self.service.fault("/api/rewrite", **fault)
-        if outcome == "pasted":
+        if outcome == "either":
+            failed = t.count(f"[{MAIN}] Default rewrite failed")
+            t.capture()
+            t.rewrite(key)
+            outcome = "error" if t.count(f"[{MAIN}] Default rewrite failed") > failed else "pasted"
+            # The fault's second drop is left over when the page's try was not needed.
+            self.service.control("DELETE", "/faults")
+            if outcome == "pasted":
+                t.paste_shown()
+            else:
+                t.close()
+        elif outcome == "pasted":
             t.rewrite_and_paste(key)
         else:
             t.capture()
