@@ -1,9 +1,11 @@
-// The yardstick for the memory figures: a GTK window holding a web view with the popup's settings
-// (src/platform/linux/webview.cpp) and a small page, shown until SIGTERM. What this costs, any program
+// The yardstick for the memory figures: a GTK window holding a web view with the popup's engine and
+// settings (src/platform/linux/webview_settings.h) and a small page, shown until SIGTERM. What this costs, any program
 // that shows a page in WebKitGTK pays; the program's figures are read against it.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "platform/linux/webview_settings.h"
 
 #include <csignal>
 
@@ -17,14 +19,8 @@ int main(int argc, char** argv) {
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
   gtk_widget_set_app_paintable(window, TRUE);
 
-  WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  WebKitWebContext* context = quorvel::platform::linux_x11::new_popup_context();
+  WebKitSettings* settings = quorvel::platform::linux_x11::new_popup_settings();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                             "user-content-manager", content, nullptr));

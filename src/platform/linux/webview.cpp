@@ -1,5 +1,6 @@
 // Built as a module of its own (see webview.h): the only file that includes WebKit.
 #include "platform/linux/webview.h"
+#include "platform/linux/webview_settings.h"
 
 #include <dlfcn.h>
 #include <libsoup/soup.h>
@@ -76,20 +77,13 @@ class WebKitView : public WebView {
 };
 
 WebKitView::WebKitView(GtkContainer* parent) {
-  // One web process, no GPU and the smallest cache: the page is a single small local document.
-  WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitWebContext* context = new_popup_context();
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  WebKitSettings* settings = new_popup_settings();
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, (std::string("script-message-received::") + kMessageChannel).c_str(),
