@@ -15,16 +15,14 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from capture import MapWatcher, time_ctrl_1  # noqa: E402
-from harness import BUILD, Display, Home, Quorvel, tear_down, wait_until  # noqa: E402
+from harness import BUILD, tear_down  # noqa: E402
 from process_figures import TICKS_PER_SECOND, cpu_ticks, program_processes, pss_mb, thread_switches  # noqa: E402
-from round_trips import RoundTrips, wait_hidden  # noqa: E402
-from service import Service  # noqa: E402
+from round_trips import RoundTrips, signed_in_program, wait_hidden  # noqa: E402
 
 ROUND_TRIPS = int(os.environ.get("QUORVEL_RESIDENT_ROUND_TRIPS", "20"))
 MINUTES = int(os.environ.get("QUORVEL_RESIDENT_MINUTES", "5"))
@@ -80,11 +78,7 @@ def minimal_window(display):
 
 
 def main():
-    service = Service(timeout=180)
-    display = Display()
-    home = Home(tempfile.mkdtemp(prefix="quorvel-bench-"))
-    home.write_tokens(service.token_pair())
-    app = Quorvel(display, home)
+    service, display, home, app = signed_in_program()
     try:
         app.wait_started()
         trips = RoundTrips(display, app, service, os.path.join(home.root, "doc.txt"))

@@ -4,10 +4,12 @@ against what the service answered for the text the page sent."""
 import json
 import os
 import re
+import tempfile
 import time
 
-from harness import LINE, wait_until
+from harness import LINE, Display, Home, Quorvel, wait_until
 from popup import layout
+from service import Service
 
 MAIN = "frontend.main_page"
 # What the host trims off a pasted text: Unicode's White_Space characters.
@@ -21,6 +23,16 @@ CONTROLS = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x9f]")
 def pasted_form(answer):
     """The service's answer as it lands in the editor."""
     return CONTROLS.sub("", answer).strip(WHITE_SPACE)
+
+
+def signed_in_program(service_args=()):
+    """(service, display, home, program): the development service, a display, a home signed in to the
+    service and the program started there."""
+    service = Service(timeout=180, extra_args=service_args)
+    display = Display()
+    home = Home(tempfile.mkdtemp(prefix="quorvel-trips-"))
+    home.write_tokens(service.token_pair())
+    return service, display, home, Quorvel(display, home)
 
 
 class Failure(AssertionError):

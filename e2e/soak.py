@@ -9,16 +9,14 @@ that was not injected, on growth over 10 % or on any growth in descriptors, thre
 Another run on the machine may use port 8443 and Xvfb: make soak runs this in a network namespace."""
 import os
 import sys
-import tempfile
 import time
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import Display, Home, Quorvel, tear_down, wait_until  # noqa: E402
+from harness import tear_down, wait_until  # noqa: E402
 from process_figures import descriptors, files_under, program_processes, pss_mb, threads  # noqa: E402
-from round_trips import MAIN, Failure, RoundTrips, data_folders, page_errors, wait_hidden  # noqa: E402
-from service import Service  # noqa: E402
+from round_trips import MAIN, Failure, RoundTrips, data_folders, page_errors, signed_in_program, wait_hidden  # noqa: E402
 
 ROUND_TRIPS = int(os.environ.get("QUORVEL_SOAK_ROUND_TRIPS", "1000"))
 EVERY = int(os.environ.get("QUORVEL_SOAK_EVERY", "100"))
@@ -165,11 +163,7 @@ def line(n, figures, files, elapsed):
 
 
 def main():
-    service = Service(timeout=180, extra_args=("--usage-limit", "1000000", "--max-text", str(LIMIT)))
-    display = Display()
-    home = Home(tempfile.mkdtemp(prefix="quorvel-soak-"))
-    home.write_tokens(service.token_pair())
-    app = Quorvel(display, home)
+    service, display, home, app = signed_in_program(("--usage-limit", "1000000", "--max-text", str(LIMIT)))
     failures, injected, table = [], 0, []
     started = time.monotonic()
     try:
