@@ -28,13 +28,24 @@ def name(pid):
         return f.read().strip()
 
 
-def pss_mb(pid):
-    """Proportional set size: each shared page counted once over the processes that map it."""
+def rollup_mb(pid, field):
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
-            if line.startswith("Pss:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) / 1024
     return 0.0
+
+
+def pss_mb(pid):
+    """Proportional set size: each shared page counted once over the processes that map it, so it moves
+    with whatever else maps the same libraries at the moment."""
+    return rollup_mb(pid, "Pss")
+
+
+def anon_mb(pid):
+    """The anonymous part of the proportional set size: what the process allocated itself, which other
+    programs do not move."""
+    return rollup_mb(pid, "Pss_Anon")
 
 
 def cpu_ticks(pid):

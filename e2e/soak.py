@@ -15,7 +15,7 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from harness import tear_down, wait_until  # noqa: E402
-from process_figures import descriptors, files_under, program_processes, pss_mb, threads  # noqa: E402
+from process_figures import anon_mb, descriptors, files_under, program_processes, pss_mb, threads  # noqa: E402
 from round_trips import MAIN, Failure, RoundTrips, data_folders, page_errors, signed_in_program, wait_hidden  # noqa: E402
 
 ROUND_TRIPS = int(os.environ.get("QUORVEL_SOAK_ROUND_TRIPS", "1000"))
@@ -152,14 +152,16 @@ class Soak:
 
     def figures(self):
         rows = program_processes(self.app.proc.pid)
-        return {label: (pss_mb(pid), descriptors(pid), threads(pid)) for label, pid in rows}, \
+        return {label: (pss_mb(pid), anon_mb(pid), descriptors(pid), threads(pid)) for label, pid in rows}, \
             files_under(*data_folders(self.home))
 
 
 def line(n, figures, files, elapsed):
-    parts = [f"{label} {mb:6.1f} MB {fds:3d} fds {th:3d} threads" for label, (mb, fds, th) in figures.items()]
-    total = sum(mb for mb, _, _ in figures.values())
-    return f"{n:5d}  " + " | ".join(parts) + f" | all {total:6.1f} MB | {files} files | {elapsed / 60:5.1f} min"
+    parts = [f"{label} {mb:5.1f} MB (anon {anon:5.1f}) {fds:3d} fds {th:3d} threads"
+             for label, (mb, anon, fds, th) in figures.items()]
+    total = sum(f[0] for f in figures.values())
+    anon = sum(f[1] for f in figures.values())
+    return f"{n:5d}  " + " | ".join(parts) + f" | all {total:5.1f} MB (anon {anon:5.1f}) | {files} files | {elapsed / 60:5.1f} min"
 
 
 def main():
@@ -191,26 +193,35 @@ def main():
     return report(table, failures, injected, time.monotonic() - started)
 
 
+def growth(a, b):
+    return (b - a) / a * 100
+
+
 def report(table, failures, injected, elapsed):
+    """The goals: no failed round trip; from the first line to the last, each process's memory grown by
+    10 % at most and its descriptors and threads not at all, and no more files. Memory is judged on the
+    anonymous part: the proportional set size also moves with the libraries' pages that other programs
+    map or stop mapping meanwhile."""
     print(f"{len(failures)} failed round trips; {injected} with an injected fault; {elapsed / 60:.1f} minutes")
     for n, name, why in failures:
         print(f"  round trip {n} ({name}): {why[:300]}")
     ok = not failures
-    if len(table) >= 2:
-        (first, a, files_a), (last, b, files_b) = table[0], table[-1]
-        total_a = sum(mb for mb, _, _ in a.values())
-        total_b = sum(mb for mb, _, _ in b.values())
-        for label in a:
-            if label not in b:
-                continue
-            growth = (b[label][0] - a[label][0]) / a[label][0] * 100
-            print(f"  {label}: {a[label][0]:.1f} -> {b[label][0]:.1f} MB ({growth:+.1f} %), descriptors "
-                  f"{a[label][1]} -> {b[label][1]}, threads {a[label][2]} -> {b[label][2]}")
-            ok &= growth <= 10 and b[label][1] <= a[label][1] and b[label][2] <= a[label][2]
-        growth = (total_b - total_a) / total_a * 100
-        print(f"  all processes: {total_a:.1f} -> {total_b:.1f} MB ({growth:+.1f} %, goal <= 10 %) from round trip "
-              f"{first} to {last}; files {files_a} -> {files_b}")
-        ok &= growth <= 10 and files_b <= files_a
+    if len(table) < 2:
+        return 0 if ok else 1
+    (first, a, files_a), (last, b, files_b) = table[0], table[-1]
+    for label in a:
+        if label not in b:
+            continue
+        (pss_a, anon_a, fds_a, th_a), (pss_b, anon_b, fds_b, th_b) = a[label], b[label]
+        print(f"  {label}: PSS {pss_a:.1f} -> {pss_b:.1f} MB ({growth(pss_a, pss_b):+.1f} %), anon {anon_a:.1f} -> "
+              f"{anon_b:.1f} MB ({growth(anon_a, anon_b):+.1f} %), descriptors {fds_a} -> {fds_b}, threads {th_a} -> {th_b}")
+        ok &= growth(anon_a, anon_b) <= 10 and fds_b <= fds_a and th_b <= th_a
+    pss_a, pss_b = (sum(f[0] for f in t.values()) for t in (a, b))
+    anon_a, anon_b = (sum(f[1] for f in t.values()) for t in (a, b))
+    print(f"  all processes: PSS {pss_a:.1f} -> {pss_b:.1f} MB ({growth(pss_a, pss_b):+.1f} %), anon {anon_a:.1f} -> "
+          f"{anon_b:.1f} MB ({growth(anon_a, anon_b):+.1f} %; goal <= 10 %) from round trip {first} to {last}; "
+          f"files {files_a} -> {files_b}")
+    ok &= growth(anon_a, anon_b) <= 10 and files_b <= files_a
     return 0 if ok else 1
 
 
