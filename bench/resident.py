@@ -112,6 +112,7 @@ def main():
         figure("minimal window PSS all processes", minimal_total, "MB")
 
         display.activate(trips.editor)
+        display.keys("ctrl+a")  # a selection to capture: without one the host waits out the copy
         watcher = MapWatcher(display, trips.popup)
         time.sleep(0.5)
         first, _ = time_ctrl_1(display, app, watcher)
