@@ -5,7 +5,7 @@
 #            tests under Wine (make windows-test)
 # make tsan  the threaded unit tests (TSAN_TESTS) under ThreadSanitizer (build-tsan); not part of make test
 # make bench print the start-up, memory, latency, bridge, word comparison, update verification and update
-#            download figures
+#            download figures, and what the program costs hidden after use (bench/resident.py, about 8 minutes)
 # make service  the development service in the foreground on https://127.0.0.1:8443; MODEL_URL=... MODEL=...
 #            (API_KEY_FILE=..., MODEL_TIMEOUT_MS=...) forward its rewrites to a model endpoint, STATE_DIR=...
 #            keeps its sign-ins across restarts; make run passes the same on
