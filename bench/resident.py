@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from capture import MapWatcher, time_ctrl_1  # noqa: E402
 from harness import BUILD, tear_down  # noqa: E402
-from process_figures import TICKS_PER_SECOND, cpu_ticks, program_processes, pss_mb, thread_switches  # noqa: E402
+from process_figures import TICKS_PER_SECOND, anon_mb, cpu_ticks, program_processes, pss_mb, thread_switches  # noqa: E402
 from round_trips import RoundTrips, signed_in_program, wait_hidden  # noqa: E402
 
 ROUND_TRIPS = int(os.environ.get("QUORVEL_RESIDENT_ROUND_TRIPS", "20"))
@@ -90,8 +90,8 @@ def main():
         spent = idle(rows)
         # Pages of a library that both map count half to each: the two are read at the same moment.
         with minimal_window(display) as minimal_rows:
-            memory = [(label, pss_mb(pid)) for label, pid in rows]
-            minimal = [(label, pss_mb(pid)) for label, pid in minimal_rows]
+            memory = [(label, pss_mb(pid), anon_mb(pid)) for label, pid in rows]
+            minimal = dict((label, (pss_mb(pid), anon_mb(pid))) for label, pid in minimal_rows)
 
         print(f"hidden after {ROUND_TRIPS} round trips, {MINUTES} minutes "
               f"(processor time in ticks of 1/{TICKS_PER_SECOND} s; wake-ups are context switches):")
@@ -101,13 +101,17 @@ def main():
             print(f"  {label:<16} {ticks:6.1f} ticks/min {wakeups:8.1f} wake-ups/min  ({top or 'none'})")
             figure(f"idle {label} processor", ticks, "ticks/min", 0 if label == "host" else None)
             figure(f"idle {label} wake-ups", wakeups, "per min", 0 if label == "host" else None)
-        total, minimal_total = sum(mb for _, mb in memory), sum(mb for _, mb in minimal)
-        for label, mb in memory:
-            print(f"  PSS {label:<16} {mb:7.1f} MB")
+        # The anonymous part is what each process allocated itself; the rest is the libraries' pages,
+        # whose share moves with whatever else on the machine maps them.
+        for label, mb, anon in memory:
+            base, base_anon = minimal.get(label, (0.0, 0.0))
+            print(f"  PSS {label:<16} {mb:7.1f} MB (anon {anon:5.1f}); minimal window {base:5.1f} MB (anon {base_anon:5.1f})")
             figure(f"after use PSS {label}", mb, "MB")
-        print(f"  PSS all processes {total:.1f} MB; minimal window {minimal_total:.1f} MB "
-              f"({', '.join(f'{label} {mb:.1f}' for label, mb in minimal)}); "
-              f"difference {total - minimal_total:.1f} MB (target <= 15)")
+        total, minimal_total = sum(m[1] for m in memory), sum(pss for pss, _ in minimal.values())
+        anon, minimal_anon = sum(m[2] for m in memory), sum(a for _, a in minimal.values())
+        print(f"  PSS all processes {total:.1f} MB (anon {anon:.1f}); minimal window {minimal_total:.1f} MB "
+              f"(anon {minimal_anon:.1f}); difference {total - minimal_total:.1f} MB (target <= 15), "
+              f"anon {anon - minimal_anon:.1f} MB")
         figure("after use PSS all processes", total, "MB", round(minimal_total + 15, 1))
         figure("minimal window PSS all processes", minimal_total, "MB")
 
