@@ -184,7 +184,9 @@ def main():
             if (i + 1) % EVERY == 0 and not ONLY:
                 if soak.trips.popup:
                     wait_hidden(display, soak.trips.popup)
-                time.sleep(3)  # the release after the hide
+                # The release after the hide, and WebKit's work-queue threads, which end some ten
+                # seconds after their last task: the count is of the threads that stay.
+                time.sleep(15)
                 figures, files = soak.figures()
                 table.append((i + 1, figures, files))
                 print(line(i + 1, figures, files, time.monotonic() - started), flush=True)
