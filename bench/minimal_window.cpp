@@ -19,16 +19,8 @@ int main(int argc, char** argv) {
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
   gtk_widget_set_app_paintable(window, TRUE);
 
-  WebKitWebContext* context = quorvel::platform::linux_x11::new_popup_context();
-  WebKitSettings* settings = quorvel::platform::linux_x11::new_popup_settings();
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                            "user-content-manager", content, nullptr));
-  g_object_unref(context);
-  g_object_unref(settings);
-  g_object_unref(content);
-  const GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view, &clear);
+  WebKitWebView* view = quorvel::platform::linux_x11::new_popup_view(
+      quorvel::platform::linux_x11::new_popup_context(), webkit_user_content_manager_new());
   webkit_web_view_load_html(view,
                             "<!doctype html><html><body style=\"background:#1c1c24;color:#fff;font:14px sans-serif\">"
                             "<p>A small page.</p><textarea>Some text</textarea><button>Button</button></body></html>",
