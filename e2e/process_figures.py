@@ -90,9 +90,13 @@ def program_processes(pid):
     return rows
 
 
-def files_under(*folders):
+def files_under(*folders, leaving_out=None):
+    """Files in the folders and their subfolders, but those under leaving_out."""
     count = 0
     for folder in folders:
-        for _, _, files in os.walk(folder):
+        for top, subfolders, files in os.walk(folder):
+            if leaving_out and os.path.abspath(top) == os.path.abspath(leaving_out):
+                subfolders.clear()
+                continue
             count += len(files)
     return count

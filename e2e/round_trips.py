@@ -186,5 +186,5 @@ def wait_hidden(display, popup, timeout=10):
 
 
 def data_folders(home):
-    return (os.path.join(home.data, "com.quorvel.desktop"), os.path.join(home.config, "com.quorvel.desktop"),
-            home.runtime)
+    """Where the program and its web view write: the home's data, configuration and runtime folders."""
+    return home.data, home.config, home.runtime

@@ -3,7 +3,7 @@ editor under Xvfb, against the development service, with failures injected throu
 and huge and odd texts among the plain ones. Every round trip is checked: the editor's saved text, and
 the records (no Error record that the case does not bring). Every QUORVEL_SOAK_EVERY (100) round trips
 a line of figures: each process's memory (PSS), descriptors and threads, and the files in the data
-folders. It ends with the growth from the first line to the last and exits 1 on a failed round trip
+folders (the log's apart: it rotates every megabyte and keeps seven). It ends with the growth from the first line to the last and exits 1 on a failed round trip
 that was not injected, on growth over 10 % or on any growth in descriptors, threads or files.
 
 Another run on the machine may use port 8443 and Xvfb: make soak runs this in a network namespace."""
@@ -23,6 +23,7 @@ EVERY = int(os.environ.get("QUORVEL_SOAK_EVERY", "100"))
 # Round trip numbers (from 1) to run alone, comma-separated: to look again at one that failed.
 ONLY = [int(n) - 1 for n in os.environ.get("QUORVEL_SOAK_ONLY", "").split(",") if n.strip()]
 LIMIT = 100_000  # the most the host takes from a selection
+LOG_FILES = 8  # the live log and the seven rotated ones it keeps
 
 SENTENCES = [
     "i has a apple and it are very good.",
@@ -153,7 +154,7 @@ class Soak:
     def figures(self):
         rows = program_processes(self.app.proc.pid)
         return {label: (pss_mb(pid), anon_mb(pid), descriptors(pid), threads(pid)) for label, pid in rows}, \
-            files_under(*data_folders(self.home))
+            (files_under(*data_folders(self.home), leaving_out=self.home.log_dir), files_under(self.home.log_dir))
 
 
 def line(n, figures, files, elapsed):
@@ -161,7 +162,8 @@ def line(n, figures, files, elapsed):
              for label, (mb, anon, fds, th) in figures.items()]
     total = sum(f[0] for f in figures.values())
     anon = sum(f[1] for f in figures.values())
-    return f"{n:5d}  " + " | ".join(parts) + f" | all {total:5.1f} MB (anon {anon:5.1f}) | {files} files | {elapsed / 60:5.1f} min"
+    return (f"{n:5d}  " + " | ".join(parts) + f" | all {total:5.1f} MB (anon {anon:5.1f}) | {files[0]} files, "
+            f"{files[1]} logs | {elapsed / 60:5.1f} min")
 
 
 def main():
@@ -201,7 +203,8 @@ def growth(a, b):
 
 def report(table, failures, injected, elapsed):
     """The goals: no failed round trip; from the first line to the last, each process's memory grown by
-    10 % at most and its descriptors and threads not at all, and no more files. Memory is judged on the
+    10 % at most and its descriptors and threads not at all, no more files but the log's rotated ones,
+    which stop at seven. Memory is judged on the
     anonymous part: the proportional set size also moves with the libraries' pages that other programs
     map or stop mapping meanwhile."""
     print(f"{len(failures)} failed round trips; {injected} with an injected fault; {elapsed / 60:.1f} minutes")
@@ -222,8 +225,8 @@ def report(table, failures, injected, elapsed):
     anon_a, anon_b = (sum(f[1] for f in t.values()) for t in (a, b))
     print(f"  all processes: PSS {pss_a:.1f} -> {pss_b:.1f} MB ({growth(pss_a, pss_b):+.1f} %), anon {anon_a:.1f} -> "
           f"{anon_b:.1f} MB ({growth(anon_a, anon_b):+.1f} %; goal <= 10 %) from round trip {first} to {last}; "
-          f"files {files_a} -> {files_b}")
-    ok &= growth(anon_a, anon_b) <= 10 and files_b <= files_a
+          f"files {files_a[0]} -> {files_b[0]}, log files {files_a[1]} -> {files_b[1]} (at most {LOG_FILES})")
+    ok &= growth(anon_a, anon_b) <= 10 and files_b[0] <= files_a[0] and files_b[1] <= LOG_FILES
     return 0 if ok else 1
 
 
