@@ -1,4 +1,5 @@
-// Built as a module of its own (see webview.h): the only file that includes WebKit.
+// Built as a module of its own (see webview.h): with webview_settings.h, the only code of the program that
+// includes WebKit.
 #include "platform/linux/webview.h"
 #include "platform/linux/webview_settings.h"
 
