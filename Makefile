@@ -5,11 +5,15 @@
 #            tests under Wine (make windows-test)
 # make tsan  the threaded unit tests (TSAN_TESTS) under ThreadSanitizer (build-tsan); not part of make test
 # make bench print the start-up, memory, latency, bridge, word comparison, update verification and update
-#            download figures, then all of them in one table beside their goals and a minimal WebKitGTK
-#            window's, and plot the latency distributions in $(BUILD)/bench/latency.svg
+#            download figures, what the program costs hidden after use (bench/resident.py, about 8 minutes),
+#            then all of them in one table beside their goals and a minimal WebKitGTK window's, and plot
+#            the latency distributions in $(BUILD)/bench/latency.svg
 # make service  the development service in the foreground on https://127.0.0.1:8443; MODEL_URL=... MODEL=...
 #            (API_KEY_FILE=..., MODEL_TIMEOUT_MS=...) forward its rewrites to a model endpoint, STATE_DIR=...
 #            keeps its sign-ins across restarts; make run passes the same on
+# make soak  1,000 capture, rewrite, compare and paste round trips in a real editor with failures and odd
+#            texts among them (e2e/soak.py), figures every 100; in a network namespace of its own when run
+#            as root, so that other runs on port 8443 and their displays do not meet it. Not part of make test
 # make windows       cross-build for 64-bit Windows with mingw-w64 into build-windows (the libraries
 #                    from scripts/windows-deps.sh, built once into a cache folder outside the clone)
 # make windows-installer  the Windows installer, $(WINDOWS_BUILD)/Quorvel_<version>_x64-setup.exe (NSIS), and
@@ -52,8 +56,8 @@ comma := ,
 empty :=
 space := $(empty) $(empty)
 
-.PHONY: all deps configure build service run test asan tsan bench fuzz package clean windows windows-installer \
-  windows-test
+.PHONY: all deps configure build service run test asan tsan bench soak fuzz package clean windows \
+  windows-installer windows-test
 
 all: build
 
@@ -128,6 +132,10 @@ tsan: deps
 	$(call sanitizer_build,$(TSAN_BUILD),thread,$(TSAN_TESTS))
 	@cd $(TSAN_BUILD) && ctest -j$(JOBS) --output-on-failure -L '^($(subst $(space),|,$(strip $(TSAN_TESTS))))$$'
 
+# As root, a command in a network namespace of its own: its loopback port 8443 and abstract X sockets
+# are its own. Elsewhere the command as it is.
+ISOLATED = $(if $(filter 0,$(shell id -u)),unshare -n sh -c 'ip link set lo up && exec "$$@"' isolated)
+
 # Each bench also records its figures in $(BUILD)/bench/figures.jsonl; the last step prints them as one
 # table and plots the latency distributions.
 bench: build
@@ -140,12 +148,16 @@ bench: build
 	@python3 bench/compare.py
 	@python3 bench/update.py
 	@python3 bench/service_model.py
+	@$(ISOLATED) python3 bench/resident.py
 	@python3 bench/gbench.py $(BUILD)/quorvel-bench-http-prepare "HTTP prepare and release" - \
 	  '^(Benchmark|PrepareAndRelease)' --benchmark_min_time=1
 	@echo "Update verification of a 10 MB installer (median of 10 runs; target 15 ms or less for ED):"
 	@python3 bench/gbench.py $(BUILD)/quorvel-bench-update-verify "update verification of 10 MB" "/1:<= 15" \
 	  '^Verify.*_median' --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 	@QUORVEL_BUILD=$(abspath $(BUILD)) python3 bench/report.py
+
+soak: build
+	@$(ISOLATED) python3 e2e/soak.py
 
 # The host's configure step makes the generated headers the fuzz targets share with it.
 # The channel target serves the program's own page, which the host build embeds.

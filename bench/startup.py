@@ -2,7 +2,7 @@
 
 Prints the median time from process start to "Global shortcut registered: Ctrl+1" over several
 launches, and the PSS of the host and of each web-view process 5 s after start. Then the same for a
-minimal WebKitGTK window with the program's web view settings (bench/minimal_window.py) on the same
+minimal WebKitGTK window with the program's web view settings (bench/minimal_window.cpp) on the same
 display: its time from start to its document loaded, and its processes' PSS 5 s after start.
 """
 import os
@@ -17,12 +17,13 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 from harness import Display, Home, processes_of  # noqa: E402
 import figures  # noqa: E402
+from process_figures import descendants, name, pss_mb  # noqa: E402
 
 EXECUTABLE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/quorvel")
 RUNS = int(os.environ.get("QUORVEL_BENCH_RUNS", "15"))
 READY = b"Global shortcut registered: Ctrl+1"
-# Debian's Python, which has the GObject bindings (a Python of another install may not).
-MINIMAL = ["/usr/bin/python3", os.path.join(HERE, "minimal_window.py")]
+# The popup's engine and settings in a plain window with a small page (bench/minimal_window.cpp).
+MINIMAL = [os.path.join(os.path.dirname(EXECUTABLE), "quorvel-bench-minimal-window")]
 
 
 # The page's first record: the web view has started and loaded the page.
@@ -59,37 +60,6 @@ def stop(proc, home):
         time.sleep(0.02)
 
 
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(ppid, []).append(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
-    found, queue = [], [pid]
-    while queue:
-        for child in children.get(queue.pop(), []):
-            found.append(child)
-            queue.append(child)
-    return found
-
-
-def pss_mb(pid):
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
-
-
-def name(pid):
-    with open(f"/proc/{pid}/comm") as f:
-        return f.read().strip()
-
-
 def measure(display, command=None, ready=(READY, PAGE_UP)):
     """(for each line of ready the start-up times in ms, [(process, PSS MB)] of the last launch 5 s after
     its start), the first process being the one launched."""
@@ -118,7 +88,7 @@ def main():
     try:
         (times, page_times), rows = measure(display)
         try:
-            (minimal_times,), minimal_rows = measure(display, MINIMAL, (b"ready",))
+            (minimal_times,), minimal_rows = measure(display, MINIMAL, (b"loaded",))
         except (OSError, RuntimeError) as error:
             print(f"minimal WebKitGTK window: not measured ({error})")
             minimal_times, minimal_rows = None, None

@@ -1,5 +1,6 @@
 #include "services/http_transfer_thread.h"
 
+#include <limits>
 #include <utility>
 
 namespace quorvel {
@@ -66,7 +67,10 @@ void HttpTransport::Loop::run() {
       completed(*transfer, code);
     }
     for (auto& transfer : std::exchange(heads, {})) head_due(*transfer);
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    // With nothing in flight nothing is due, and the program may be hidden for hours: the thread sleeps
+    // until post() or stop() wakes it. While transfers run, libcurl cuts the wait to its next time-out.
+    const int wait_ms = active.empty() ? std::numeric_limits<int>::max() : 1000;
+    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
 }
 

@@ -151,6 +151,11 @@ Result<> GtkWindowSystem::connect() {
   // is about 20 MB of the host's memory for nothing.
   if (std::string_view(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) == "1")
     g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", FALSE);
+  // WebKit's memory monitors read /proc for as long as the program runs: the system's memory and
+  // cgroup files in this process every five seconds, and the web process's whole memory map every 30.
+  // A program hidden most of the day would wake for them all day; the one page it shows is ours and
+  // small, so there is nothing to watch for.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   g_set_prgname("quorvel");
   g_set_application_name(std::string(build::product_name).c_str());
   if (WaylandParts* wayland = display_.wayland()) return connect_wayland(*wayland);

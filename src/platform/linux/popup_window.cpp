@@ -2,7 +2,9 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -16,14 +18,19 @@ namespace {
 class GtkPopup : public PopupWindow {
  public:
   GtkPopup(const WindowAttributes& a, PopupSurface surface);
-  ~GtkPopup() override { g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this); }
+  ~GtkPopup() override {
+    if (release_) g_source_remove(release_);
+    g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this);
+  }
 
   Result<> show() override {
+    if (release_) g_source_remove(std::exchange(release_, 0));
     gtk_widget_show(window_);
     return {};
   }
   Result<> hide() override {
     gtk_widget_hide(window_);
+    if (!release_) release_ = g_timeout_add(kReleaseDelayMs, &GtkPopup::release_memory, this);
     return {};
   }
   Result<> focus() override {
@@ -54,8 +61,13 @@ class GtkPopup : public PopupWindow {
   static void on_composited_changed(GdkScreen*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_active_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean release_memory(gpointer self);
+
+  // Once the hide's own work is done: the paste, the focus re-check and the page's last answers.
+  static constexpr guint kReleaseDelayMs = 1000;
 
   GtkWidget* window_ = nullptr;
+  guint release_ = 0;  // the pending release after a hide
   bool was_active_ = false;
   bool transparent_ = false;
   std::vector<RoundedRect> area_;  // what the page draws; empty until it first says
@@ -136,6 +148,15 @@ void GtkPopup::on_active_changed(GObject*, GParamSpec*, gpointer self) {
   const bool lost = popup->was_active_ && !active;
   popup->was_active_ = active;
   if (lost && popup->event_handler_) popup->event_handler_(WindowEvent::FocusLost);
+}
+
+// The popup is hidden most of the day. glibc keeps what the threads freed in their arenas, and the
+// transfers, the page's messages and GTK's drawing free a good deal; give it back to the system. The
+// next show allocates it again at no cost a user could see.
+gboolean GtkPopup::release_memory(gpointer self) {
+  static_cast<GtkPopup*>(self)->release_ = 0;
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Built as a module of its own (see webview.h): the only file that includes WebKit.
+// Built as a module of its own (see webview.h): with webview_settings.h, the only code of the program that
+// includes WebKit.
 #include "platform/linux/webview.h"
+#include "platform/linux/webview_settings.h"
 
 #include <dlfcn.h>
 #include <libsoup/soup.h>
@@ -76,33 +78,18 @@ class WebKitView : public WebView {
 };
 
 WebKitView::WebKitView(GtkContainer* parent) {
-  // One web process, no GPU and the smallest cache: the page is a single small local document.
-  WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitWebContext* context = new_popup_context();
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, (std::string("script-message-received::") + kMessageChannel).c_str(),
                    G_CALLBACK(on_script_message), this);
   webkit_user_content_manager_register_script_message_handler(content, kMessageChannel);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                       "user-content-manager", content, nullptr));
-  g_object_unref(context);
-  g_object_unref(settings);
-  g_object_unref(content);
-  const GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view_, &clear);
+  view_ = new_popup_view(context, content);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   gtk_container_add(parent, GTK_WIDGET(view_));

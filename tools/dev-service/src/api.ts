@@ -8,8 +8,6 @@ import { parseSemVer, compareSemVer } from './semver.js';
 import { PRESETS, isPreset } from './rewrite/index.js';
 import type { Task } from './rewriter.js';
 
-const MAX_TEXT = 20000;
-
 /** The claims of the request's bearer token, or a 401. */
 function authorise(ctx: Context, ex: Exchange): Claims {
   const header = ex.req.headers.authorization ?? '';
@@ -26,7 +24,8 @@ export async function rewrite(ctx: Context, ex: Exchange): Promise<void> {
   const body = jsonObject(ex);
   const text = typeof body.text === 'string' ? body.text.trim() : '';
   if (text === '') throw new HttpError(400, 'EMPTY_TEXT', 'There is no text to rewrite.');
-  if (text.length > MAX_TEXT) throw new HttpError(400, 'TEXT_TOO_LONG', `Texts are limited to ${MAX_TEXT} characters.`);
+  const limit = ctx.options.maxText;
+  if (text.length > limit) throw new HttpError(400, 'TEXT_TOO_LONG', `Texts are limited to ${limit} characters.`);
 
   let task: Task;
   if (body.mode === 'DEFAULT') {

@@ -29,6 +29,8 @@ export interface Options {
   manifestForm: ManifestForm;
   chunked: boolean;
   usageLimit: number;
+  /** The longest text a rewrite takes, in UTF-16 code units. */
+  maxText: number;
   codeExpirySeconds: number;
   pollIntervalSeconds: number;
   tokenTtlSeconds: number;
@@ -61,6 +63,7 @@ Rewrites:
   --api-key-file FILE    the endpoint's API key on the file's first line, sent as a bearer token
   --model-timeout-ms N   time allowed for the model's answer (default 60000)
   --usage-limit N        rewrites allowed per sign-in (default 1000)
+  --max-text N           the longest text a rewrite takes, in characters (default 20000)
 Sign-in:
   --code-expiry S        seconds a device code stays valid (default 300)
   --poll-interval S      minimum seconds between two polls of one device code (default 3)
@@ -97,6 +100,7 @@ export function parseOptions(argv: string[], defaults: Defaults): Options {
     manifestForm: 'static',
     chunked: false,
     usageLimit: 1000,
+    maxText: 20000,
     codeExpirySeconds: 300,
     pollIntervalSeconds: 3,
     tokenTtlSeconds: 86400,
@@ -149,6 +153,7 @@ export function parseOptions(argv: string[], defaults: Defaults): Options {
       }
       case '--chunked': options.chunked = true; break;
       case '--usage-limit': options.usageLimit = number(arg, 0, true); break;
+      case '--max-text': options.maxText = number(arg, 1, true); break;
       case '--code-expiry': options.codeExpirySeconds = number(arg, 1, true); break;
       case '--poll-interval': options.pollIntervalSeconds = number(arg, 0, false); break;
       case '--token-ttl': options.tokenTtlSeconds = number(arg, 1, true); break;

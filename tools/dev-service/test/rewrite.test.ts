@@ -71,3 +71,17 @@ describe('POST /api/rewrite', async () => {
     assert.equal((await rewrite(ok)).status, 200);
   });
 });
+
+describe('POST /api/rewrite with --max-text', async () => {
+  const svc = await startService(['--max-text', '10']);
+
+  it('takes a text of the limit and refuses a longer one with 400 TEXT_TOO_LONG', async () => {
+    const headers = { Authorization: `Bearer ${await svc.token()}` };
+    const at = await svc.post('/api/rewrite', { text: 'a'.repeat(10), mode: 'DEFAULT', preset: 'GRAMMAR' }, headers);
+    assert.equal(at.status, 200);
+    const over = await svc.post('/api/rewrite', { text: 'a'.repeat(11), mode: 'DEFAULT', preset: 'GRAMMAR' }, headers);
+    assert.equal(over.status, 400);
+    assert.equal(over.json().error, 'TEXT_TOO_LONG');
+    assert.match(over.json().message, /10 characters/);
+  });
+});

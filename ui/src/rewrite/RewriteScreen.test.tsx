@@ -1,5 +1,5 @@
 import { act, fireEvent, screen } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { hideWindow, pasteResult } from '../host/operations';
 import { englishText } from '../probe/compareTexts';
 import { fakeTimeAndBanners } from '../test/banners';
@@ -124,6 +124,24 @@ describe('rewrite screen', () => {
     s.key('3', { ctrlKey: true });
     await s.answer(1, result('Another'));
     expect(area.querySelector('.output-hint')).toBeTruthy();
+  });
+
+  // The popup is hidden most of the day: a timer the screen left armed would wake the page all day.
+  it('leaves no timer armed once a rewrite is compared and pasted, nor once a failure is shown', async () => {
+    const s = showScreen();
+    await shown(s, 'the slow brown fox!', 'the quick brown fox');
+    fireEvent.click(s.button('Compare'));
+    fireEvent.click(s.button('Result'));
+    fireEvent.click(s.outputArea());
+    await pass(0);
+    expect(s.pastes()).toHaveLength(1);
+    expect(vi.getTimerCount()).toBe(0);
+
+    s.key('3', { ctrlKey: true });
+    await s.answer(1, { status: 400, body: { error: 'TEXT_TOO_LONG' } });
+    await pass(60_000);
+    expect(document.querySelector('.output-error')).toBeTruthy();
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it('says where the texts are too different to compare, and leaves the Result view as it was', async () => {
