@@ -10,13 +10,18 @@ Each behaviour follows the portals' public documentation and says which part of 
 
 What a real desktop decides through its user (the answers to its dialogs) and what other applications do
 (a copy on Ctrl+C, a press of the bound shortcut) a test sets or does through org.quorvel.PortalStandIn,
-which also reports what was asked (Calls, State). The pointer, touch, screen-cast and the clipboard's
+which also reports what was asked (Calls, State). With --relay INPUT the stand-in is the portal of a
+running Wayland session instead, as a real portal is its compositor's: the keys go to the compositor
+through the end-to-end tests' input fixture (INPUT), and the clipboard is the session's, watched and read
+with wl-paste. The pointer, touch, screen-cast and the clipboard's
 write side (SetSelection, SelectionWrite, SelectionWriteDone, SelectionTransfer) are left out: Quorvel
 does not use them.
 """
+import argparse
 import json
 import os
 import secrets
+import subprocess
 import sys
 import threading
 
@@ -159,9 +164,49 @@ class Session:
         self.registration = None
 
 
+# The fixture's names of the keys Quorvel sends by their evdev codes.
+EVDEV_NAMES = {29: "Control_L", 97: "Control_R", 42: "Shift_L", 46: "c", 47: "v", 110: "Insert"}
+
+
+class Relay:
+    """The compositor's side of a real session: its keyboard, through the input fixture, and its
+    clipboard through wl-paste."""
+
+    def __init__(self, fixture, on_owner_change):
+        self.keys = subprocess.Popen([fixture, "us"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self.keys.stdout.readline().strip() != "ready":
+            sys.exit("the input fixture did not start")
+        # One line for each new selection, the first for the one there now.
+        self.watch = subprocess.Popen(["wl-paste", "--watch", "echo", "changed"], stdout=subprocess.PIPE, text=True)
+        self.first = True
+
+        def watch():
+            for _ in self.watch.stdout:
+                if self.first:
+                    self.first = False
+                    continue
+                GLib.idle_add(lambda: on_owner_change() and False)
+        threading.Thread(target=watch, daemon=True).start()
+
+    def key(self, name, state):
+        self.keys.stdin.write(f"{'down' if state else 'up'} {name}\n")
+        self.keys.stdin.flush()
+        answer = self.keys.stdout.readline().strip()
+        if answer != "ok":
+            raise invalid(f"the compositor took no key {name}: {answer}")
+
+    def read(self, mime_type):
+        """A pipe the session's clipboard owner writes into, as the portal's SelectionRead gives."""
+        read_end, write_end = os.pipe()
+        subprocess.Popen(["wl-paste", "--no-newline", "--type", mime_type], stdout=write_end, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        return read_end
+
+
 class StandIn:
-    def __init__(self, bus):
+    def __init__(self, bus, relay=None):
         self.bus = bus
+        self.relay = Relay(relay, lambda: self.owner_changed(None)) if relay else None
         self.portal_ids = {}
         self.reset()
         self.control_id = bus.register_object(CONTROL_PATH, Gio.DBusNodeInfo.new_for_xml(CONTROL_XML).interfaces[0],
@@ -178,7 +223,6 @@ class StandIn:
         self.sessions, self.requests = {}, {}
         self.calls, self.tokens = [], {}
         self.prompts, self.registered, self.clipboard, self.held = 0, [], None, set()
-        self.clipboard_owner_serial = 0
         self.offer_interfaces()
 
     def offer_interfaces(self):
@@ -213,7 +257,8 @@ class StandIn:
             return invocation.return_value(GLib.Variant("(s)", (json.dumps(self.calls),)))
         elif method == "State":
             state = {
-                "open_sessions": [s.path for s in self.sessions.values()],
+                # The remote-desktop sessions open now; a shortcut session lasts as long as its program.
+                "open_sessions": [s.path for s in self.sessions.values() if s.kind == "remote"],
                 "open_requests": len(self.requests),
                 "prompts": self.prompts,
                 "tokens": sorted(self.tokens),
@@ -392,11 +437,17 @@ class StandIn:
 
     def RemoteDesktop_NotifyKeyboardKeycode(self, sender, invocation, path, options, keycode, state):
         self.keyboard_session(sender, path)
+        if self.relay:
+            self.relay.key(EVDEV_NAMES.get(keycode, f"unknown-{keycode}"), state)
+            return GLib.Variant("()", ())
         self.app_sees_key(("code", keycode), state, keycode in (KEY_LEFTCTRL, KEY_RIGHTCTRL), keycode == KEY_C)
         return GLib.Variant("()", ())
 
     def RemoteDesktop_NotifyKeyboardKeysym(self, sender, invocation, path, options, keysym, state):
         self.keyboard_session(sender, path)
+        if self.relay:
+            self.relay.key(f"0x{keysym:x}", state)
+            return GLib.Variant("()", ())
         self.app_sees_key(("sym", keysym), state, keysym in (XK_CONTROL_L, XK_CONTROL_R), keysym in (XK_c, XK_C))
         return GLib.Variant("()", ())
 
@@ -407,6 +458,8 @@ class StandIn:
         session = self.session_of(sender, path, "remote")
         if not session.clipboard_enabled:
             raise not_allowed("no clipboard access in this session")
+        if self.relay:
+            return self.give_fd(invocation, self.relay.read(mime_type))
         if self.clipboard is None or mime_type not in TEXT_MIMES:
             raise invalid(f"the clipboard holds nothing of type {mime_type}")
         read_end, write_end = os.pipe()
@@ -416,11 +469,14 @@ class StandIn:
             with os.fdopen(write_end, "wb") as pipe:
                 pipe.write(data)
         threading.Thread(target=write, daemon=True).start()
+        return self.give_fd(invocation, read_end)
+
+    @staticmethod
+    def give_fd(invocation, fd):
         fds = Gio.UnixFDList.new()
-        index = fds.append(read_end)
-        os.close(read_end)
+        index = fds.append(fd)
+        os.close(fd)
         invocation.return_value_with_unix_fd_list(GLib.Variant("(h)", (index,)), fds)
-        return None
 
     # GlobalShortcuts.CreateSession: results "session_handle (s)", "erroneously implemented as s".
     def GlobalShortcuts_CreateSession(self, sender, invocation, options):
@@ -484,12 +540,15 @@ class StandIn:
             GLib.timeout_add(self.config["copy_delay_ms"], lambda: self.app_copies(text) and False)
 
     def app_copies(self, text):
+        self.clipboard = text
+        return self.owner_changed(text)
+
+    def owner_changed(self, text):
         """SelectionOwnerChanged "Notifies the session that the clipboard selection has changed", with
         mime_types and session_is_owner; "only ... if clipboard access was given"."""
-        self.clipboard = text
-        self.clipboard_owner_serial += 1
         for session in self.sessions.values():
             if session.kind == "remote" and session.clipboard_enabled:
+                self.calls.append({"sender": None, "call": "emit Clipboard.SelectionOwnerChanged", "args": [session.path]})
                 self.bus.emit_signal(session.owner, PORTAL_PATH, CLIPBOARD, "SelectionOwnerChanged",
                                      GLib.Variant("(oa{sv})", (session.path, {
                                          "mime_types": GLib.Variant("as", TEXT_MIMES),
@@ -522,8 +581,11 @@ def own(bus, name):
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--relay", metavar="INPUT", help="the input fixture that types into the running session")
+    args = parser.parse_args()
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    StandIn(bus)
+    StandIn(bus, args.relay)
     own(bus, CONTROL_NAME)
     own(bus, PORTAL_NAME)
     GLib.MainLoop().run()

@@ -186,7 +186,8 @@ TEST_F(PortalTest, ACaptureUseIsOneSessionThatClosesAfterTheRead) {
               ElementsAre("Registry.Register", "RemoteDesktop.CreateSession", "RemoteDesktop.SelectDevices",
                           "Clipboard.RequestClipboard", "RemoteDesktop.Start", "RemoteDesktop.NotifyKeyboardKeycode",
                           "RemoteDesktop.NotifyKeyboardKeycode", "RemoteDesktop.NotifyKeyboardKeycode",
-                          "RemoteDesktop.NotifyKeyboardKeycode", "Clipboard.SelectionRead", "Session.Close"));
+                          "RemoteDesktop.NotifyKeyboardKeycode", "emit Clipboard.SelectionOwnerChanged",
+                          "Clipboard.SelectionRead", "Session.Close"));
   const auto select = stand_in.args_of("RemoteDesktop.SelectDevices").at(0);
   EXPECT_EQ(select[1]["types"], 1);          // the keyboard only
   EXPECT_EQ(select[1]["persist_mode"], 2);   // until the user revokes it

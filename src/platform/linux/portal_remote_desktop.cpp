@@ -152,7 +152,7 @@ Result<RemoteDesktop::Session> RemoteDesktop::open_session() {
   if (!started->ok()) return abandon(refused("Start", started->code));
   if (!(dict_u32(started->results.get(), "devices").value_or(0) & kKeyboard))
     return abandon("the desktop did not share its keyboard with Quorvel");
-  if (fresh && !kept) log::info(kTarget, "The desktop lets Quorvel type; the permission is kept in the keyring");
+  if (fresh && !kept) log::info(kTarget, "The desktop lets Quorvel type into other windows");
   session.clipboard = dict_bool(started->results.get(), "clipboard_enabled").value_or(false);
   {
     std::lock_guard lock(mutex_);

@@ -1,0 +1,127 @@
+"""The real program through the desktop portals, as on GNOME and KDE Plasma, under a headless sway with a
+native Wayland editor. The portal stand-in (tests/portal_standin.py --relay) plays the desktop's portals
+on the session's own bus and, as a real portal does for its compositor, types through the compositor and
+reads its clipboard. Ctrl+1 comes as the portal's Activated signal; the paste leaves the result on the
+clipboard, since no portal tells which window has the focus."""
+import json
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+from harness import wait_until
+from popup import layout
+from service import Service, page_said
+from wayland_harness import INPUT, WaylandHome, WaylandSession, own_network
+
+SENTENCE = "i has a apple. it are good"
+STANDIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "portal_standin.py")
+CONTROL = ["--dest=org.quorvel.PortalStandIn", "/org/quorvel/PortalStandIn"]
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={bus}</listen>
+  <servicedir>{services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+# Debian's own Python has GLib's bindings; another one first on the PATH may not.
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3"
+
+
+class WaylandPortalsTest(unittest.TestCase):
+    def setUp(self):
+        for tool in ("sway", "wl-paste", "mousepad", "dbus-daemon", "dbus-send"):
+            if not shutil.which(tool):
+                self.fail(f"{tool} is missing: scripts/install-deps.sh installs it")
+        own_network()
+        self.tmp = tempfile.mkdtemp(prefix="quorvel-portals-e2e-")
+        os.chmod(self.tmp, 0o755)
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.service = Service()
+        self.addCleanup(self.service.stop)
+        self.home = WaylandHome(os.path.join(self.tmp, "home"))
+        self.tokens = self.service.token_pair()
+        self.home.write_tokens(self.tokens)
+        s = self.session = WaylandSession(self.home)
+        self.addCleanup(s.close)
+        s.keyboard("us")
+        # The session's bus, with the portals on it and nothing else to start: no keyring, so the grant
+        # lasts this run.
+        bus = os.path.join(self.home.runtime, "bus")
+        config = os.path.join(self.home.root, "bus.conf")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(BUS_CONFIG.format(bus=bus, services=os.path.join(self.home.root, "no-services")))
+        s.start(["dbus-daemon", "--nofork", f"--config-file={config}"])
+        wait_until(lambda: os.path.exists(bus), timeout=10, what="the session bus")
+        s.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
+        s.start([PYTHON, STANDIN, "--relay", INPUT])
+        wait_until(lambda: b"boolean true" in s.run(
+            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.portal.Desktop"), timeout=10,
+            what="the portal stand-in")
+        s.env["QUORVEL_PLATFORM"] = "portals"
+        self.q = s.quorvel()
+        self.addCleanup(self.q.stop)
+        self.q.wait_for("Global shortcut bound by the desktop portal | trigger=Ctrl+1", timeout=20)
+
+    def control(self, method, *args):
+        return self.session.run("dbus-send", "--session", "--print-reply", *CONTROL,
+                                f"org.quorvel.PortalStandIn.{method}", *args).decode()
+
+    def portal_state(self):
+        printed = self.control("State")
+        return json.loads(printed[printed.index('"') + 1:printed.rindex('"')])
+
+    def messages(self):
+        return [m for _, _, m in self.q.records()]
+
+    def capture(self):
+        """Ctrl+1 as the desktop reports it: pressed, and let go 50 ms later."""
+        shown = self.q.stdout().count("Popup shown")
+        self.control("Activate", "string:rewrite-selection", "uint32:50")
+        wait_until(lambda: self.q.stdout().count("Popup shown") > shown, timeout=10, what="the popup shown")
+
+    def test_ctrl_1_captures_through_the_portal_and_the_result_stays_on_the_clipboard(self):
+        s, q = self.session, self.q
+        self.assertIn("Display backend: portals | reason=QUORVEL_PLATFORM=portals", self.messages())
+        s.open_editor(os.path.join(self.home.root, "doc.txt"))
+        s.type(SENTENCE)
+        s.keys("ctrl+a")
+        self.capture()
+        self.assertIn(f"Clipboard captured | chars={len(SENTENCE.encode())}", self.messages())
+        # The use's session is over: the desktop shows no indicator while Quorvel waits for the user.
+        wait_until(lambda: not self.portal_state()["open_sessions"], timeout=5, what="the session closed")
+        wait_until(lambda: page_said(q, "frontend.auth_context", "Stored token accepted"), timeout=30,
+                   what="the rewrite screen")
+        wait_until(lambda: s.focused_view() is None, timeout=5, what="the popup focused")
+
+        expected = self.service.call("POST", "/api/rewrite", body={"text": SENTENCE, "mode": "DEFAULT", "preset": "GRAMMAR"},
+                                     headers={"Authorization": "Bearer " + self.tokens["accessToken"]})["result"]
+        time.sleep(0.3)  # the page takes the text in
+        s.keys("ctrl+Return")
+        wait_until(lambda: page_said(q, "frontend.main_page", "Default rewrite completed"), timeout=15, what="the rewrite")
+        s.click(*layout(s, None).output_centre())
+        wait_until(lambda: any("PASTE_TARGET_UNCONFIRMED" in m for m in self.messages()), timeout=10,
+                   what="the paste left on the clipboard")
+        self.assertEqual(s.clipboard(), expected)
+        self.assertNotIn("Paste key chord sent", self.messages())
+
+        # The next capture opens its session with the grant of the first: nobody is asked again.
+        s.keys("Escape")
+        wait_until(lambda: (s.focused_view() or (None,))[0] == "mousepad", timeout=5, what="the editor focused again")
+        s.keys("ctrl+a")
+        self.capture()
+        state = self.portal_state()
+        self.assertEqual(state["prompts"], 1)
+        self.assertEqual(len(state["tokens"]), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
