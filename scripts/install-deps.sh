@@ -28,8 +28,9 @@ packages=(
   xvfb openbox xdotool x11-utils wmctrl xterm imagemagick python3
   # the popup's shape without and with a compositor: a known root colour, and a compositing manager
   x11-xserver-utils xcompmgr
-  # a private D-Bus session and a Secret Service for the keyring tests
-  dbus-daemon dbus-bin gnome-keyring
+  # a private D-Bus session and a Secret Service for the keyring tests, and GLib's Python bindings for
+  # the desktop portals' stand-in
+  dbus-daemon dbus-bin gnome-keyring python3-gi
   # the other application of the end-to-end tests: a text editor, and clipboard access
   mousepad xclip
   # terminals that must not get Ctrl+C (xterm above; lxterminal copies with Ctrl+Shift+C), and the
