@@ -108,6 +108,8 @@ DEFAULTS = {
     # What the user does with the shortcut dialog: "allow", "cancel" (1), or "none" (bound nothing).
     "bind": "allow",
     "trigger": "Ctrl+1",
+    # What Activated's options carry for the program to take the focus with, if anything.
+    "activation_token": "",
     "dialog_delay_ms": 0,
     # The focused application: what it copies on Ctrl+C (none: nothing), and how long that takes.
     "copy_text": None,
@@ -562,8 +564,12 @@ class StandIn:
         for session in self.sessions.values():
             if session.kind == "shortcuts" and shortcut_id in session.bound:
                 stamp = GLib.get_monotonic_time() // 1000
+                # Its options may carry an "activation_token" (s), an xdg-activation token for the focus.
+                options = {}
+                if self.config["activation_token"]:
+                    options["activation_token"] = GLib.Variant("s", self.config["activation_token"])
                 self.bus.emit_signal(session.owner, PORTAL_PATH, SHORTCUTS, "Activated",
-                                     GLib.Variant("(osta{sv})", (session.path, shortcut_id, stamp, {})))
+                                     GLib.Variant("(osta{sv})", (session.path, shortcut_id, stamp, options)))
                 if hold_ms:
                     def release(session=session):
                         if session.path in self.sessions:

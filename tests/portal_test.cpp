@@ -425,7 +425,8 @@ class ShortcutTest : public PortalTest {
     }));
   }
   int uses = 0;
-  PortalShortcut shortcut{portal, loop, {.release_limit = 150ms, .dialog_limit = 2s}};
+  platform::linux_x11::ActivationTokens tokens;
+  PortalShortcut shortcut{portal, loop, tokens, {.release_limit = 150ms, .dialog_limit = 2s}};
 };
 
 TEST_F(ShortcutTest, BindsCtrl1WithItsOwnDescription) {
@@ -451,6 +452,15 @@ TEST_F(ShortcutTest, EachUseIsReportedOnceWhenTheKeysAreUp) {
   std::this_thread::sleep_for(400ms);
   loop.run_pending();
   EXPECT_EQ(uses, 3);
+}
+
+TEST_F(ShortcutTest, TheFocusTokenOfAUseGoesToThePopupOnce) {
+  stand_in.configure(VarDict().add("activation_token", g_variant_new_string("focus-for-this-use")));
+  register_and_bind();
+  stand_in.activate("rewrite-selection", 20);
+  ASSERT_TRUE(eventually([&] { return uses == 1; }));
+  EXPECT_EQ(tokens.take(), "focus-for-this-use");
+  EXPECT_EQ(tokens.take(), std::nullopt);
 }
 
 TEST_F(ShortcutTest, AnActivationFromAnyoneButThePortalIsIgnored) {

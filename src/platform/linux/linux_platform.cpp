@@ -75,7 +75,7 @@ struct PortalParts {
   explicit PortalParts(EventLoop& loop)
       : remote(portal, grants, loop),
         keys(remote, [&loop](char32_t ch) { return loop.call([ch] { return linux_portal::keymap_evdev_code(ch); }); }),
-        shortcut(portal, loop) {}
+        shortcut(portal, loop, activation) {}
   linux_portal::PortalConnection portal{system_random()};
   linux_portal::KeyringGrantStore grants;
   linux_portal::RemoteDesktop remote;
@@ -84,6 +84,7 @@ struct PortalParts {
   linux_portal::PortalClipboard clipboard{remote, focused_clipboard};
   linux_x11::GtkSelectionText primary{linux_x11::GtkSelectionText::Which::Primary};
   linux_portal::UnseenDesktop desktop;
+  linux_x11::ActivationTokens activation;
   linux_portal::PortalShortcut shortcut;
   linux_wayland::UnseenHeldKeys held_keys;
 };
@@ -155,8 +156,10 @@ class GtkWindowSystem : public WindowSystem {
   std::string app_origin() const override { return linux_x11::kAppOrigin; }
   Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) override {
     // A layer-shell overlay on Wayland (KDE has one; GNOME has none, and the popup is an ordinary window).
-    return linux_x11::create_popup_window(attributes, display_.x11() ? linux_x11::PopupSurface::Toplevel
-                                                                     : linux_x11::PopupSurface::Overlay);
+    PortalParts* portals = display_.portals();
+    return linux_x11::create_popup_window(attributes,
+                                          display_.x11() ? linux_x11::PopupSurface::Toplevel : linux_x11::PopupSurface::Overlay,
+                                          portals ? &portals->activation : nullptr);
   }
   void create_web_view(PopupWindow& window, std::function<void(Result<std::unique_ptr<WebView>>)> done) override;
 

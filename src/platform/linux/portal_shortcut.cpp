@@ -41,8 +41,9 @@ std::optional<std::string> our_trigger(GVariant* results) {
 
 }  // namespace
 
-PortalShortcut::PortalShortcut(PortalConnection& portal, EventLoop& loop, Settings settings)
-    : portal_(portal), loop_(loop), settings_(settings) {
+PortalShortcut::PortalShortcut(PortalConnection& portal, EventLoop& loop, linux_x11::ActivationTokens& tokens,
+                               Settings settings)
+    : portal_(portal), loop_(loop), tokens_(tokens), settings_(settings) {
   std::weak_ptr<int> alive = alive_;
   portal_.on_owner_changed([this, alive] {
     if (!alive.lock()) return;
@@ -133,6 +134,11 @@ void PortalShortcut::activated(GVariant* parameters) {
   // does not make it two.
   if (!ours(parameters) || press_) return;
   press_ = ++presses_;
+  // A desktop that lets the program take the focus for this use says so with a token.
+  GVariant* options = nullptr;
+  g_variant_get(parameters, "(&o&st@a{sv})", nullptr, nullptr, nullptr, &options);
+  const Variant held(options);
+  if (auto token = dict_string(held.get(), "activation_token")) tokens_.offer(*token);
   std::weak_ptr<int> alive = alive_;
   portal_.after(settings_.release_limit, [this, alive, press = press_] {
     if (alive.lock()) report(press);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/activation_token.h"
 #include "platform/linux/portal_connection.h"
 #include "platform/platform.h"
 
@@ -22,9 +23,10 @@ class PortalShortcut : public GlobalShortcut {
     // How long the user has to answer the portal's dialog.
     std::chrono::milliseconds dialog_limit = std::chrono::minutes(5);
   };
-  // handler runs on loop.
-  PortalShortcut(PortalConnection& portal, EventLoop& loop, Settings settings);
-  PortalShortcut(PortalConnection& portal, EventLoop& loop) : PortalShortcut(portal, loop, Settings{}) {}
+  // handler runs on loop; the activation token that comes with a use, if any, goes to tokens.
+  PortalShortcut(PortalConnection& portal, EventLoop& loop, linux_x11::ActivationTokens& tokens, Settings settings);
+  PortalShortcut(PortalConnection& portal, EventLoop& loop, linux_x11::ActivationTokens& tokens)
+      : PortalShortcut(portal, loop, tokens, Settings{}) {}
   ~PortalShortcut() override;
   PortalShortcut(const PortalShortcut&) = delete;
   PortalShortcut& operator=(const PortalShortcut&) = delete;
@@ -46,6 +48,7 @@ class PortalShortcut : public GlobalShortcut {
 
   PortalConnection& portal_;
   EventLoop& loop_;
+  linux_x11::ActivationTokens& tokens_;
   Settings settings_;
   std::function<void()> handler_;
   // On the portal's thread.
