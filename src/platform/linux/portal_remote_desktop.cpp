@@ -300,13 +300,15 @@ void RemoteDesktop::receive(std::function<void(Result<std::string>)> done) {
   std::vector<int> fds;
   auto asked = portal_.call_method(kPortalPath, kClipboard, "SelectionRead",
                                    g_variant_new("(os)", handle.c_str(), mime.c_str()), "(h)", &fds);
-  if (!asked || fds.empty()) {
-    for (int fd : fds) close(fd);
+  // The reply names its descriptor by its place among those the message carries.
+  gint32 index = -1;
+  if (asked) g_variant_get(asked->get(), "(h)", &index);
+  const int fd = index >= 0 && static_cast<std::size_t>(index) < fds.size() ? fds[static_cast<std::size_t>(index)] : -1;
+  for (int other : fds)
+    if (other != fd) close(other);
+  if (fd < 0)
     return answer(std::move(done), fail("the desktop portal gave no clipboard to read: " +
                                         (asked ? std::string("no file descriptor") : asked.error())));
-  }
-  for (std::size_t i = 1; i < fds.size(); ++i) close(fds[i]);
-  const int fd = fds[0];
   fcntl(fd, F_SETFL, O_NONBLOCK);
 
   struct Reading {
