@@ -26,6 +26,19 @@ std::string take_error(GError*& error) {
   return text;
 }
 
+// Attaches the source, which runs fn once when it fires and is ours no more.
+void run_once(GSource* source, GMainContext* context, std::function<void()> fn) {
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, context);
+  g_source_unref(source);
+}
+
 // What a callback of GDBus gets to find its request again: the request may have ended meanwhile.
 struct RequestKey {
   PortalConnection* self;
@@ -230,29 +243,12 @@ void PortalConnection::post(std::function<void()> fn) {
   if (!thread_.joinable()) return fn();
   GSource* idle = g_idle_source_new();
   g_source_set_priority(idle, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      idle,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  g_source_attach(idle, context_);
-  g_source_unref(idle);
+  run_once(idle, context_, std::move(fn));
 }
 
 void PortalConnection::after(std::chrono::milliseconds delay, std::function<void()> fn) {
   if (!thread_.joinable()) return;
-  GSource* timer = g_timeout_source_new(static_cast<guint>(delay.count()));
-  g_source_set_callback(
-      timer,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  g_source_attach(timer, context_);
-  g_source_unref(timer);
+  run_once(g_timeout_source_new(static_cast<guint>(delay.count())), context_, std::move(fn));
 }
 
 unsigned PortalConnection::watch_readable(int fd, std::function<bool()> ready) {

@@ -25,6 +25,11 @@ namespace quorvel::platform::linux_portal {
 
 inline constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+// The portal interfaces we use.
+inline constexpr const char* kRemoteDesktopInterface = "org.freedesktop.portal.RemoteDesktop";
+inline constexpr const char* kClipboardInterface = "org.freedesktop.portal.Clipboard";
+inline constexpr const char* kGlobalShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
+inline constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
 // The name of our desktop entry (cmake/Install.cmake), by which the portals know the program.
 inline constexpr const char* kDesktopEntryId = "com.quorvel.Quorvel";
 

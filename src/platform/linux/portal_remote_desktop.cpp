@@ -5,10 +5,10 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <map>
 
 #include "base/log.h"
 #include "base/text.h"
+#include "platform/linux/keys_down.h"
 #include "platform/linux/selection_read.h"
 #include "platform/linux/wayland_protocols.h"
 
@@ -17,9 +17,6 @@ namespace quorvel::platform::linux_portal {
 namespace {
 
 constexpr std::string_view kTarget = "shortcut";
-constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
-constexpr const char* kClipboard = "org.freedesktop.portal.Clipboard";
-constexpr const char* kSession = "org.freedesktop.portal.Session";
 // The device types and persist modes of the remote-desktop portal.
 constexpr std::uint32_t kKeyboard = 1;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
@@ -69,7 +66,7 @@ void RemoteDesktop::ensure_versions() {
     std::lock_guard lock(mutex_);
     if (remote_version_) return;
   }
-  const std::uint32_t remote = portal_.version(kRemoteDesktop), clipboard = portal_.version(kClipboard);
+  const std::uint32_t remote = portal_.version(kRemoteDesktopInterface), clipboard = portal_.version(kClipboardInterface);
   std::lock_guard lock(mutex_);
   remote_version_ = remote;
   clipboard_version_ = clipboard;
@@ -103,7 +100,7 @@ Result<RemoteDesktop::Session> RemoteDesktop::open_session() {
   if (remote_version == 0) return fail("the desktop portal offers no remote desktop (org.freedesktop.portal.RemoteDesktop)");
 
   const std::string token = portal_.new_token();
-  auto created = portal_.request({kRemoteDesktop, "CreateSession", [](GVariant* o) { return g_variant_new("(@a{sv})", o); },
+  auto created = portal_.request({kRemoteDesktopInterface, "CreateSession", [](GVariant* o) { return g_variant_new("(@a{sv})", o); },
                                   VarDict().add("session_handle_token", g_variant_new_string(token.c_str()))});
   if (!created) return fail(created.error());
   if (!created->ok()) return fail(refused("CreateSession", created->code));
@@ -118,7 +115,7 @@ Result<RemoteDesktop::Session> RemoteDesktop::open_session() {
       portal_.unsubscribe(session.owner_signal);
       return 0;
     });
-    portal_.send_method(handle, kSession, "Close", nullptr);
+    portal_.send_method(handle, kSessionInterface, "Close", nullptr);
     return fail(why);
   };
 
@@ -130,17 +127,17 @@ Result<RemoteDesktop::Session> RemoteDesktop::open_session() {
   if (restorable) devices.add("persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
   if (kept) devices.add("restore_token", g_variant_new_string(kept->c_str()));
   auto selected = portal_.request(
-      {kRemoteDesktop, "SelectDevices", [&](GVariant* o) { return on_session(handle, o); }, std::move(devices)});
+      {kRemoteDesktopInterface, "SelectDevices", [&](GVariant* o) { return on_session(handle, o); }, std::move(devices)});
   if (!selected) return abandon(selected.error());
   if (!selected->ok()) return abandon(refused("SelectDevices", selected->code));
 
   // The clipboard joins a session only before it starts.
   if (clipboard_version >= 1) {
-    auto asked = portal_.call_method(kPortalPath, kClipboard, "RequestClipboard", on_session(handle, VarDict().make()), "()");
+    auto asked = portal_.call_method(kPortalPath, kClipboardInterface, "RequestClipboard", on_session(handle, VarDict().make()), "()");
     if (!asked) log::warn(kTarget, "The desktop portal did not add the clipboard to the session: " + asked.error());
   }
 
-  auto started = portal_.request({kRemoteDesktop, "Start",
+  auto started = portal_.request({kRemoteDesktopInterface, "Start",
                                   [&](GVariant* o) { return g_variant_new("(os@a{sv})", handle.c_str(), "", o); },
                                   VarDict(), settings_.dialog_limit});
   // A token is good for one start, whatever its outcome.
@@ -167,11 +164,11 @@ void RemoteDesktop::listen(Session& session) {
   const std::string handle = session.handle;
   std::weak_ptr<int> alive = alive_;
   portal_.call([&] {
-    session.closed_signal = portal_.subscribe(kSession, "Closed", handle, [this, alive, handle](GVariant*) {
+    session.closed_signal = portal_.subscribe(kSessionInterface, "Closed", handle, [this, alive, handle](GVariant*) {
       if (alive.lock()) closed_by_portal(handle);
     });
     session.owner_signal =
-        portal_.subscribe(kClipboard, "SelectionOwnerChanged", kPortalPath, [this, alive, handle](GVariant* parameters) {
+        portal_.subscribe(kClipboardInterface, "SelectionOwnerChanged", kPortalPath, [this, alive, handle](GVariant* parameters) {
           if (!alive.lock() || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa{sv})"))) return;
           const gchar* from = nullptr;
           GVariant* options = nullptr;
@@ -241,7 +238,7 @@ void RemoteDesktop::close_now() {
   }
   portal_.unsubscribe(ended->closed_signal);
   portal_.unsubscribe(ended->owner_signal);
-  portal_.send_method(ended->handle, kSession, "Close", nullptr);
+  portal_.send_method(ended->handle, kSessionInterface, "Close", nullptr);
   log::debug(kTarget, "Remote-desktop session closed");
 }
 
@@ -253,7 +250,7 @@ Result<> RemoteDesktop::notify(const char* method, std::uint32_t value, bool pre
     session_->keys_sent = true;
     handle = session_->handle;
   }
-  auto sent = portal_.call_method(kPortalPath, kRemoteDesktop, method,
+  auto sent = portal_.call_method(kPortalPath, kRemoteDesktopInterface, method,
                                   g_variant_new("(o@a{sv}iu)", handle.c_str(), VarDict().make(),
                                                 static_cast<gint32>(value), pressed ? 1u : 0u),
                                   "()");
@@ -298,7 +295,7 @@ void RemoteDesktop::receive(std::function<void(Result<std::string>)> done) {
   // The read is the last step of a use: the session closes once it is done.
   auto use = std::shared_ptr<Use>(new Use(*this, false));
   std::vector<int> fds;
-  auto asked = portal_.call_method(kPortalPath, kClipboard, "SelectionRead",
+  auto asked = portal_.call_method(kPortalPath, kClipboardInterface, "SelectionRead",
                                    g_variant_new("(os)", handle.c_str(), mime.c_str()), "(h)", &fds);
   // The reply names its descriptor by its place among those the message carries.
   gint32 index = -1;
@@ -348,25 +345,21 @@ void RemoteDesktop::receive(std::function<void(Result<std::string>)> done) {
 
 namespace {
 
-class PortalKeySession : public KeySession {
+class PortalKeySession : public linux_x11::KeyCodeSession {
  public:
   PortalKeySession(RemoteDesktop& remote, std::unique_ptr<RemoteDesktop::Use> use, const PortalKeySender::Lookup& lookup)
-      : remote_(remote), use_(std::move(use)), lookup_(lookup) {}
-  ~PortalKeySession() override {
-    // A release that failed earlier is tried once more: no key may stay down for the user.
-    for (const auto& [code, down] : held_) (void)remote_.keycode(code, false);
-  }
+      : KeyCodeSession({KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_INSERT},
+                       [&remote](std::uint32_t code, bool pressed) { return remote.keycode(code, pressed); }),
+        remote_(remote),
+        use_(std::move(use)),
+        lookup_(lookup) {}
+  // Before the use ends: the keys go out in its session.
+  ~PortalKeySession() override { keys_.release_all(); }
   PortalKeySession(const PortalKeySession&) = delete;
   PortalKeySession& operator=(const PortalKeySession&) = delete;
 
-  Result<> press_control() override { return press(KEY_LEFTCTRL); }
-  Result<> release_control() override { return release(KEY_LEFTCTRL); }
-  Result<> press_shift() override { return press(KEY_LEFTSHIFT); }
-  Result<> release_shift() override { return release(KEY_LEFTSHIFT); }
-  Result<> click_insert() override { return click(KEY_INSERT); }
-
   Result<> click_char(char32_t ch) override {
-    if (auto code = lookup_ ? lookup_(ch) : std::nullopt) return click(*code);
+    if (auto code = lookup_ ? lookup_(ch) : std::nullopt) return keys_.click(*code);
     // No key of the user's keymap types it: the portal places the symbol itself.
     const xkb_keysym_t sym = xkb_utf32_to_keysym(static_cast<std::uint32_t>(ch));
     if (sym == XKB_KEY_NoSymbol) return fail("no key symbol types that character");
@@ -375,24 +368,9 @@ class PortalKeySession : public KeySession {
   }
 
  private:
-  Result<> press(std::uint32_t code) {
-    held_[code] = true;
-    return remote_.keycode(code, true);
-  }
-  Result<> release(std::uint32_t code) {
-    auto sent = remote_.keycode(code, false);
-    if (sent) held_.erase(code);
-    return sent;
-  }
-  Result<> click(std::uint32_t code) {
-    if (auto pressed = remote_.keycode(code, true); !pressed) return pressed;
-    return remote_.keycode(code, false);
-  }
-
   RemoteDesktop& remote_;
   std::unique_ptr<RemoteDesktop::Use> use_;
   const PortalKeySender::Lookup& lookup_;
-  std::map<std::uint32_t, bool> held_;
 };
 
 }  // namespace

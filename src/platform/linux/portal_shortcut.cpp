@@ -7,8 +7,6 @@ namespace quorvel::platform::linux_portal {
 namespace {
 
 constexpr std::string_view kTarget = "app";
-constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* kSession = "org.freedesktop.portal.Session";
 constexpr const char* kDescription = "Rewrite the selected text";
 // As the shortcuts specification writes a trigger: xkbcommon's modifier and key names.
 constexpr const char* kPreferredTrigger = "CTRL+1";
@@ -67,7 +65,7 @@ PortalShortcut::~PortalShortcut() {
 
 Result<> PortalShortcut::register_ctrl_digit1(std::function<void()> handler) {
   if (!portal_.connected() || portal_.owner().empty()) return fail("no desktop portal is running");
-  if (portal_.version(kGlobalShortcuts) == 0)
+  if (portal_.version(kGlobalShortcutsInterface) == 0)
     return fail("the desktop portal offers no global shortcuts (org.freedesktop.portal.GlobalShortcuts)");
   handler_ = std::move(handler);
   std::weak_ptr<int> alive = alive_;
@@ -81,7 +79,7 @@ void PortalShortcut::bind() {
   const std::string token = portal_.new_token();
   std::weak_ptr<int> alive = alive_;
   portal_.request_async(
-      {kGlobalShortcuts, "CreateSession", [](GVariant* o) { return g_variant_new("(@a{sv})", o); },
+      {kGlobalShortcutsInterface, "CreateSession", [](GVariant* o) { return g_variant_new("(@a{sv})", o); },
        VarDict().add("session_handle_token", g_variant_new_string(token.c_str()))},
       [this, alive](Result<Response> created) {
         if (!alive.lock()) return;
@@ -95,14 +93,14 @@ void PortalShortcut::bind() {
             if (alive.lock()) (this->*member)(parameters);
           };
         };
-        activated_signal_ = portal_.subscribe(kGlobalShortcuts, "Activated", kPortalPath, on(&PortalShortcut::activated));
-        deactivated_signal_ = portal_.subscribe(kGlobalShortcuts, "Deactivated", kPortalPath, on(&PortalShortcut::deactivated));
-        closed_signal_ = portal_.subscribe(kSession, "Closed", handle, [this, alive](GVariant*) {
+        activated_signal_ = portal_.subscribe(kGlobalShortcutsInterface, "Activated", kPortalPath, on(&PortalShortcut::activated));
+        deactivated_signal_ = portal_.subscribe(kGlobalShortcutsInterface, "Deactivated", kPortalPath, on(&PortalShortcut::deactivated));
+        closed_signal_ = portal_.subscribe(kSessionInterface, "Closed", handle, [this, alive](GVariant*) {
           if (!alive.lock()) return;
           drop_session(false);
           log::warn(kTarget, std::string("The desktop ended the shortcut's session; Ctrl+1 does nothing now") + kFallback);
         });
-        portal_.request_async({kGlobalShortcuts, "BindShortcuts",
+        portal_.request_async({kGlobalShortcutsInterface, "BindShortcuts",
                                [handle](GVariant* o) {
                                  return g_variant_new("(o@a(sa{sv})s@a{sv})", handle.c_str(), shortcut_list(), "", o);
                                },
@@ -160,7 +158,7 @@ void PortalShortcut::drop_session(bool close) {
     portal_.unsubscribe(*signal);
     *signal = 0;
   }
-  if (close && !session_.empty()) portal_.send_method(session_, kSession, "Close", nullptr);
+  if (close && !session_.empty()) portal_.send_method(session_, kSessionInterface, "Close", nullptr);
   session_.clear();
   press_ = 0;
 }
