@@ -5,59 +5,33 @@ reads its clipboard. Ctrl+1 comes as the portal's Activated signal; the paste le
 clipboard, since no portal tells which window has the focus."""
 import json
 import os
-import shutil
-import tempfile
 import time
 import unittest
 
 from harness import wait_until
 from popup import layout
-from service import Service, page_said
-from wayland_harness import INPUT, WaylandHome, WaylandSession, own_network
+from service import page_said
+from test_wayland import SENTENCE, WaylandBase
+from wayland_harness import INPUT
 
-SENTENCE = "i has a apple. it are good"
-STANDIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "portal_standin.py")
+TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
+STANDIN = os.path.join(TESTS, "portal_standin.py")
+BUS_CONFIG = os.path.join(TESTS, "private_bus.conf.in")
 CONTROL = ["--dest=org.quorvel.PortalStandIn", "/org/quorvel/PortalStandIn"]
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={bus}</listen>
-  <servicedir>{services}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 # Debian's own Python has GLib's bindings; another one first on the PATH may not.
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3"
 
 
-class WaylandPortalsTest(unittest.TestCase):
-    def setUp(self):
-        for tool in ("sway", "wl-paste", "mousepad", "dbus-daemon", "dbus-send"):
-            if not shutil.which(tool):
-                self.fail(f"{tool} is missing: scripts/install-deps.sh installs it")
-        own_network()
-        self.tmp = tempfile.mkdtemp(prefix="quorvel-portals-e2e-")
-        os.chmod(self.tmp, 0o755)
-        self.addCleanup(shutil.rmtree, self.tmp, True)
-        self.service = Service()
-        self.addCleanup(self.service.stop)
-        self.home = WaylandHome(os.path.join(self.tmp, "home"))
-        self.tokens = self.service.token_pair()
-        self.home.write_tokens(self.tokens)
-        s = self.session = WaylandSession(self.home)
-        self.addCleanup(s.close)
-        s.keyboard("us")
-        # The session's bus, with the portals on it and nothing else to start: no keyring, so the grant
-        # lasts this run.
+class WaylandPortalsTest(WaylandBase):
+    def start_program(self):
+        """Quorvel on the portals, on a session bus of the session's own, with the stand-in as its portals
+        and nothing else to start: no keyring, so the grant lasts this run."""
+        s = self.session
         bus = os.path.join(self.home.runtime, "bus")
         config = os.path.join(self.home.root, "bus.conf")
-        with open(config, "w", encoding="utf-8") as f:
-            f.write(BUS_CONFIG.format(bus=bus, services=os.path.join(self.home.root, "no-services")))
+        with open(BUS_CONFIG, encoding="utf-8") as template, open(config, "w", encoding="utf-8") as f:
+            f.write(template.read().replace("@LISTEN@", f"unix:path={bus}")
+                    .replace("@SERVICES@", os.path.join(self.home.root, "no-services")))
         s.start(["dbus-daemon", "--nofork", f"--config-file={config}"])
         wait_until(lambda: os.path.exists(bus), timeout=10, what="the session bus")
         s.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
@@ -79,9 +53,6 @@ class WaylandPortalsTest(unittest.TestCase):
         printed = self.control("State")
         return json.loads(printed[printed.index('"') + 1:printed.rindex('"')])
 
-    def messages(self):
-        return [m for _, _, m in self.q.records()]
-
     def capture(self):
         """Ctrl+1 as the desktop reports it: pressed, and let go 50 ms later."""
         shown = self.q.stdout().count("Popup shown")
@@ -102,8 +73,7 @@ class WaylandPortalsTest(unittest.TestCase):
                    what="the rewrite screen")
         wait_until(lambda: s.focused_view() is None, timeout=5, what="the popup focused")
 
-        expected = self.service.call("POST", "/api/rewrite", body={"text": SENTENCE, "mode": "DEFAULT", "preset": "GRAMMAR"},
-                                     headers={"Authorization": "Bearer " + self.tokens["accessToken"]})["result"]
+        expected = self.rewrite_directly(SENTENCE)
         time.sleep(0.3)  # the page takes the text in
         s.keys("ctrl+Return")
         wait_until(lambda: page_said(q, "frontend.main_page", "Default rewrite completed"), timeout=15, what="the rewrite")

@@ -21,21 +21,7 @@ case "$*" in *Keyring*) keyring=yes ;; esac
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/home" "$tmp/services" && mkdir -m 700 "$tmp/run"
-# Only our own service folder: the system's would start whatever portal and keyring are installed.
-cat >"$tmp/session.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$tmp/run</listen>
-  <servicedir>$tmp/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+sed -e "s|@LISTEN@|unix:dir=$tmp/run|" -e "s|@SERVICES@|$tmp/services|" "$(dirname "$0")/private_bus.conf.in" >"$tmp/session.conf"
 
 export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/.local/share XDG_RUNTIME_DIR=$tmp/run
 export QUORVEL_TEST_PORTAL=1 QUORVEL_TEST_KEYRING=$keyring STANDIN="$python $(dirname "$0")/portal_standin.py"

@@ -46,60 +46,43 @@ KEY_LEFTCTRL, KEY_RIGHTCTRL, KEY_C = 29, 97, 46
 XK_CONTROL_L, XK_CONTROL_R, XK_C, XK_c = 0xFFE3, 0xFFE4, 0x43, 0x63
 TEXT_MIMES = ["text/plain;charset=utf-8", "text/plain", "UTF8_STRING"]
 
+def method(name, ins=(), outs=()):
+    args = [f'<arg type="{t}" direction="in"/>' for t in ins] + [f'<arg type="{t}" direction="out"/>' for t in outs]
+    return f'<method name="{name}">{"".join(args)}</method>'
+
+
+def signal(name, args):
+    typed = "".join(f'<arg type="{t}"/>' for t in args)
+    return f'<signal name="{name}">{typed}</signal>'
+
+
+def interface(name, *members):
+    """Every portal interface has "at least one version property"."""
+    return (f'<node><interface name="{name}">{"".join(members)}'
+            '<property name="version" type="u" access="read"/></interface></node>')
+
+
+ON_SESSION = ("o", "a{sv}")
 INTERFACES = {
-    REMOTE: """
-  <interface name="org.freedesktop.portal.RemoteDesktop">
-    <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
-    <method name="SelectDevices"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
-      <arg type="o" direction="out"/></method>
-    <method name="Start"><arg type="o" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
-      <arg type="o" direction="out"/></method>
-    <method name="NotifyKeyboardKeycode"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
-      <arg type="i" direction="in"/><arg type="u" direction="in"/></method>
-    <method name="NotifyKeyboardKeysym"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
-      <arg type="i" direction="in"/><arg type="u" direction="in"/></method>
-    <property name="AvailableDeviceTypes" type="u" access="read"/>
-    <property name="version" type="u" access="read"/>
-  </interface>""",
-    CLIPBOARD: """
-  <interface name="org.freedesktop.portal.Clipboard">
-    <method name="RequestClipboard"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/></method>
-    <method name="SelectionRead"><arg type="o" direction="in"/><arg type="s" direction="in"/>
-      <arg type="h" direction="out"/></method>
-    <signal name="SelectionOwnerChanged"><arg type="o"/><arg type="a{sv}"/></signal>
-    <property name="version" type="u" access="read"/>
-  </interface>""",
-    SHORTCUTS: """
-  <interface name="org.freedesktop.portal.GlobalShortcuts">
-    <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
-    <method name="BindShortcuts"><arg type="o" direction="in"/><arg type="a(sa{sv})" direction="in"/>
-      <arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
-    <method name="ListShortcuts"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
-      <arg type="o" direction="out"/></method>
-    <signal name="Activated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
-    <signal name="Deactivated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
-    <property name="version" type="u" access="read"/>
-  </interface>""",
-    REGISTRY: """
-  <interface name="org.freedesktop.host.portal.Registry">
-    <method name="Register"><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/></method>
-    <property name="version" type="u" access="read"/>
-  </interface>""",
+    REMOTE: interface(REMOTE, method("CreateSession", ["a{sv}"], ["o"]), method("SelectDevices", ON_SESSION, ["o"]),
+                      method("Start", ["o", "s", "a{sv}"], ["o"]),
+                      method("NotifyKeyboardKeycode", [*ON_SESSION, "i", "u"]),
+                      method("NotifyKeyboardKeysym", [*ON_SESSION, "i", "u"]),
+                      '<property name="AvailableDeviceTypes" type="u" access="read"/>'),
+    CLIPBOARD: interface(CLIPBOARD, method("RequestClipboard", ON_SESSION), method("SelectionRead", ["o", "s"], ["h"]),
+                         signal("SelectionOwnerChanged", ON_SESSION)),
+    SHORTCUTS: interface(SHORTCUTS, method("CreateSession", ["a{sv}"], ["o"]),
+                         method("BindShortcuts", ["o", "a(sa{sv})", "s", "a{sv}"], ["o"]),
+                         method("ListShortcuts", ON_SESSION, ["o"]),
+                         signal("Activated", ["o", "s", "t", "a{sv}"]), signal("Deactivated", ["o", "s", "t", "a{sv}"])),
+    REGISTRY: interface(REGISTRY, method("Register", ["s", "a{sv}"])),
 }
-REQUEST_XML = """<node><interface name="org.freedesktop.portal.Request"><method name="Close"/>
-  <signal name="Response"><arg type="u"/><arg type="a{sv}"/></signal></interface></node>"""
-SESSION_XML = """<node><interface name="org.freedesktop.portal.Session"><method name="Close"/>
-  <signal name="Closed"><arg type="a{sv}"/></signal><property name="version" type="u" access="read"/></interface></node>"""
-CONTROL_XML = """<node><interface name="org.quorvel.PortalStandIn">
-  <method name="Configure"><arg type="a{sv}" direction="in"/></method>
-  <method name="Reset"/>
-  <method name="Copy"><arg type="s" direction="in"/></method>
-  <method name="Activate"><arg type="s" direction="in"/><arg type="u" direction="in"/></method>
-  <method name="CloseSessions"/>
-  <method name="RevokeGrants"/>
-  <method name="Calls"><arg type="s" direction="out"/></method>
-  <method name="State"><arg type="s" direction="out"/></method>
-</interface></node>"""
+REQUEST_XML = f'<node><interface name="{REQUEST}">{method("Close")}{signal("Response", ["u", "a{sv}"])}</interface></node>'
+SESSION_XML = interface(SESSION, method("Close"), signal("Closed", ["a{sv}"]))
+CONTROL_XML = (f'<node><interface name="{CONTROL_NAME}">'
+               f'{method("Configure", ["a{sv}"])}{method("Reset")}{method("Copy", ["s"])}{method("Activate", ["s", "u"])}'
+               f'{method("CloseSessions")}{method("RevokeGrants")}{method("Calls", outs=["s"])}{method("State", outs=["s"])}'
+               '</interface></node>')
 
 DEFAULTS = {
     # What the user answers in the remote-desktop dialog: "allow", "cancel" (response 1) or "other" (2).
@@ -235,7 +218,7 @@ class StandIn:
                     REGISTRY: "registry_version"}
         for interface, key in versions.items():
             if self.config[key]:
-                info = Gio.DBusNodeInfo.new_for_xml("<node>" + INTERFACES[interface] + "</node>").interfaces[0]
+                info = Gio.DBusNodeInfo.new_for_xml(INTERFACES[interface]).interfaces[0]
                 self.portal_ids[interface] = self.bus.register_object(
                     PORTAL_PATH, info, self.on_portal_call, self.on_portal_property, None)
 
