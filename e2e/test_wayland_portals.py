@@ -49,9 +49,12 @@ class WaylandPortalsTest(WaylandBase):
         return self.session.run("dbus-send", "--session", "--print-reply", *CONTROL,
                                 f"org.quorvel.PortalStandIn.{method}", *args).decode()
 
-    def portal_state(self):
-        printed = self.control("State")
+    def portal_report(self, method):
+        printed = self.control(method)
         return json.loads(printed[printed.index('"') + 1:printed.rindex('"')])
+
+    def portal_state(self):
+        return self.portal_report("State")
 
     def capture(self):
         """Ctrl+1 as the desktop reports it: pressed, and let go 50 ms later."""
@@ -67,6 +70,9 @@ class WaylandPortalsTest(WaylandBase):
         s.keys("ctrl+a")
         self.capture()
         self.assertIn(f"Clipboard captured | chars={len(SENTENCE.encode())}", self.messages())
+        # The editor's copy was seen through the portal, and ended the wait for it.
+        calls = [c["call"] for c in self.portal_report("Calls")]
+        self.assertLess(calls.index("emit Clipboard.SelectionOwnerChanged"), calls.index("Clipboard.SelectionRead"))
         # The use's session is over: the desktop shows no indicator while Quorvel waits for the user.
         wait_until(lambda: not self.portal_state()["open_sessions"], timeout=5, what="the session closed")
         wait_until(lambda: page_said(q, "frontend.auth_context", "Stored token accepted"), timeout=30,

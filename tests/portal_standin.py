@@ -161,15 +161,11 @@ class Relay:
         self.keys = subprocess.Popen([fixture, "us"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if self.keys.stdout.readline().strip() != "ready":
             sys.exit("the input fixture did not start")
-        # One line for each new selection, the first for the one there now.
+        # One line for each new selection (and one for what is there when it starts, before any session).
         self.watch = subprocess.Popen(["wl-paste", "--watch", "echo", "changed"], stdout=subprocess.PIPE, text=True)
-        self.first = True
 
         def watch():
             for _ in self.watch.stdout:
-                if self.first:
-                    self.first = False
-                    continue
                 GLib.idle_add(lambda: on_owner_change() and False)
         threading.Thread(target=watch, daemon=True).start()
 
