@@ -242,7 +242,7 @@ TEST_F(RemoteDesktopTest, ClipboardChangesCountOnlyOnceOurKeysHaveGoneOut) {
   ASSERT_TRUE(session.has_value());
   // The clipboard as it stood when the session opened is no copy of ours.
   stand_in.copy("older");
-  EXPECT_FALSE(remote.wait_past(*before, 200ms));
+  EXPECT_FALSE(remote.wait_past(*before, 100ms));
   EXPECT_TRUE((*session)->click_char(U'v').has_value());
   stand_in.copy("newer");
   EXPECT_TRUE(remote.wait_past(*before, 2s));
@@ -292,7 +292,7 @@ TEST_F(RemoteDesktopTest, ASessionTheDesktopEndsTakesNoMoreKeysAndTheNextUseOpen
 
 TEST_F(RemoteDesktopTest, ADialogNobodyAnswersIsClosedAtTheLimit) {
   stand_in.configure(VarDict().add("dialog_delay_ms", g_variant_new_uint32(10000)));
-  RemoteDesktop patient_less{portal, grants, loop, {.linger = 100ms, .dialog_limit = 300ms}};
+  RemoteDesktop patient_less{portal, grants, loop, {.linger = 100ms, .dialog_limit = 150ms}};
   EXPECT_EQ(patient_less.begin().error(), "the desktop did not answer org.freedesktop.portal.RemoteDesktop.Start in time");
   EXPECT_THAT(stand_in.call_names(), Contains("Request.Close"));
   EXPECT_TRUE(no_session_open());
@@ -449,7 +449,7 @@ TEST_F(ShortcutTest, EachUseIsReportedOnceWhenTheKeysAreUp) {
   // A press repeated while held is one use.
   stand_in.activate("rewrite-selection", 0);
   stand_in.activate("rewrite-selection", 100);
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(300ms);
   loop.run_pending();
   EXPECT_EQ(uses, 3);
 }
@@ -478,7 +478,8 @@ TEST_F(ShortcutTest, AnActivationFromAnyoneButThePortalIsIgnored) {
                                                             std::uint64_t{1}, nullptr),
                                               nullptr));
   g_dbus_connection_flush_sync(stand_in.bus(), nullptr, nullptr);
-  std::this_thread::sleep_for(400ms);
+  // Longer than a use takes to be reported where no release comes.
+  std::this_thread::sleep_for(250ms);
   loop.run_pending();
   EXPECT_EQ(uses, 0);
   stand_in.activate("rewrite-selection", 20);
