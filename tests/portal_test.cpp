@@ -161,9 +161,8 @@ TEST_F(PortalTest, TheProgramNamesItselfByItsDesktopEntryBeforeAnyOtherPortalCal
 }
 
 TEST_F(PortalTest, ACaptureUseIsOneSessionThatClosesAfterTheRead) {
-  stand_in.configure(VarDict()
-                         .add("copy_text", g_variant_new_string("Привет, мир"))
-                         .add("copy_delay_ms", g_variant_new_uint32(40)));
+  stand_in.configure(
+      VarDict().add("copy_text", g_variant_new_string("Привет, мир")).add("copy_delay_ms", g_variant_new_uint32(40)));
   // Lingering far longer than the case: only the read can close the session in time.
   RememberedGrant grants;
   RemoteDesktop remote{portal, grants, loop, {.linger = 30s}};
@@ -189,8 +188,8 @@ TEST_F(PortalTest, ACaptureUseIsOneSessionThatClosesAfterTheRead) {
                           "RemoteDesktop.NotifyKeyboardKeycode", "emit Clipboard.SelectionOwnerChanged",
                           "Clipboard.SelectionRead", "Session.Close"));
   const auto select = stand_in.args_of("RemoteDesktop.SelectDevices").at(0);
-  EXPECT_EQ(select[1]["types"], 1);          // the keyboard only
-  EXPECT_EQ(select[1]["persist_mode"], 2);   // until the user revokes it
+  EXPECT_EQ(select[1]["types"], 1);         // the keyboard only
+  EXPECT_EQ(select[1]["persist_mode"], 2);  // until the user revokes it
   std::vector<std::pair<int, int>> keys_sent;
   for (const auto& a : stand_in.args_of("RemoteDesktop.NotifyKeyboardKeycode")) keys_sent.emplace_back(a[2], a[3]);
   EXPECT_THAT(keys_sent, ElementsAre(std::pair(29, 1), std::pair(46, 1), std::pair(46, 0), std::pair(29, 0)));
@@ -255,7 +254,8 @@ TEST_F(RemoteDesktopTest, AClipboardTheUserKeepsToThemselvesIsNeitherWatchedNorR
   ASSERT_TRUE(session.has_value());
   EXPECT_EQ(remote.count(), std::nullopt);
   EXPECT_EQ(read_clipboard(remote), fail("the desktop did not share its clipboard with Quorvel"));
-  EXPECT_THAT(log.messages(), Contains("The desktop did not share its clipboard with Quorvel: the capture cannot read it"));
+  EXPECT_THAT(log.messages(),
+              Contains("The desktop did not share its clipboard with Quorvel: the capture cannot read it"));
 }
 
 TEST_F(RemoteDesktopTest, NoSessionNoRead) {
@@ -293,7 +293,8 @@ TEST_F(RemoteDesktopTest, ASessionTheDesktopEndsTakesNoMoreKeysAndTheNextUseOpen
 TEST_F(RemoteDesktopTest, ADialogNobodyAnswersIsClosedAtTheLimit) {
   stand_in.configure(VarDict().add("dialog_delay_ms", g_variant_new_uint32(10000)));
   RemoteDesktop patient_less{portal, grants, loop, {.linger = 100ms, .dialog_limit = 150ms}};
-  EXPECT_EQ(patient_less.begin().error(), "the desktop did not answer org.freedesktop.portal.RemoteDesktop.Start in time");
+  EXPECT_EQ(patient_less.begin().error(),
+            "the desktop did not answer org.freedesktop.portal.RemoteDesktop.Start in time");
   EXPECT_THAT(stand_in.call_names(), Contains("Request.Close"));
   EXPECT_TRUE(no_session_open());
 }
@@ -303,10 +304,10 @@ TEST_F(RemoteDesktopTest, ADialogNobodyAnswersIsClosedAtTheLimit) {
 struct GrantCase {
   std::string name;
   enum class Kept { None, Granted, Stale } kept;
-  bool revoked;            // the user withdrew the grant in the desktop's settings meanwhile
-  const char* answer;      // the user's answer, where the portal asks
-  std::string error;       // empty: the session opens
-  int prompts;             // how many times the user was asked, the first grant included
+  bool revoked;        // the user withdrew the grant in the desktop's settings meanwhile
+  const char* answer;  // the user's answer, where the portal asks
+  std::string error;   // empty: the session opens
+  int prompts;         // how many times the user was asked, the first grant included
 };
 
 class KeyringGrants : public PortalTest, public ::testing::WithParamInterface<GrantCase> {
@@ -351,8 +352,10 @@ TEST_P(KeyringGrants, OpensWithTheKeptGrantOrAsksTheUser) {
   auto use = remote.begin();
   EXPECT_EQ(stand_in.state()["prompts"], c.prompts);
   const auto sent = stand_in.args_of("RemoteDesktop.SelectDevices").back()[1];
-  if (c.kept == GrantCase::Kept::None) EXPECT_FALSE(sent.contains("restore_token"));
-  else EXPECT_TRUE(sent.contains("restore_token"));
+  if (c.kept == GrantCase::Kept::None)
+    EXPECT_FALSE(sent.contains("restore_token"));
+  else
+    EXPECT_TRUE(sent.contains("restore_token"));
   if (first) {
     EXPECT_EQ(sent["restore_token"], *first);
   }
@@ -379,17 +382,16 @@ TEST_P(KeyringGrants, OpensWithTheKeptGrantOrAsksTheUser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeyringGrants,
-    ::testing::Values(
-        GrantCase{"FirstUseAsksOnce", GrantCase::Kept::None, false, "allow", "", 1},
-        GrantCase{"KeptGrantOpensWithoutAsking", GrantCase::Kept::Granted, false, "cancel", "", 1},
-        GrantCase{"StaleTokenAsksAgain", GrantCase::Kept::Stale, false, "allow", "", 1},
-        GrantCase{"RevokedGrantAsksAgain", GrantCase::Kept::Granted, true, "allow", "", 2},
-        GrantCase{"RefusedGrant", GrantCase::Kept::None, false, "cancel",
-                  "the user did not allow Quorvel to type into other windows", 1},
-        GrantCase{"RefusedAfterRevokingForgetsTheToken", GrantCase::Kept::Granted, true, "cancel",
-                  "the user did not allow Quorvel to type into other windows", 2},
-        GrantCase{"PortalEndsTheRequest", GrantCase::Kept::Stale, false, "other",
-                  "the desktop portal ended the remote-desktop session at Start", 1}),
+    ::testing::Values(GrantCase{"FirstUseAsksOnce", GrantCase::Kept::None, false, "allow", "", 1},
+                      GrantCase{"KeptGrantOpensWithoutAsking", GrantCase::Kept::Granted, false, "cancel", "", 1},
+                      GrantCase{"StaleTokenAsksAgain", GrantCase::Kept::Stale, false, "allow", "", 1},
+                      GrantCase{"RevokedGrantAsksAgain", GrantCase::Kept::Granted, true, "allow", "", 2},
+                      GrantCase{"RefusedGrant", GrantCase::Kept::None, false, "cancel",
+                                "the user did not allow Quorvel to type into other windows", 1},
+                      GrantCase{"RefusedAfterRevokingForgetsTheToken", GrantCase::Kept::Granted, true, "cancel",
+                                "the user did not allow Quorvel to type into other windows", 2},
+                      GrantCase{"PortalEndsTheRequest", GrantCase::Kept::Stale, false, "other",
+                                "the desktop portal ended the remote-desktop session at Start", 1}),
     [](const auto& p) { return p.param.name; });
 
 TEST_F(PortalTest, WithoutASecretServiceTheGrantLastsOneRunAndIsNeverWritten) {
@@ -409,7 +411,9 @@ TEST_F(PortalTest, WithoutASecretServiceTheGrantLastsOneRunAndIsNeverWritten) {
   for (const auto& [level, target, message] : log.records())
     if (level == "WARN") warnings.push_back(message);
   ASSERT_EQ(warnings.size(), 2u);  // once per run
-  EXPECT_THAT(warnings[0], HasSubstr("Secret Service unavailable, the desktop's permission to type is asked again after a restart: "));
+  EXPECT_THAT(
+      warnings[0],
+      HasSubstr("Secret Service unavailable, the desktop's permission to type is asked again after a restart: "));
 }
 
 // ---- the global shortcut ----
@@ -472,11 +476,9 @@ TEST_F(ShortcutTest, AnActivationFromAnyoneButThePortalIsIgnored) {
   ASSERT_FALSE(client.empty());
   // Sent straight to our connection, which is what a bus's match rules do not filter.
   for (const char* member : {"Activated", "Deactivated"})
-    ASSERT_TRUE(g_dbus_connection_emit_signal(stand_in.bus(), client.c_str(), platform::linux_portal::kPortalPath,
-                                              "org.freedesktop.portal.GlobalShortcuts", member,
-                                              g_variant_new("(osta{sv})", session.c_str(), "rewrite-selection",
-                                                            std::uint64_t{1}, nullptr),
-                                              nullptr));
+    ASSERT_TRUE(g_dbus_connection_emit_signal(
+        stand_in.bus(), client.c_str(), platform::linux_portal::kPortalPath, "org.freedesktop.portal.GlobalShortcuts",
+        member, g_variant_new("(osta{sv})", session.c_str(), "rewrite-selection", std::uint64_t{1}, nullptr), nullptr));
   g_dbus_connection_flush_sync(stand_in.bus(), nullptr, nullptr);
   // Longer than a use takes to be reported where no release comes.
   std::this_thread::sleep_for(250ms);
@@ -497,13 +499,15 @@ class ShortcutRefusals : public ShortcutTest, public ::testing::WithParamInterfa
 TEST_P(ShortcutRefusals, SayWhyAndPointToTheDesktopsKeyBinding) {
   stand_in.configure(VarDict().add("bind", g_variant_new_string(GetParam().answer)));
   register_and_bind();
-  EXPECT_THAT(log.messages(),
-              Contains(GetParam().warning + "; bind `quorvel --capture` to a key in the desktop's keyboard settings instead"));
+  EXPECT_THAT(
+      log.messages(),
+      Contains(GetParam().warning + "; bind `quorvel --capture` to a key in the desktop's keyboard settings instead"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ShortcutRefusals,
                          ::testing::Values(BindCase{"Declined", "cancel", "The user declined the shortcut"},
-                                           BindCase{"NothingBound", "none", "The desktop bound no key to the shortcut"}),
+                                           BindCase{"NothingBound", "none",
+                                                    "The desktop bound no key to the shortcut"}),
                          [](const auto& p) { return p.param.name; });
 
 TEST_F(ShortcutTest, APortalWithoutGlobalShortcutsLeavesItToTheKeyBinding) {

@@ -62,7 +62,8 @@ DisplayChoice choose_display(const char* forced, const char* gdk_backend, const 
 DisplayChoice choose_wayland_way(DisplayChoice choice, const std::vector<linux_wayland::Advertised>& globals) {
   if (choice.kind != DisplayKind::Wayland || choice.way_decided) return choice;
   choice.way_decided = true;
-  const bool data_control = linux_wayland::choose_data_control(globals).protocol != linux_wayland::DataControlChoice::Protocol::None;
+  const bool data_control =
+      linux_wayland::choose_data_control(globals).protocol != linux_wayland::DataControlChoice::Protocol::None;
   const bool keyboard = linux_wayland::version_to_bind(globals, "zwp_virtual_keyboard_manager_v1", 1) != 0;
   if (data_control || keyboard) return choice;
   choice.kind = DisplayKind::Portals;
@@ -77,9 +78,12 @@ DisplayChoice choose_display_from_environment() {
 
 std::string_view display_name(DisplayKind kind) {
   switch (kind) {
-    case DisplayKind::Wayland: return "wayland";
-    case DisplayKind::Portals: return "portals";
-    case DisplayKind::X11: break;
+    case DisplayKind::Wayland:
+      return "wayland";
+    case DisplayKind::Portals:
+      return "portals";
+    case DisplayKind::X11:
+      break;
   }
   return "x11";
 }

@@ -27,15 +27,18 @@ KeyringGrantStore::~KeyringGrantStore() { wipe(token_); }
 void KeyringGrantStore::keyring_failed(const std::string& why) {
   if (!keyring_) return;
   keyring_ = false;
-  log::warn(kTarget, "Secret Service unavailable, the desktop's permission to type is asked again after a restart: " + why);
+  log::warn(kTarget,
+            "Secret Service unavailable, the desktop's permission to type is asked again after a restart: " + why);
 }
 
 std::optional<std::string> KeyringGrantStore::load() {
   std::lock_guard lock(mutex_);
   if (!loaded_) {
     loaded_ = true;
-    if (auto stored = linux_x11::secret_service::lookup(grant_item(), timeout_)) token_ = std::move(*stored);
-    else keyring_failed(stored.error());
+    if (auto stored = linux_x11::secret_service::lookup(grant_item(), timeout_))
+      token_ = std::move(*stored);
+    else
+      keyring_failed(stored.error());
   }
   return token_;
 }
@@ -56,7 +59,8 @@ void KeyringGrantStore::forget() {
   loaded_ = true;
   wipe(token_);
   if (!keyring_) return;
-  if (auto cleared = linux_x11::secret_service::clear(grant_item(), timeout_); !cleared) keyring_failed(cleared.error());
+  if (auto cleared = linux_x11::secret_service::clear(grant_item(), timeout_); !cleared)
+    keyring_failed(cleared.error());
 }
 
 }  // namespace quorvel::platform::linux_portal

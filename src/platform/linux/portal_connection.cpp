@@ -34,7 +34,8 @@ void run_once(GSource* source, GMainContext* context, std::function<void()> fn) 
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(fn)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   g_source_attach(source, context);
   g_source_unref(source);
 }
@@ -159,7 +160,8 @@ Result<> PortalConnection::connect(const std::string& app_id) {
     // The bus itself tells who owns the portal's name; a signal from its name is from the bus.
     name_watch_ = g_dbus_connection_signal_subscribe(
         connection_, kBusName, kBusName, "NameOwnerChanged", kBusPath, kPortalName, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer self) {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           gpointer self) {
           const gchar *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
           g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
           static_cast<PortalConnection*>(self)->owner_changed(new_owner);
@@ -177,10 +179,9 @@ Result<> PortalConnection::connect(const std::string& app_id) {
 
 Result<> PortalConnection::find_owner() {
   auto ask = [this]() -> std::string {
-    GVariant* reply = g_dbus_connection_call_sync(connection_, kBusName, kBusPath, kBusName, "GetNameOwner",
-                                                  g_variant_new("(s)", kPortalName), G_VARIANT_TYPE("(s)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kBusLimit.count() * 1000),
-                                                  nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, kBusName, kBusPath, kBusName, "GetNameOwner", g_variant_new("(s)", kPortalName),
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kBusLimit.count() * 1000), nullptr, nullptr);
     if (!reply) return {};
     const gchar* name = nullptr;
     g_variant_get(reply, "(&s)", &name);
@@ -259,7 +260,8 @@ unsigned PortalConnection::watch_readable(int fd, std::function<bool()> ready) {
       reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(+[](gint, GIOCondition, gpointer data) -> gboolean {
         return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
       })),
-      new std::function<bool()>(std::move(ready)), [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
+      new std::function<bool()>(std::move(ready)),
+      [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
   const unsigned id = g_source_attach(source, context_);
   g_source_unref(source);
   return id;
@@ -437,8 +439,8 @@ Result<Variant> PortalConnection::call_method(const std::string& path, const std
   GUnixFDList* fd_list = nullptr;
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
       connection_, sender.c_str(), path.c_str(), interface.c_str(), method.c_str(), owned_parameters.get(),
-      reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(limit.count()),
-      nullptr, &fd_list, nullptr, &error);
+      reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      static_cast<int>(limit.count()), nullptr, &fd_list, nullptr, &error);
   if (fd_list) {
     if (fds) {
       gint n = 0;
@@ -458,7 +460,8 @@ void PortalConnection::send_method(const std::string& path, const std::string& i
   const std::string sender = owner();
   if (!connection_ || sender.empty()) return;
   g_dbus_connection_call(connection_, sender.c_str(), path.c_str(), interface.c_str(), method.c_str(),
-                         owned_parameters.get(), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+                         owned_parameters.get(), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
+                         nullptr);
 }
 
 }  // namespace quorvel::platform::linux_portal

@@ -111,10 +111,11 @@ class PortalConnection : public EventLoop {
   // A method of the portal answered at once, waiting for the reply (of that type) and the descriptors
   // it carries. Any thread; on the thread only for what the portal answers without a dialog.
   Result<Variant> call_method(const std::string& path, const std::string& interface, const std::string& method,
-                       GVariant* parameters, const char* reply_type, std::vector<int>* fds = nullptr,
-                       std::chrono::milliseconds limit = std::chrono::seconds(5));
+                              GVariant* parameters, const char* reply_type, std::vector<int>* fds = nullptr,
+                              std::chrono::milliseconds limit = std::chrono::seconds(5));
   // The same without waiting for, or looking at, the reply; any thread.
-  void send_method(const std::string& path, const std::string& interface, const std::string& method, GVariant* parameters);
+  void send_method(const std::string& path, const std::string& interface, const std::string& method,
+                   GVariant* parameters);
 
   // Calls handler with the signal's parameters for each signal of that interface, member and object
   // path that the portal's current owner sends; on the thread. The owner's change ends it.

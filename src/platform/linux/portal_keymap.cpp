@@ -43,7 +43,8 @@ std::optional<std::uint32_t> keymap_evdev_code(char32_t ch) {
   std::vector<linux_x11::KeyDescription> table;
   for (auto& [keycode, key] : keys) table.push_back(std::move(key));
   const auto choice = linux_x11::choose_key(table, keyval);
-  if (!choice || choice->via == linux_x11::KeyChoice::Via::SpareKey || choice->keycode < kEvdevOffset) return std::nullopt;
+  if (!choice || choice->via == linux_x11::KeyChoice::Via::SpareKey || choice->keycode < kEvdevOffset)
+    return std::nullopt;
   return choice->keycode - kEvdevOffset;
 }
 

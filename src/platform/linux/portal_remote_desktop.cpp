@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
-
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/linux/keys_down.h"
@@ -66,7 +65,8 @@ void RemoteDesktop::ensure_versions() {
     std::lock_guard lock(mutex_);
     if (remote_version_) return;
   }
-  const std::uint32_t remote = portal_.version(kRemoteDesktopInterface), clipboard = portal_.version(kClipboardInterface);
+  const std::uint32_t remote = portal_.version(kRemoteDesktopInterface),
+                      clipboard = portal_.version(kClipboardInterface);
   std::lock_guard lock(mutex_);
   remote_version_ = remote;
   clipboard_version_ = clipboard;
@@ -97,10 +97,12 @@ Result<RemoteDesktop::Session> RemoteDesktop::open_session() {
     remote_version = *remote_version_;
     clipboard_version = *clipboard_version_;
   }
-  if (remote_version == 0) return fail("the desktop portal offers no remote desktop (org.freedesktop.portal.RemoteDesktop)");
+  if (remote_version == 0)
+    return fail("the desktop portal offers no remote desktop (org.freedesktop.portal.RemoteDesktop)");
 
   const std::string token = portal_.new_token();
-  auto created = portal_.request({kRemoteDesktopInterface, "CreateSession", [](GVariant* o) { return g_variant_new("(@a{sv})", o); },
+  auto created = portal_.request({kRemoteDesktopInterface, "CreateSession",
+                                  [](GVariant* o) { return g_variant_new("(@a{sv})", o); },
                                   VarDict().add("session_handle_token", g_variant_new_string(token.c_str()))});
   if (!created) return fail(created.error());
   if (!created->ok()) return fail(refused("CreateSession", created->code));
@@ -126,14 +128,15 @@ Result<RemoteDesktop::Session> RemoteDesktop::open_session() {
   devices.add("types", g_variant_new_uint32(kKeyboard));
   if (restorable) devices.add("persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
   if (kept) devices.add("restore_token", g_variant_new_string(kept->c_str()));
-  auto selected = portal_.request(
-      {kRemoteDesktopInterface, "SelectDevices", [&](GVariant* o) { return on_session(handle, o); }, std::move(devices)});
+  auto selected = portal_.request({kRemoteDesktopInterface, "SelectDevices",
+                                   [&](GVariant* o) { return on_session(handle, o); }, std::move(devices)});
   if (!selected) return abandon(selected.error());
   if (!selected->ok()) return abandon(refused("SelectDevices", selected->code));
 
   // The clipboard joins a session only before it starts.
   if (clipboard_version >= 1) {
-    auto asked = portal_.call_method(kPortalPath, kClipboardInterface, "RequestClipboard", on_session(handle, VarDict().make()), "()");
+    auto asked = portal_.call_method(kPortalPath, kClipboardInterface, "RequestClipboard",
+                                     on_session(handle, VarDict().make()), "()");
     if (!asked) log::warn(kTarget, "The desktop portal did not add the clipboard to the session: " + asked.error());
   }
 
@@ -143,8 +146,10 @@ Result<RemoteDesktop::Session> RemoteDesktop::open_session() {
   // A token is good for one start, whatever its outcome.
   const std::optional<std::string> fresh =
       started && started->ok() ? dict_string(started->results.get(), "restore_token") : std::nullopt;
-  if (fresh) grants_.save(*fresh);
-  else if (kept) grants_.forget();
+  if (fresh)
+    grants_.save(*fresh);
+  else if (kept)
+    grants_.forget();
   if (!started) return abandon(started.error());
   if (!started->ok()) return abandon(refused("Start", started->code));
   if (!(dict_u32(started->results.get(), "devices").value_or(0) & kKeyboard))
@@ -155,7 +160,8 @@ Result<RemoteDesktop::Session> RemoteDesktop::open_session() {
     std::lock_guard lock(mutex_);
     clipboard_refused_ = !session.clipboard;
   }
-  if (!session.clipboard) log::warn(kTarget, "The desktop did not share its clipboard with Quorvel: the capture cannot read it");
+  if (!session.clipboard)
+    log::warn(kTarget, "The desktop did not share its clipboard with Quorvel: the capture cannot read it");
   log::debug(kTarget, "Remote-desktop session started");
   return session;
 }
@@ -167,8 +173,8 @@ void RemoteDesktop::listen(Session& session) {
     session.closed_signal = portal_.subscribe(kSessionInterface, "Closed", handle, [this, alive, handle](GVariant*) {
       if (alive.lock()) closed_by_portal(handle);
     });
-    session.owner_signal =
-        portal_.subscribe(kClipboardInterface, "SelectionOwnerChanged", kPortalPath, [this, alive, handle](GVariant* parameters) {
+    session.owner_signal = portal_.subscribe(
+        kClipboardInterface, "SelectionOwnerChanged", kPortalPath, [this, alive, handle](GVariant* parameters) {
           if (!alive.lock() || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa{sv})"))) return;
           const gchar* from = nullptr;
           GVariant* options = nullptr;
@@ -216,8 +222,10 @@ void RemoteDesktop::end_use(bool linger) {
   auto close = [this, alive, generation] {
     if (alive.lock()) close_if_unused(generation);
   };
-  if (linger) portal_.after(settings_.linger, std::move(close));
-  else portal_.post(std::move(close));
+  if (linger)
+    portal_.after(settings_.linger, std::move(close));
+  else
+    portal_.post(std::move(close));
 }
 
 void RemoteDesktop::close_if_unused(std::uint64_t generation) {
@@ -250,15 +258,17 @@ Result<> RemoteDesktop::notify(const char* method, std::uint32_t value, bool pre
     session_->keys_sent = true;
     handle = session_->handle;
   }
-  auto sent = portal_.call_method(kPortalPath, kRemoteDesktopInterface, method,
-                                  g_variant_new("(o@a{sv}iu)", handle.c_str(), VarDict().make(),
-                                                static_cast<gint32>(value), pressed ? 1u : 0u),
-                                  "()");
+  auto sent = portal_.call_method(
+      kPortalPath, kRemoteDesktopInterface, method,
+      g_variant_new("(o@a{sv}iu)", handle.c_str(), VarDict().make(), static_cast<gint32>(value), pressed ? 1u : 0u),
+      "()");
   if (!sent) return fail(sent.error());
   return {};
 }
 
-Result<> RemoteDesktop::keycode(std::uint32_t code, bool pressed) { return notify("NotifyKeyboardKeycode", code, pressed); }
+Result<> RemoteDesktop::keycode(std::uint32_t code, bool pressed) {
+  return notify("NotifyKeyboardKeycode", code, pressed);
+}
 
 Result<> RemoteDesktop::keysym(std::uint32_t sym, bool pressed) { return notify("NotifyKeyboardKeysym", sym, pressed); }
 
@@ -287,7 +297,8 @@ void RemoteDesktop::receive(std::function<void(Result<std::string>)> done) {
   {
     std::lock_guard lock(mutex_);
     if (!session_) return answer(std::move(done), fail("no remote-desktop session is open to read the clipboard"));
-    if (!session_->clipboard) return answer(std::move(done), fail("the desktop did not share its clipboard with Quorvel"));
+    if (!session_->clipboard)
+      return answer(std::move(done), fail("the desktop did not share its clipboard with Quorvel"));
     ++uses_;
     handle = session_->handle;
     mime = linux_wayland::text_mime(session_->mimes).value_or(kPlainText);
@@ -327,18 +338,26 @@ void RemoteDesktop::receive(std::function<void(Result<std::string>)> done) {
     if (reading->fd < 0) return false;
     int error = 0;
     switch (linux_x11::read_available(reading->fd, reading->bytes, error)) {
-      case linux_x11::ReadStep::More: return true;
-      case linux_x11::ReadStep::Done: finish(linux_x11::valid_utf8(std::move(reading->bytes))); break;
-      case linux_x11::ReadStep::Failed: finish(fail("reading the clipboard: " + errno_text(error))); break;
-      case linux_x11::ReadStep::TooLarge: finish(fail("the clipboard holds more text than can be rewritten")); break;
+      case linux_x11::ReadStep::More:
+        return true;
+      case linux_x11::ReadStep::Done:
+        finish(linux_x11::valid_utf8(std::move(reading->bytes)));
+        break;
+      case linux_x11::ReadStep::Failed:
+        finish(fail("reading the clipboard: " + errno_text(error)));
+        break;
+      case linux_x11::ReadStep::TooLarge:
+        finish(fail("the clipboard holds more text than can be rewritten"));
+        break;
     }
     return false;
   });
-  portal_.after(std::chrono::duration_cast<std::chrono::milliseconds>(linux_x11::kTransferLimit), [this, reading, finish] {
-    if (reading->fd < 0) return;
-    portal_.unwatch(reading->watch);
-    finish(fail("the owner of the clipboard did not send its text in time"));
-  });
+  portal_.after(std::chrono::duration_cast<std::chrono::milliseconds>(linux_x11::kTransferLimit),
+                [this, reading, finish] {
+                  if (reading->fd < 0) return;
+                  portal_.unwatch(reading->watch);
+                  finish(fail("the owner of the clipboard did not send its text in time"));
+                });
 }
 
 // ---- keys ----
@@ -347,7 +366,8 @@ namespace {
 
 class PortalKeySession : public linux_x11::KeyCodeSession {
  public:
-  PortalKeySession(RemoteDesktop& remote, std::unique_ptr<RemoteDesktop::Use> use, const PortalKeySender::Lookup& lookup)
+  PortalKeySession(RemoteDesktop& remote, std::unique_ptr<RemoteDesktop::Use> use,
+                   const PortalKeySender::Lookup& lookup)
       : KeyCodeSession({KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_INSERT},
                        [&remote](std::uint32_t code, bool pressed) { return remote.keycode(code, pressed); }),
         remote_(remote),

@@ -24,7 +24,8 @@ GVariant* shortcut_list() {
 
 // The trigger the desktop gave our shortcut, from a list of bound shortcuts; empty when ours is not in it.
 std::optional<std::string> our_trigger(GVariant* results) {
-  const Variant shortcuts(results ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")) : nullptr);
+  const Variant shortcuts(results ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))
+                                  : nullptr);
   if (!shortcuts) return std::nullopt;
   GVariantIter iter;
   g_variant_iter_init(&iter, shortcuts.get());
@@ -83,8 +84,10 @@ void PortalShortcut::bind() {
        VarDict().add("session_handle_token", g_variant_new_string(token.c_str()))},
       [this, alive](Result<Response> created) {
         if (!alive.lock()) return;
-        if (!created) return log::warn(kTarget, "The desktop portal did not bind Ctrl+1: " + created.error() + kFallback);
-        const std::string handle = created->ok() ? dict_string(created->results.get(), "session_handle").value_or("") : "";
+        if (!created)
+          return log::warn(kTarget, "The desktop portal did not bind Ctrl+1: " + created.error() + kFallback);
+        const std::string handle =
+            created->ok() ? dict_string(created->results.get(), "session_handle").value_or("") : "";
         if (!g_variant_is_object_path(handle.c_str()))
           return log::warn(kTarget, std::string("The desktop portal made no shortcut session") + kFallback);
         session_ = handle;
@@ -93,12 +96,15 @@ void PortalShortcut::bind() {
             if (alive.lock()) (this->*member)(parameters);
           };
         };
-        activated_signal_ = portal_.subscribe(kGlobalShortcutsInterface, "Activated", kPortalPath, on(&PortalShortcut::activated));
-        deactivated_signal_ = portal_.subscribe(kGlobalShortcutsInterface, "Deactivated", kPortalPath, on(&PortalShortcut::deactivated));
+        activated_signal_ =
+            portal_.subscribe(kGlobalShortcutsInterface, "Activated", kPortalPath, on(&PortalShortcut::activated));
+        deactivated_signal_ =
+            portal_.subscribe(kGlobalShortcutsInterface, "Deactivated", kPortalPath, on(&PortalShortcut::deactivated));
         closed_signal_ = portal_.subscribe(kSessionInterface, "Closed", handle, [this, alive](GVariant*) {
           if (!alive.lock()) return;
           drop_session(false);
-          log::warn(kTarget, std::string("The desktop ended the shortcut's session; Ctrl+1 does nothing now") + kFallback);
+          log::warn(kTarget,
+                    std::string("The desktop ended the shortcut's session; Ctrl+1 does nothing now") + kFallback);
         });
         portal_.request_async({kGlobalShortcutsInterface, "BindShortcuts",
                                [handle](GVariant* o) {
@@ -114,10 +120,12 @@ void PortalShortcut::bind() {
 void PortalShortcut::bound(Result<Response> response) {
   if (!response) return log::warn(kTarget, "The desktop portal did not bind Ctrl+1: " + response.error() + kFallback);
   if (response->code == 1) return log::warn(kTarget, std::string("The user declined the shortcut") + kFallback);
-  if (!response->ok()) return log::warn(kTarget, std::string("The desktop portal did not bind the shortcut") + kFallback);
+  if (!response->ok())
+    return log::warn(kTarget, std::string("The desktop portal did not bind the shortcut") + kFallback);
   const auto trigger = our_trigger(response->results.get());
   if (!trigger) return log::warn(kTarget, std::string("The desktop bound no key to the shortcut") + kFallback);
-  log::info(kTarget, "Global shortcut bound by the desktop portal | trigger=" + (trigger->empty() ? "unassigned" : *trigger));
+  log::info(kTarget,
+            "Global shortcut bound by the desktop portal | trigger=" + (trigger->empty() ? "unassigned" : *trigger));
 }
 
 bool PortalShortcut::ours(GVariant* parameters) const {

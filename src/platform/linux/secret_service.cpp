@@ -48,8 +48,8 @@ class Deadline {
 
 // Runs one libsecret call under the timeout; its error, or the timeout's, becomes the failure.
 template <class T>
-Result<T> under_deadline(std::chrono::milliseconds timeout, const std::function<Result<T>(GCancellable*, GError**)>& call,
-                         const char* fallback) {
+Result<T> under_deadline(std::chrono::milliseconds timeout,
+                         const std::function<Result<T>(GCancellable*, GError**)>& call, const char* fallback) {
   if (!session_bus_configured()) return fail("no D-Bus session bus");
   GCancellable* cancellable = g_cancellable_new();
   GError* error = nullptr;
@@ -78,7 +78,8 @@ Result<std::optional<std::string>> lookup(const Item& item, std::chrono::millise
   return under_deadline<std::optional<std::string>>(
       timeout,
       [&](GCancellable* cancellable, GError** error) -> Result<std::optional<std::string>> {
-        gchar* stored = secret_password_lookup_sync(&schema, cancellable, error, kPurpose, item.purpose.c_str(), nullptr);
+        gchar* stored =
+            secret_password_lookup_sync(&schema, cancellable, error, kPurpose, item.purpose.c_str(), nullptr);
         if (*error) return fail("");
         if (!stored) return std::optional<std::string>();
         std::string secret(stored);
@@ -88,7 +89,8 @@ Result<std::optional<std::string>> lookup(const Item& item, std::chrono::millise
       "the Secret Service did not answer");
 }
 
-Result<> store(const Item& item, const std::string& label, const std::string& secret, std::chrono::milliseconds timeout) {
+Result<> store(const Item& item, const std::string& label, const std::string& secret,
+               std::chrono::milliseconds timeout) {
   const SecretSchema schema = schema_of(item);
   return under_deadline<void>(
       timeout,
