@@ -39,6 +39,9 @@ class WaylandBase(unittest.TestCase):
         self.session = WaylandSession(self.home)
         self.addCleanup(self.session.close)
         self.session.keyboard(self.layouts)
+        self.start_program()
+
+    def start_program(self):
         self.q = self.session.quorvel()
         self.addCleanup(self.q.stop)
         wait_until(lambda: any(m.startswith("Global shortcut comes from the compositor's key binding")

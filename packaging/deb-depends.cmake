@@ -16,3 +16,9 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   endif()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
 endif()
+
+# What the libraries do not say: on GNOME and KDE Plasma under Wayland the shortcut, the keys and the
+# clipboard come through the desktop portals, each desktop's own backend serving them.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-desktop-portal, xdg-desktop-portal-gnome | xdg-desktop-portal-kde | xdg-desktop-portal-backend")
+endif()

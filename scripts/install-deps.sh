@@ -31,8 +31,9 @@ packages=(
   python3-gi gir1.2-webkit2-4.1
   # the popup's shape without and with a compositor: a known root colour, and a compositing manager
   x11-xserver-utils xcompmgr
-  # a private D-Bus session and a Secret Service for the keyring tests
-  dbus-daemon dbus-bin gnome-keyring
+  # a private D-Bus session and a Secret Service for the keyring tests, and GLib's Python bindings for
+  # the desktop portals' stand-in
+  dbus-daemon dbus-bin gnome-keyring python3-gi
   # the other application of the end-to-end tests: a text editor, and clipboard access
   mousepad xclip
   # terminals that must not get Ctrl+C (xterm above; lxterminal copies with Ctrl+Shift+C), and the

@@ -15,21 +15,7 @@ for tool in dbus-run-session dbus-send; do command -v "$tool" >/dev/null || { ec
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/home" "$tmp/services" && mkdir -m 700 "$tmp/run"
-# Only our own service folder: the system's would start whatever keyring is installed.
-cat >"$tmp/session.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$tmp/run</listen>
-  <servicedir>$tmp/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+sed -e "s|@LISTEN@|unix:dir=$tmp/run|" -e "s|@SERVICES@|$tmp/services|" "$(dirname "$0")/private_bus.conf.in" >"$tmp/session.conf"
 if [ "$mode" = silent ]; then
   printf '[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sleep 2\n' >"$tmp/services/org.freedesktop.secrets.service"
 fi

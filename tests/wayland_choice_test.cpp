@@ -15,35 +15,82 @@ struct DisplayCase {
   const char* forced;
   const char* gdk_backend;
   const char* wayland_display;
+  const char* current_desktop;
   DisplayKind kind;
   std::string reason;
+  bool way_decided;  // false: the compositor's protocols still decide
 };
 
 class DisplayChoiceTable : public ::testing::TestWithParam<DisplayCase> {};
 
 TEST_P(DisplayChoiceTable, ChoosesFromTheSession) {
   const auto& c = GetParam();
-  const auto choice = linux_x11::choose_display(c.forced, c.gdk_backend, c.wayland_display);
+  const auto choice = linux_x11::choose_display(c.forced, c.gdk_backend, c.wayland_display, c.current_desktop);
   EXPECT_EQ(choice.kind, c.kind);
   EXPECT_EQ(choice.reason, c.reason);
+  EXPECT_EQ(choice.way_decided, c.way_decided);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sessions, DisplayChoiceTable,
     ::testing::Values(
-        DisplayCase{"X11Session", nullptr, nullptr, nullptr, DisplayKind::X11, "no Wayland session"},
-        DisplayCase{"WaylandSession", nullptr, nullptr, "wayland-0", DisplayKind::Wayland, "WAYLAND_DISPLAY is set"},
-        DisplayCase{"EmptyWaylandDisplay", nullptr, nullptr, "", DisplayKind::X11, "no Wayland session"},
+        DisplayCase{"X11Session", nullptr, nullptr, nullptr, nullptr, DisplayKind::X11, "no Wayland session", true},
+        DisplayCase{"WaylandSession", nullptr, nullptr, "wayland-0", nullptr, DisplayKind::Wayland, "WAYLAND_DISPLAY is set", false},
+        DisplayCase{"EmptyWaylandDisplay", nullptr, nullptr, "", nullptr, DisplayKind::X11, "no Wayland session", true},
         // A program started for XWayland stays on X11.
-        DisplayCase{"GdkBackendX11", nullptr, "x11", "wayland-0", DisplayKind::X11, "GDK_BACKEND names x11"},
-        DisplayCase{"GdkBackendListFirstWins", nullptr, "wayland,x11", "wayland-0", DisplayKind::Wayland,
-                    "GDK_BACKEND names wayland"},
-        DisplayCase{"GdkBackendOther", nullptr, "broadway", "wayland-0", DisplayKind::Wayland, "WAYLAND_DISPLAY is set"},
-        DisplayCase{"ForcedX11", "x11", nullptr, "wayland-0", DisplayKind::X11, "QUORVEL_PLATFORM=x11"},
-        DisplayCase{"ForcedWaylandOverGdk", "Wayland", "x11", nullptr, DisplayKind::Wayland, "QUORVEL_PLATFORM=wayland"},
-        DisplayCase{"ForcedNonsenseIsIgnored", "windows; rm -rf /", nullptr, "wayland-0", DisplayKind::Wayland,
-                    "QUORVEL_PLATFORM is neither x11 nor wayland and is ignored; WAYLAND_DISPLAY is set"}),
+        DisplayCase{"GdkBackendX11", nullptr, "x11", "wayland-0", "GNOME", DisplayKind::X11, "GDK_BACKEND names x11", true},
+        DisplayCase{"GdkBackendListFirstWins", nullptr, "wayland,x11", "wayland-0", nullptr, DisplayKind::Wayland,
+                    "GDK_BACKEND names wayland", false},
+        DisplayCase{"GdkBackendOther", nullptr, "broadway", "wayland-0", nullptr, DisplayKind::Wayland, "WAYLAND_DISPLAY is set", false},
+        DisplayCase{"ForcedX11", "x11", nullptr, "wayland-0", "KDE", DisplayKind::X11, "QUORVEL_PLATFORM=x11", true},
+        DisplayCase{"ForcedWaylandOverGdk", "Wayland", "x11", nullptr, nullptr, DisplayKind::Wayland, "QUORVEL_PLATFORM=wayland", false},
+        DisplayCase{"ForcedPortals", "portals", nullptr, "wayland-0", "sway", DisplayKind::Portals, "QUORVEL_PLATFORM=portals", true},
+        DisplayCase{"ForcedNonsenseIsIgnored", "windows; rm -rf /", nullptr, "wayland-0", nullptr, DisplayKind::Wayland,
+                    "QUORVEL_PLATFORM is neither x11, wayland nor portals and is ignored; WAYLAND_DISPLAY is set", false},
+        // GNOME and KDE keep the wlroots protocols from programs: their desktops go through the portals.
+        DisplayCase{"Gnome", nullptr, nullptr, "wayland-0", "GNOME", DisplayKind::Portals,
+                    "WAYLAND_DISPLAY is set and XDG_CURRENT_DESKTOP names GNOME", true},
+        DisplayCase{"UbuntuListsGnomeSecond", nullptr, nullptr, "wayland-0", "ubuntu:GNOME", DisplayKind::Portals,
+                    "WAYLAND_DISPLAY is set and XDG_CURRENT_DESKTOP names GNOME", true},
+        DisplayCase{"Kde", nullptr, "wayland", "wayland-0", "kde", DisplayKind::Portals,
+                    "GDK_BACKEND names wayland and XDG_CURRENT_DESKTOP names KDE", true},
+        DisplayCase{"GnomeLikeNameIsNotGnome", nullptr, nullptr, "wayland-0", "GNOMEish:Hyprland", DisplayKind::Wayland,
+                    "WAYLAND_DISPLAY is set", false},
+        DisplayCase{"X11GnomeSessionStaysX11", nullptr, nullptr, nullptr, "GNOME", DisplayKind::X11, "no Wayland session", true}),
     [](const auto& p) { return p.param.name; });
+
+struct WayCase {
+  std::string name;
+  std::vector<linux_wayland::Advertised> globals;
+  DisplayKind kind;
+};
+
+class WaylandWayTable : public ::testing::TestWithParam<WayCase> {};
+
+TEST_P(WaylandWayTable, ThePortalsServeWhereTheCompositorKeepsTheKeyboardAndTheClipboard) {
+  const auto& c = GetParam();
+  const auto choice = linux_x11::choose_wayland_way({DisplayKind::Wayland, "WAYLAND_DISPLAY is set"}, c.globals);
+  EXPECT_EQ(choice.kind, c.kind);
+  EXPECT_TRUE(choice.way_decided);
+  EXPECT_EQ(choice.reason, c.kind == DisplayKind::Portals
+                               ? "WAYLAND_DISPLAY is set and the compositor offers neither data control nor a virtual keyboard"
+                               : "WAYLAND_DISPLAY is set");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compositors, WaylandWayTable,
+    ::testing::Values(
+        WayCase{"Sway", {{"wl_seat", 7}, {"zwlr_data_control_manager_v1", 2}, {"zwp_virtual_keyboard_manager_v1", 1}}, DisplayKind::Wayland},
+        // One of the two still serves; what is missing is named at start.
+        WayCase{"DataControlOnly", {{"ext_data_control_manager_v1", 1}}, DisplayKind::Wayland},
+        WayCase{"KeyboardOnly", {{"zwp_virtual_keyboard_manager_v1", 1}}, DisplayKind::Wayland},
+        WayCase{"Neither", {{"wl_seat", 9}, {"wl_data_device_manager", 3}, {"xdg_wm_base", 6}}, DisplayKind::Portals}),
+    [](const auto& p) { return p.param.name; });
+
+TEST(WaylandWay, ASettledChoiceIsKept) {
+  const linux_x11::DisplayChoice forced{DisplayKind::Portals, "QUORVEL_PLATFORM=portals", true};
+  EXPECT_EQ(linux_x11::choose_wayland_way(forced, {{"zwp_virtual_keyboard_manager_v1", 1}}).kind, DisplayKind::Portals);
+}
 
 using linux_wayland::Advertised;
 using Protocol = linux_wayland::DataControlChoice::Protocol;

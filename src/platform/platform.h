@@ -162,8 +162,9 @@ class Desktop {
             // none is no sign against sending keys
     Exact,  // it names the active application window, and none means that none is (the focus is on a
             // panel, a popup of ours or nothing): only the window itself confirms a paste
-    Blind,  // the system shows no program another's windows (Wayland without a window list): it always
-            // answers none, and no paste can confirm where its keys would go
+    Blind,  // the system shows no program another's windows (Wayland without a window list, as on the
+            // desktops reached through the portals): it always answers none, and no paste can confirm
+            // where its keys would go
   };
   virtual Sight sight() { return Sight::Usual; }
 };
@@ -245,8 +246,11 @@ class GlobalShortcut {
   // shortcut, not again for auto-repeat; the backend picks the moment (some systems report only the
   // press), so the user may still be holding keys then: HeldKeys tells. Fails when another client
   // holds the combination. On the loop thread.
+  // Where the desktop binds shortcuts for its programs (a global-shortcuts portal), success means that
+  // the binding was asked for and returns at once: the desktop may ask the user first, who may give the
+  // shortcut another key or none; the backend logs the answer when it comes.
   virtual Result<> register_ctrl_digit1(std::function<void()> handler) = 0;
-  // Whether the desktop brings the shortcut itself where the grab fails: the compositor's own key
+  // Whether the desktop brings the shortcut itself where the grab fails or is declined: its own key
   // binding runs `quorvel --capture`, which reaches the running instance as a second launch, so the
   // popup needs no pinning to stay reachable. Any thread.
   virtual bool bound_by_desktop() { return false; }
@@ -259,8 +263,9 @@ class HeldKeys {
   virtual ~HeldKeys() = default;
   // Whether a modifier (Control, Shift, Alt, Super) or a key of the global shortcut is down; an error
   // when the keyboard cannot be asked. Where the system shows no program the keys held for another
-  // (Wayland), the answer is that error, and the backend's synthetic keyboard must then keep its
-  // modifiers apart from the user's, so that the keys still held neither mix in nor are let go.
+  // (Wayland), the answer is that error, and the backend must then keep its synthetic keyboard's
+  // modifiers apart from the user's, or report the shortcut's use only once the desktop says its keys
+  // are up, so that the keys still held neither mix in nor are let go.
   virtual Result<bool> any_held() = 0;
 };
 

@@ -1,6 +1,6 @@
 // The Linux backend: GTK 3 for the loop and the window, WebKitGTK for the page, and for the shortcut
-// and other clients' windows either X11 or Wayland, chosen once at start from the session
-// (display_choice.h). Everything else is shared.
+// and other clients' windows X11, the wlroots family's Wayland protocols or the desktop portals, chosen
+// once at start from the session (display_choice.h). Everything else is shared.
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -16,6 +16,12 @@
 #include "platform/linux/held_keys.h"
 #include "platform/linux/keys.h"
 #include "platform/linux/popup_window.h"
+#include "platform/linux/portal_connection.h"
+#include "platform/linux/portal_desktop.h"
+#include "platform/linux/portal_keymap.h"
+#include "platform/linux/portal_remote_desktop.h"
+#include "platform/linux/portal_shortcut.h"
+#include "platform/linux/grant_store.h"
 #include "platform/linux/protector.h"
 #include "platform/linux/shell.h"
 #include "platform/linux/shortcut.h"
@@ -64,33 +70,84 @@ struct WaylandParts {
   linux_wayland::UnseenHeldKeys held_keys;
 };
 
+// GNOME and KDE Plasma on Wayland: what their compositors keep from programs, the desktop portals give.
+struct PortalParts {
+  explicit PortalParts(EventLoop& loop)
+      : remote(portal, grants, loop),
+        keys(remote, [&loop](char32_t ch) { return loop.call([ch] { return linux_portal::keymap_evdev_code(ch); }); }),
+        shortcut(portal, loop, activation) {}
+  linux_portal::PortalConnection portal{system_random()};
+  linux_portal::KeyringGrantStore grants;
+  linux_portal::RemoteDesktop remote;
+  linux_portal::PortalKeySender keys;
+  linux_x11::GtkSelectionText focused_clipboard{linux_x11::GtkSelectionText::Which::Clipboard};
+  linux_portal::PortalClipboard clipboard{remote, focused_clipboard};
+  linux_x11::GtkSelectionText primary{linux_x11::GtkSelectionText::Which::Primary};
+  linux_portal::UnseenDesktop desktop;
+  linux_x11::ActivationTokens activation;
+  linux_portal::PortalShortcut shortcut;
+  linux_wayland::UnseenHeldKeys held_keys;
+};
+
+// What the core gets of whichever kind was built.
+struct Facilities {
+  Desktop* desktop;
+  Clipboard* clipboard;
+  Clipboard* primary;
+  WindowKeys* window_keys;
+  KeySender* keys;
+  GlobalShortcut* shortcut;
+  ClipboardChanges* clipboard_changes;
+  HeldKeys* held_keys;
+};
+
 // The display-specific facilities of the session's kind, made once: only one kind is ever built.
 class Display {
  public:
   Display(linux_x11::DisplayChoice choice, EventLoop& loop) : choice_(std::move(choice)) {
-    if (choice_.kind == DisplayKind::Wayland) wayland_ = std::make_unique<WaylandParts>(loop);
-    else x11_ = std::make_unique<X11Parts>();
+    switch (choice_.kind) {
+      case DisplayKind::X11: {
+        x11_ = std::make_unique<X11Parts>();
+        X11Parts& p = *x11_;
+        facilities_ = {&p.desktop, &p.clipboard, &p.primary, &p.window_keys, &p.keys, &p.shortcut, &p.clipboard_changes, &p.held_keys};
+        break;
+      }
+      case DisplayKind::Wayland: {
+        wayland_ = std::make_unique<WaylandParts>(loop);
+        WaylandParts& p = *wayland_;
+        facilities_ = {&p.desktop, &p.clipboard, &p.primary, &p.desktop, &p.keys, &p.shortcut, &p.control, &p.held_keys};
+        break;
+      }
+      case DisplayKind::Portals: {
+        portals_ = std::make_unique<PortalParts>(loop);
+        PortalParts& p = *portals_;
+        facilities_ = {&p.desktop, &p.clipboard, &p.primary, &p.desktop, &p.keys, &p.shortcut, &p.remote, &p.held_keys};
+        break;
+      }
+    }
   }
   const linux_x11::DisplayChoice& choice() const { return choice_; }
   X11Parts* x11() { return x11_.get(); }
   WaylandParts* wayland() { return wayland_.get(); }
-
-  Desktop& desktop() { return x11_ ? static_cast<Desktop&>(x11_->desktop) : wayland_->desktop; }
-  Clipboard& clipboard() { return x11_ ? static_cast<Clipboard&>(x11_->clipboard) : wayland_->clipboard; }
-  Clipboard& primary() { return x11_ ? static_cast<Clipboard&>(x11_->primary) : wayland_->primary; }
-  WindowKeys& window_keys() { return x11_ ? static_cast<WindowKeys&>(x11_->window_keys) : wayland_->desktop; }
-  KeySender& keys() { return x11_ ? static_cast<KeySender&>(x11_->keys) : wayland_->keys; }
-  GlobalShortcut& shortcut() { return x11_ ? static_cast<GlobalShortcut&>(x11_->shortcut) : wayland_->shortcut; }
-  ClipboardChanges& clipboard_changes() {
-    return x11_ ? static_cast<ClipboardChanges&>(x11_->clipboard_changes) : wayland_->control;
-  }
-  HeldKeys& held_keys() { return x11_ ? static_cast<HeldKeys&>(x11_->held_keys) : wayland_->held_keys; }
+  PortalParts* portals() { return portals_.get(); }
+  const Facilities& facilities() const { return facilities_; }
 
  private:
   linux_x11::DisplayChoice choice_;
   std::unique_ptr<X11Parts> x11_;
   std::unique_ptr<WaylandParts> wayland_;
+  std::unique_ptr<PortalParts> portals_;
+  Facilities facilities_{};
 };
+
+// The session's display; a Wayland session that names no desktop is settled by what its compositor offers.
+linux_x11::DisplayChoice session_display() {
+  auto choice = linux_x11::choose_display_from_environment();
+  if (choice.way_decided) return choice;
+  // A compositor that cannot be reached now is left to the connection, which says why.
+  if (auto globals = linux_wayland::list_globals()) return linux_x11::choose_wayland_way(std::move(choice), *globals);
+  return choice;
+}
 
 class GtkWindowSystem : public WindowSystem {
  public:
@@ -98,19 +155,23 @@ class GtkWindowSystem : public WindowSystem {
   Result<> connect() override;
   std::string app_origin() const override { return linux_x11::kAppOrigin; }
   Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) override {
-    return linux_x11::create_popup_window(attributes, display_.wayland() ? linux_x11::PopupSurface::Overlay
-                                                                         : linux_x11::PopupSurface::Toplevel);
+    // A layer-shell overlay on Wayland (KDE has one; GNOME has none, and the popup is an ordinary window).
+    PortalParts* portals = display_.portals();
+    return linux_x11::create_popup_window(attributes,
+                                          display_.x11() ? linux_x11::PopupSurface::Toplevel : linux_x11::PopupSurface::Overlay,
+                                          portals ? &portals->activation : nullptr);
   }
   void create_web_view(PopupWindow& window, std::function<void(Result<std::unique_ptr<WebView>>)> done) override;
 
  private:
   Result<> connect_wayland(WaylandParts& parts);
+  Result<> connect_portals(PortalParts& parts);
   Display& display_;
 };
 
 struct LinuxBackend {
   linux_x11::GtkLoop loop;
-  Display display{linux_x11::choose_display_from_environment(), loop};
+  Display display{session_display(), loop};
   linux_x11::DesktopShell shell;
   linux_x11::XdgPaths paths;
   linux_x11::SocketSingleInstance single_instance{std::string(build::identifier)};
@@ -159,6 +220,7 @@ Result<> GtkWindowSystem::connect() {
   g_set_prgname("quorvel");
   g_set_application_name(std::string(build::product_name).c_str());
   if (WaylandParts* wayland = display_.wayland()) return connect_wayland(*wayland);
+  if (PortalParts* portals = display_.portals()) return connect_portals(*portals);
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the X display");
   display_.x11()->clipboard_changes.watch();
@@ -178,28 +240,38 @@ Result<> GtkWindowSystem::connect_wayland(WaylandParts& parts) {
   return {};
 }
 
+Result<> GtkWindowSystem::connect_portals(PortalParts& parts) {
+  gdk_set_allowed_backends("wayland");
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the Wayland display");
+  // Without the portals the popup still comes on a second launch; Ctrl+1 alone does nothing.
+  if (auto connected = parts.portal.connect(linux_portal::kDesktopEntryId); !connected)
+    log::warn(kTarget, "No desktop portal: Ctrl+1 can neither copy nor read the selection: " + connected.error());
+  return {};
+}
+
 }  // namespace
 
 Platform& native_platform() {
   static LinuxBackend backend;
+  static const Facilities& display = backend.display.facilities();
   static Platform platform{
       .loop = backend.loop,
       .windows = backend.windows,
-      .desktop = backend.display.desktop(),
-      .clipboard = backend.display.clipboard(),
-      .primary = backend.display.primary(),
-      .window_keys = backend.display.window_keys(),
-      .keys = backend.display.keys(),
+      .desktop = *display.desktop,
+      .clipboard = *display.clipboard,
+      .primary = *display.primary,
+      .window_keys = *display.window_keys,
+      .keys = *display.keys,
       .shell = backend.shell,
-      .shortcut = backend.display.shortcut(),
+      .shortcut = *display.shortcut,
       .paths = backend.paths,
       .single_instance = backend.single_instance,
       .protector = backend.protector,
       .random = backend.random,
       .clock = backend.clock,
       .sleeper = backend.sleeper,
-      .clipboard_changes = backend.display.clipboard_changes(),
-      .held_keys = backend.display.held_keys(),
+      .clipboard_changes = *display.clipboard_changes,
+      .held_keys = *display.held_keys,
       .updates = backend.updates,
   };
   return platform;

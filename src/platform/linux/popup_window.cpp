@@ -17,7 +17,7 @@ namespace {
 
 class GtkPopup : public PopupWindow {
  public:
-  GtkPopup(const WindowAttributes& a, PopupSurface surface);
+  GtkPopup(const WindowAttributes& a, PopupSurface surface, ActivationTokens* tokens);
   ~GtkPopup() override {
     if (release_) g_source_remove(release_);
     g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window_), this);
@@ -37,6 +37,7 @@ class GtkPopup : public PopupWindow {
     // The server time, not "now", so that the window manager does not treat this as focus stealing.
     GdkWindow* gdk = gtk_widget_get_window(window_);
     const guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+    if (auto token = tokens_ ? tokens_->take() : std::nullopt) gtk_window_set_startup_id(GTK_WINDOW(window_), token->c_str());
     gtk_window_present_with_time(GTK_WINDOW(window_), time);
     return {};
   }
@@ -73,10 +74,11 @@ class GtkPopup : public PopupWindow {
   std::vector<RoundedRect> area_;  // what the page draws; empty until it first says
   bool shaped_ = false;
   bool overlay_ = false;  // a layer surface, which the compositor places
+  ActivationTokens* tokens_;
   std::function<void(WindowEvent)> event_handler_;
 };
 
-GtkPopup::GtkPopup(const WindowAttributes& a, PopupSurface surface) {
+GtkPopup::GtkPopup(const WindowAttributes& a, PopupSurface surface, ActivationTokens* tokens) : tokens_(tokens) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   if (surface == PopupSurface::Overlay) {
@@ -161,8 +163,9 @@ gboolean GtkPopup::release_memory(gpointer self) {
 
 }  // namespace
 
-Result<std::unique_ptr<PopupWindow>> create_popup_window(const WindowAttributes& attributes, PopupSurface surface) {
-  return std::make_unique<GtkPopup>(attributes, surface);
+Result<std::unique_ptr<PopupWindow>> create_popup_window(const WindowAttributes& attributes, PopupSurface surface,
+                                                         ActivationTokens* tokens) {
+  return std::make_unique<GtkPopup>(attributes, surface, tokens);
 }
 
 GtkContainer* popup_container(PopupWindow& popup) { return static_cast<GtkPopup&>(popup).container(); }

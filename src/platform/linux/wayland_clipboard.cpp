@@ -1,7 +1,6 @@
 #include "platform/linux/wayland_clipboard.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <poll.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -12,6 +11,7 @@
 #include <wlr-data-control-unstable-v1-client-protocol.h>
 
 #include "base/text.h"
+#include "platform/linux/selection_read.h"
 
 namespace quorvel::platform::linux_wayland {
 
@@ -20,21 +20,10 @@ namespace {
 using Which = DataControl::Which;
 using Done = std::function<void(Result<std::string>)>;
 
-// A source that sends nothing for this long has failed; so has a reader that takes nothing.
-constexpr auto kTransferLimit = std::chrono::seconds(5);
-// Far beyond any selection worth rewriting; what is larger is refused rather than held in memory.
-constexpr std::size_t kMaxText = 64 * 1024 * 1024;
+using linux_x11::kTransferLimit;
+using linux_x11::ReadStep;
 
 const char* selection_name(Which which) { return which == Which::Primary ? "the PRIMARY selection" : "the clipboard"; }
-
-// The text as the page must get it: JSON carries UTF-8 only.
-std::string valid_utf8(std::string bytes) {
-  if (is_valid_utf8(bytes)) return bytes;
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string text(valid);
-  g_free(valid);
-  return text;
-}
 
 }  // namespace
 
@@ -265,25 +254,14 @@ void DataControl::receive(Which which, Done done) {
     answer(std::move(reading->done), std::move(text));
   };
   reading->watch = wayland_.watch(reading->fd, POLLIN, [reading, finish, which](short) {
-    char buffer[16384];
-    for (;;) {
-      const ssize_t n = ::read(reading->fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) return true;
-      if (n < 0) {
-        finish(fail(std::string("reading ") + selection_name(which) + ": " + errno_text(errno)));
-        return false;
-      }
-      if (n == 0) {
-        finish(valid_utf8(std::move(reading->bytes)));
-        return false;
-      }
-      if (reading->bytes.size() + static_cast<std::size_t>(n) > kMaxText) {
-        finish(fail(std::string(selection_name(which)) + " holds more text than can be rewritten"));
-        return false;
-      }
-      reading->bytes.append(buffer, static_cast<std::size_t>(n));
+    int error = 0;
+    switch (linux_x11::read_available(reading->fd, reading->bytes, error)) {
+      case ReadStep::More: return true;
+      case ReadStep::Done: finish(linux_x11::valid_utf8(std::move(reading->bytes))); break;
+      case ReadStep::Failed: finish(fail(std::string("reading ") + selection_name(which) + ": " + errno_text(error))); break;
+      case ReadStep::TooLarge: finish(fail(std::string(selection_name(which)) + " holds more text than can be rewritten")); break;
     }
+    return false;
   });
   wayland_.after(kTransferLimit, [this, reading, finish, which] {
     if (reading->fd < 0) return;

@@ -234,4 +234,17 @@ void WaylandConnection::serve() {
   }
 }
 
+std::optional<std::vector<Advertised>> list_globals() {
+  wl_display* display = wl_display_connect(nullptr);
+  if (!display) return std::nullopt;
+  wl_registry* registry = wl_display_get_registry(display);
+  Listed listed;
+  wl_registry_add_listener(registry, &kRegistryListener, &listed);
+  const bool listed_all = wl_display_roundtrip(display) >= 0;
+  wl_registry_destroy(registry);
+  wl_display_disconnect(display);
+  if (!listed_all) return std::nullopt;
+  return listed.globals;
+}
+
 }  // namespace quorvel::platform::linux_wayland

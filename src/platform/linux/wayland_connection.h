@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,10 @@ class WaylandConnection : public EventLoop {
   std::vector<std::shared_ptr<Watch>> watches_;
   std::vector<Timer> timers_;
 };
+
+// The globals the compositor of WAYLAND_DISPLAY advertises, over a connection made and ended for the
+// question; empty when it cannot be reached.
+std::optional<std::vector<Advertised>> list_globals();
 
 struct WaylandConnection::Watch {
   int fd;

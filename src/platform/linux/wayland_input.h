@@ -5,8 +5,8 @@
 namespace quorvel::platform::linux_wayland {
 
 // The compositors of the wlroots family have no protocol for a global shortcut: their own key binding
-// runs `quorvel --capture`, which reaches the running instance as a second launch. A desktop portal's
-// global shortcut, where one is offered, is asked for here before falling back on the binding.
+// runs `quorvel --capture`, which reaches the running instance as a second launch. (The desktops that
+// bind shortcuts through a portal are served by portal_shortcut.h.)
 class CompositorShortcut : public GlobalShortcut {
  public:
   Result<> register_ctrl_digit1(std::function<void()>) override {
@@ -17,11 +17,13 @@ class CompositorShortcut : public GlobalShortcut {
 
 // No client sees another's keys. Nor need it here: the virtual keyboard's chord carries its own
 // modifiers, which the compositor hands the application in place of the user's while the chord lasts,
-// so keys the user still holds neither join the chord nor are released under their finger.
+// so keys the user still holds neither join the chord nor are released under their finger. Through the
+// portals, whose keyboard may share the user's modifiers, the shortcut's use is reported once the
+// desktop says its keys are up (portal_shortcut.h).
 class UnseenHeldKeys : public HeldKeys {
  public:
   Result<bool> any_held() override {
-    return fail("Wayland shows no program the keys held for another; the virtual keyboard carries its own modifiers");
+    return fail("Wayland shows no program the keys held for another");
   }
 };
 

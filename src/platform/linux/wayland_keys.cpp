@@ -10,11 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 
 #include <virtual-keyboard-unstable-v1-client-protocol.h>
 
 #include "base/text.h"
+#include "platform/linux/keys_down.h"
 #include "platform/linux/memory_file.h"
 #include "platform/linux/virtual_keymap.h"
 
@@ -71,15 +71,19 @@ Result<int> keymap_file(const std::string& text) {
   return fd;
 }
 
-class VirtualKeySession : public KeySession {
+class VirtualKeySession : public linux_x11::KeyCodeSession {
  public:
   VirtualKeySession(VirtualKeySender& sender, WaylandConnection& wayland, std::unique_lock<std::mutex> turn)
-      : sender_(sender), wayland_(wayland), turn_(std::move(turn)) {}
+      : KeyCodeSession({kControlKeycode, kShiftKeycode, kInsertKeycode},
+                       [&sender, &wayland](std::uint32_t keycode, bool pressed) {
+                         return wayland.call([&] { return sender.key(keycode, pressed); });
+                       }),
+        wayland_(wayland),
+        turn_(std::move(turn)) {}
 
   ~VirtualKeySession() override {
     wayland_.call([this] {
-      // A release that failed earlier is tried once more: no key may stay down for the user.
-      for (const auto& [keycode, name] : held_) (void)sender_.key(keycode, false);
+      keys_.release_all();
       // The keys are the compositor's when the next step (the wait for the copy) begins.
       wayland_.roundtrip();
       return 0;
@@ -89,39 +93,15 @@ class VirtualKeySession : public KeySession {
   VirtualKeySession(const VirtualKeySession&) = delete;
   VirtualKeySession& operator=(const VirtualKeySession&) = delete;
 
-  Result<> press_control() override { return press(kControlKeycode); }
-  Result<> release_control() override { return release(kControlKeycode); }
-  Result<> press_shift() override { return press(kShiftKeycode); }
-  Result<> release_shift() override { return release(kShiftKeycode); }
-  Result<> click_insert() override { return click(kInsertKeycode); }
-
   Result<> click_char(char32_t ch) override {
     const auto keycode = virtual_keycode(ch);
     if (!keycode) return fail("our keyboard map has no key for " + describe(ch));
-    return click(*keycode);
+    return keys_.click(*keycode);
   }
 
  private:
-  Result<> press(std::uint32_t keycode) {
-    held_[keycode] = true;
-    return wayland_.call([&] { return sender_.key(keycode, true); });
-  }
-  Result<> release(std::uint32_t keycode) {
-    auto sent = wayland_.call([&] { return sender_.key(keycode, false); });
-    if (sent) held_.erase(keycode);
-    return sent;
-  }
-  Result<> click(std::uint32_t keycode) {
-    return wayland_.call([&]() -> Result<> {
-      if (auto pressed = sender_.key(keycode, true); !pressed) return pressed;
-      return sender_.key(keycode, false);
-    });
-  }
-
-  VirtualKeySender& sender_;
   WaylandConnection& wayland_;
   std::unique_lock<std::mutex> turn_;
-  std::map<std::uint32_t, bool> held_;  // pressed and not yet released
 };
 
 }  // namespace
