@@ -2,7 +2,10 @@
 native Wayland editor. The portal stand-in (tests/portal_standin.py --relay) plays the desktop's portals
 on the session's own bus and, as a real portal does for its compositor, types through the compositor and
 reads its clipboard. Ctrl+1 comes as the portal's Activated signal; the paste leaves the result on the
-clipboard, since no portal tells which window has the focus."""
+clipboard, since no portal tells which window has the focus.
+
+And a compositor of the wlroots family whose portal binds global shortcuts (Hyprland's does): Ctrl+1
+comes from the portal, and the copy, the keys and the paste stay with the compositor's own protocols."""
 import json
 import os
 import time
@@ -22,10 +25,12 @@ CONTROL = ["--dest=org.quorvel.PortalStandIn", "/org/quorvel/PortalStandIn"]
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3"
 
 
-class WaylandPortalsTest(WaylandBase):
+class PortalStandInBase(WaylandBase):
+    platform = "portals"  # QUORVEL_PLATFORM; None lets the program choose from the session
+
     def start_program(self):
-        """Quorvel on the portals, on a session bus of the session's own, with the stand-in as its portals
-        and nothing else to start: no keyring, so the grant lasts this run."""
+        """Quorvel on a session bus of the session's own, with the stand-in as its portals and nothing
+        else to start: no keyring, so a grant lasts this run."""
         s = self.session
         bus = os.path.join(self.home.runtime, "bus")
         config = os.path.join(self.home.root, "bus.conf")
@@ -40,7 +45,8 @@ class WaylandPortalsTest(WaylandBase):
             "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.portal.Desktop"), timeout=10,
             what="the portal stand-in")
-        s.env["QUORVEL_PLATFORM"] = "portals"
+        if self.platform:
+            s.env["QUORVEL_PLATFORM"] = self.platform
         self.q = s.quorvel()
         self.addCleanup(self.q.stop)
         self.q.wait_for("Global shortcut bound by the desktop portal | trigger=Ctrl+1", timeout=20)
@@ -62,6 +68,8 @@ class WaylandPortalsTest(WaylandBase):
         self.control("Activate", "string:rewrite-selection", "uint32:50")
         wait_until(lambda: self.q.stdout().count("Popup shown") > shown, timeout=10, what="the popup shown")
 
+
+class WaylandPortalsTest(PortalStandInBase):
     def test_ctrl_1_captures_through_the_portal_and_the_result_stays_on_the_clipboard(self):
         s, q = self.session, self.q
         self.assertIn("Display backend: portals | reason=QUORVEL_PLATFORM=portals", self.messages())
@@ -97,6 +105,20 @@ class WaylandPortalsTest(WaylandBase):
         state = self.portal_state()
         self.assertEqual(state["prompts"], 1)
         self.assertEqual(len(state["tokens"]), 1)
+
+
+class WlrootsPortalShortcutTest(PortalStandInBase):
+    platform = None
+
+    def press_ctrl_1(self, hold_ms=300):
+        self.capture()
+
+    def test_ctrl_1_from_the_portal_round_trips_through_the_compositors_own_protocols(self):
+        self.assertTrue(any(m.startswith("Display backend: wayland") for m in self.messages()), self.messages())
+        self.round_trip()
+        calls = [c["call"] for c in self.portal_report("Calls") if c["sender"]]  # ours, not the stand-in's own
+        self.assertIn("GlobalShortcuts.BindShortcuts", calls)
+        self.assertFalse([c for c in calls if "RemoteDesktop" in c or "Clipboard" in c], calls)
 
 
 if __name__ == "__main__":

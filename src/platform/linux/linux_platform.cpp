@@ -23,6 +23,7 @@
 #include "platform/linux/portal_shortcut.h"
 #include "platform/linux/grant_store.h"
 #include "platform/linux/protector.h"
+#include "platform/linux/session_bus.h"
 #include "platform/linux/shell.h"
 #include "platform/linux/shortcut.h"
 #include "platform/linux/single_instance.h"
@@ -57,16 +58,19 @@ struct X11Parts {
   linux_x11::X11HeldKeys held_keys{x};
 };
 
-// The Wayland compositor's side, over a connection of our own beside GTK's.
+// The Wayland compositor's side, over a connection of our own beside GTK's. The compositor's own key
+// binding of `quorvel --capture` brings Ctrl+1, unless its desktop portal binds global shortcuts.
 struct WaylandParts {
-  explicit WaylandParts(EventLoop& loop) : control(wayland, loop) {}
+  explicit WaylandParts(EventLoop& loop) : control(wayland, loop), shortcut(portal, loop, activation) {}
   linux_wayland::WaylandConnection wayland;
   linux_wayland::DataControl control;
   linux_wayland::DataControlText clipboard{control, linux_wayland::DataControl::Which::Clipboard};
   linux_wayland::DataControlText primary{control, linux_wayland::DataControl::Which::Primary};
   linux_wayland::ToplevelDesktop desktop{wayland};
   linux_wayland::VirtualKeySender keys{wayland};
-  linux_wayland::CompositorShortcut shortcut;
+  linux_portal::PortalConnection portal{system_random()};
+  linux_x11::ActivationTokens activation;
+  linux_portal::PortalShortcut shortcut;
   linux_wayland::UnseenHeldKeys held_keys;
 };
 
@@ -156,10 +160,12 @@ class GtkWindowSystem : public WindowSystem {
   std::string app_origin() const override { return linux_x11::kAppOrigin; }
   Result<std::unique_ptr<PopupWindow>> create_popup(const WindowAttributes& attributes) override {
     // A layer-shell overlay on Wayland (KDE has one; GNOME has none, and the popup is an ordinary window).
-    PortalParts* portals = display_.portals();
+    linux_x11::ActivationTokens* tokens = display_.portals()   ? &display_.portals()->activation
+                                          : display_.wayland() ? &display_.wayland()->activation
+                                                               : nullptr;
     return linux_x11::create_popup_window(attributes,
                                           display_.x11() ? linux_x11::PopupSurface::Toplevel : linux_x11::PopupSurface::Overlay,
-                                          portals ? &portals->activation : nullptr);
+                                          tokens);
   }
   void create_web_view(PopupWindow& window, std::function<void(Result<std::unique_ptr<WebView>>)> done) override;
 
@@ -237,6 +243,10 @@ Result<> GtkWindowSystem::connect_wayland(WaylandParts& parts) {
   if (!parts.desktop.start())
     log::warn(kTarget, "The compositor lists no windows (zwlr_foreign_toplevel_manager_v1): a paste cannot confirm its "
                        "window and leaves the text on the clipboard");
+  // Most of this family has no portal that binds shortcuts; the shortcut then says so at registration.
+  if (linux_x11::session_bus_configured())
+    if (auto connected = parts.portal.connect(linux_portal::kDesktopEntryId); !connected)
+      log::debug(kTarget, "No desktop portal: " + connected.error());
   return {};
 }
 

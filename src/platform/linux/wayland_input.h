@@ -1,19 +1,10 @@
 #pragma once
-// What Wayland keeps from a client: a global key grab, and the keys the user holds elsewhere.
+// What Wayland keeps from a client: the keys the user holds elsewhere. (Nor does it give a global key
+// grab: Ctrl+1 comes from the compositor's key binding of `quorvel --capture`, or from a portal that
+// binds global shortcuts, portal_shortcut.h.)
 #include "platform/platform.h"
 
 namespace quorvel::platform::linux_wayland {
-
-// The compositors of the wlroots family have no protocol for a global shortcut: their own key binding
-// runs `quorvel --capture`, which reaches the running instance as a second launch. (The desktops that
-// bind shortcuts through a portal are served by portal_shortcut.h.)
-class CompositorShortcut : public GlobalShortcut {
- public:
-  Result<> register_ctrl_digit1(std::function<void()>) override {
-    return fail("Wayland gives no program a global key grab");
-  }
-  bool bound_by_desktop() override { return true; }
-};
 
 // No client sees another's keys. Nor need it here: the virtual keyboard's chord carries its own
 // modifiers, which the compositor hands the application in place of the user's while the chord lasts,
