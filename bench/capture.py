@@ -188,6 +188,9 @@ def wayland_figures():
               f"(min {min(slow_ms):.0f}, max {max(slow_ms):.0f}); from the host's record {med(slow_host_ms):.0f} ms")
         print(f"Wayland, paste_result to text in the editor: median {med(paste_ms):.0f} ms "
               f"(min {min(paste_ms):.0f}, max {max(paste_ms):.0f}); click to text replaced {med(click_ms):.0f} ms")
+        figures.record("Wayland: Ctrl+1 to popup shown (median)", med(capture_ms), "ms")
+        figures.record(f"Wayland: Ctrl+1 to popup shown, copy {SLOW_COPY_MS} ms late (median)", med(slow_ms), "ms")
+        figures.record("Wayland: paste_result to text in the editor (median)", med(paste_ms), "ms")
     finally:
         if app:
             app.stop()
