@@ -107,6 +107,14 @@ describe('login page', () => {
     expect(screen.getByText('Waiting for approval…')).toBeTruthy();
   });
 
+  it('counts down in whole seconds from a fractional life', async () => {
+    show(installFakeDesktop({ service: service(() => ({ status: 200, body: { status: 'pending' } }), [{ status: 200, body: { ...START, expiresIn: 6.5 } }]) }));
+    await pass(0);
+    expect(timer()).toBe('6s');
+    await pass(3000);
+    expect(timer()).toBe('3s');
+  });
+
   it('takes a rate-limited poll as "pending"', async () => {
     const { desktop } = show(
       installFakeDesktop({ service: service((n) => (n === 1 ? { status: 429 } : { status: 200, body: { status: 'pending' } })) }),

@@ -8,7 +8,8 @@ const logger = createLogger('frontend.login_page');
 
 /** Seconds left of the code's life as last counted, or null once none are left. */
 export function remainingSeconds(expiresIn: number, elapsedMs: number): number | null {
-  const remaining = Math.max(0, expiresIn - Math.floor(elapsedMs / 1000));
+  // Whole seconds, also where the service gives the code a fractional life.
+  const remaining = Math.floor(expiresIn) - Math.floor(elapsedMs / 1000);
   return remaining > 0 ? remaining : null;
 }
 
