@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kTarget = "app";
 constexpr const char* kDescription = "Rewrite the selected text";
-// As the shortcuts specification writes a trigger: xkbcommon's modifier and key names.
+// A trigger as the portal's documentation writes one: xkbcommon's modifier and key names.
 constexpr const char* kPreferredTrigger = "CTRL+1";
 constexpr const char* kFallback = "; bind `quorvel --capture` to a key in the desktop's keyboard settings instead";
 
